@@ -1,0 +1,13 @@
+// The caller's serial port at start-up and at the orderly end. Nothing here runs
+// for a local caller (LocalOnly).
+#pragma once
+
+namespace doorkit {
+
+// Start-up's first open of the caller's port, then ReopenPort (startup.h).
+// A failure prints "■ Failed to open port: " + status and ends with exit code 0.
+void OpenCallerPort();
+// DoorShutdown's last step: drain for at most 100 ticks, then close.
+void CloseCallerPort();
+
+}  // namespace doorkit

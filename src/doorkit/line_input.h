@@ -1,0 +1,13 @@
+// One line of text from whoever types, echoed to both sides.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace doorkit {
+
+std::string LineInput(uint8_t maxLen);
+std::string EditLine(std::string_view line, uint8_t key, uint8_t maxLen);
+
+}  // namespace doorkit

@@ -1,0 +1,16 @@
+// The keyboard buffer of PC key codes. An extended key (function, cursor, Alt
+// and Ctrl combinations) reads as 0 followed by its scan code.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// An interrupt point. When no key waits it looks at the host, and if still none
+// waits it idles until the next tick or input, so a polling loop uses no CPU.
+// A Ctrl-Break from the sysop's keyboard ends the program here (exit code 255).
+bool KeyPressed();
+// The next byte of the buffer; waits (idling) when none is there.
+uint8_t ReadKey();
+
+}  // namespace platform

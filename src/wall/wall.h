@@ -1,0 +1,29 @@
+// The wall application: title, wall, one new line, rotation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dosfile.h"
+
+namespace wall {
+
+extern std::string CreditLine;
+extern platform::TextFile WallFile;
+extern bool WallMissing;
+extern std::string NewLine;
+extern std::string WallLines[12];
+
+// The main block: runs once after every module has started.
+void WallMain();
+void ShowTitle();
+void ShowBanner();
+void FirstRunFlow();
+int CentrePad(std::string_view text);
+void ShowWall();
+void AskLine();
+void RotateWall();
+
+void ResetWallState();  // program start
+
+}  // namespace wall
