@@ -103,6 +103,7 @@ struct MachineConfig {
   VideoAdapter adapter = VideoAdapter::Vga;
   int rows = 25;                     // 25, 43 or 50
   uint32_t heapBytes = 600000;       // free heap at start
+  double clockRate = 1.0;            // emulated seconds per real second
   uint8_t modelByte = 0xFC;          // F000:FFFE
   bool sysConfigSupported = true;    // interrupt 15h function C0h answers
   uint8_t sysConfigModel = 0xFC;     // offset 2 of the configuration table
