@@ -1,0 +1,7 @@
+#include "comm/uart_driver.h"
+
+namespace comm {
+
+void UartDriverInit() {}
+
+}  // namespace comm

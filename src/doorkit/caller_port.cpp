@@ -1,0 +1,78 @@
+#include "doorkit/caller_port.h"
+
+#include <string>
+
+#include "comm/port_ops.h"
+#include "comm/port_utils.h"
+#include "doorkit/globals.h"
+#include "doorkit/records.h"
+#include "doorkit/startup.h"
+#include "platform/console.h"
+#include "platform/program.h"
+
+namespace doorkit {
+
+namespace {
+
+// Receive and transmit ring sizes of the first open and of the open for good.
+constexpr uint16_t kFirstInSize = 2148;
+constexpr uint16_t kFirstOutSize = 4096;
+constexpr uint16_t kInSize = 1000;
+constexpr uint16_t kOutSize = 1000;
+// Close options: restore the UART's old state, drop DTR and RTS. Cleared so
+// that closing the port leaves the caller's line up.
+constexpr uint16_t kCloseOptions = 0x30;
+constexpr uint16_t kShutdownDrainTicks = 100;
+
+uint8_t ComIndexFromConfig() {
+  return static_cast<uint8_t>(NodeConfigRecord.GetByte(cfg::ComPortNumber) - 1);
+}
+
+// Only a plain line on the local console: no banner, the screen is not cleared.
+[[noreturn]] void FailedToOpen() {
+  std::string line = "\xFE Failed to open port: " + NumStr(comm::CommStatus);
+  platform::ConsoleWriteLn(line);
+  platform::ReportFatalLine(line);
+  platform::Halt(0);
+}
+
+void KeepLineUp() {
+  comm::ComClearOptions(ComPort, kCloseOptions);
+  comm::ComSetDtr(ComPort, true);
+  comm::ComSetRts(ComPort, true);
+}
+
+}  // namespace
+
+void OpenCallerPort() {
+  if (LocalOnly()) return;
+  ComPort = nullptr;
+  PortIndex = ComIndexFromConfig();
+  comm::PortOps.ComSetPortDefaults(
+      PortIndex, static_cast<uint16_t>(StrNum(NodeConfigRecord.GetString(cfg::ComBase))),
+      NodeConfigRecord.GetByte(cfg::ComIrq),
+      static_cast<uint8_t>(StrNum(NodeConfigRecord.GetString(cfg::ComVector))));
+  comm::PortOps.ComOpen(ComPort, PortIndex, kFirstInSize, kFirstOutSize);
+  if (comm::CommStatus != 0) FailedToOpen();
+  KeepLineUp();
+  ReopenPort();
+}
+
+void ReopenPort() {
+  if (LocalOnly()) return;
+  if (ComPort != nullptr) comm::PortOps.ComClose(ComPort);
+  PortIndex = ComIndexFromConfig();
+  comm::PortOps.ComOpen(ComPort, PortIndex, kInSize, kOutSize);
+  if (comm::CommStatus != 0) FailedToOpen();
+  // A rate the layer refuses keeps the current one; start-up goes on either way.
+  comm::PortOps.ComSetLine(ComPort, DropFileRecord.GetLong(drop::ConnectBaud), 0, 8, 1);
+  KeepLineUp();
+}
+
+void CloseCallerPort() {
+  if (LocalOnly() || ComPort == nullptr) return;
+  comm::ComDrainOutput(ComPort, kShutdownDrainTicks);
+  comm::PortOps.ComClose(ComPort);
+}
+
+}  // namespace doorkit
