@@ -1,0 +1,45 @@
+// The status port follows a fixed cycle driven by the number of reads, not by real
+// time, so a retrace wait ends within a few reads and every run is the same.
+#include "platform/cga_status.h"
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// One frame of 16 reads: two short horizontal retraces, then a vertical retrace,
+// during which the display is off as well.
+constexpr uint8_t kFrame[16] = {
+    0, 0, 0, kStatusDisplayOff, kStatusDisplayOff, 0, 0, 0,
+    0, 0, kStatusDisplayOff, kStatusDisplayOff, 0, 0,
+    kStatusVerticalRetrace | kStatusDisplayOff, kStatusVerticalRetrace | kStatusDisplayOff,
+};
+
+class DisplayStatusPort : public IoDevice {
+ public:
+  explicit DisplayStatusPort(Machine& machine) : machine_(machine) {}
+
+  uint8_t In(uint16_t port) override {
+    if (port == kColourStatusPort) ++machine_.statusPortReads;
+    return kFrame[reads_++ % 16];
+  }
+  void Out(uint16_t, uint8_t) override {}
+
+ private:
+  Machine& machine_;
+  uint64_t reads_ = 0;
+};
+
+}  // namespace
+
+void InstallDisplayStatusPort(Machine& machine) {
+  const VideoAdapter a = machine.config().adapter;
+  const bool mono = a == VideoAdapter::Mono || a == VideoAdapter::EgaMono;
+  const uint16_t port = mono ? kMonoStatusPort : kColourStatusPort;
+  auto device = std::make_unique<DisplayStatusPort>(machine);
+  machine.MapPorts(port, port, device.get());
+  machine.AddDevice(std::move(device));
+}
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+// Tick arithmetic, the host clock and the tests' virtual clock.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/host_poll.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+uint32_t TicksAt(uint64_t micros) {
+  // (microseconds of the day) * 1573040 stays below 2^57: no overflow.
+  return static_cast<uint32_t>((micros % kMicrosPerDay) * kTicksPerDay / kMicrosPerDay);
+}
+
+namespace {
+
+// The first time of the day-relative tick index `tick` (0 .. kTicksPerDay),
+// rounded up to whole microseconds; kTicksPerDay is the next midnight.
+uint64_t TickStartInDay(uint64_t tick) {
+  return (tick * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+}
+
+}  // namespace
+
+uint64_t NextTickMicros(uint64_t micros) {
+  const uint64_t dayStart = micros - micros % kMicrosPerDay;
+  // The last tick of the day ends exactly at the next midnight, where the count is 0.
+  return dayStart + TickStartInDay(uint64_t{TicksAt(micros)} + 1);
+}
+
+void PollHostSources(std::vector<HostSource*>& sources, int timeoutMs, bool beforeWait) {
+  if (beforeWait) {
+    // A BeforeWait may add or remove sources; walk a copy.
+    std::vector<HostSource*> snapshot = sources;
+    for (HostSource* s : snapshot)
+      if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->BeforeWait();
+  }
+  std::vector<pollfd> fds;
+  std::vector<HostSource*> watched;
+  for (HostSource* s : sources) {
+    const int fd = s->PollFd();
+    if (fd < 0) continue;
+    fds.push_back(pollfd{fd, s->PollEvents(), 0});
+    watched.push_back(s);
+  }
+  if (fds.empty()) {
+    if (timeoutMs > 0) {
+      timespec ts{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000L};
+      nanosleep(&ts, nullptr);  // EINTR: the caller looks again
+    }
+    return;
+  }
+  const int n = poll(fds.data(), fds.size(), timeoutMs);
+  if (n <= 0) return;  // time-out, or EINTR: nothing to hand on
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    // An earlier OnPoll may have removed this source.
+    if (std::find(sources.begin(), sources.end(), watched[i]) == sources.end()) continue;
+    watched[i]->OnPoll(fds[i].revents);
+  }
+}
+
+namespace {
+
+uint64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+}
+
+// Microseconds since the last local midnight.
+uint64_t LocalTimeOfDayMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t secs = ts.tv_sec;
+  tm local{};
+  localtime_r(&secs, &local);
+  const uint64_t daySecs = static_cast<uint64_t>(local.tm_hour) * 3600 +
+                           static_cast<uint64_t>(local.tm_min) * 60 +
+                           static_cast<uint64_t>(std::min(local.tm_sec, 59));
+  return daySecs * 1'000'000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+}
+
+class HostClock : public Clock {
+ public:
+  explicit HostClock(double rate)
+      : rate_(std::isfinite(rate) && rate > 0 ? rate : 1.0),
+        startOfRun_(LocalTimeOfDayMicros()),
+        monotonicStart_(MonotonicMicros()) {}
+
+  uint64_t NowMicros() override {
+    const double elapsed = static_cast<double>(MonotonicMicros() - monotonicStart_) * rate_;
+    return startOfRun_ + static_cast<uint64_t>(elapsed);
+  }
+
+  void WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& sources) override {
+    const uint64_t now = NowMicros();
+    int timeoutMs = 0;
+    if (deadlineMicros > now) {
+      const double realMs = std::ceil(static_cast<double>(deadlineMicros - now) / rate_ / 1000.0);
+      timeoutMs = realMs >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(realMs);
+    }
+    PollHostSources(sources, timeoutMs, true);
+  }
+
+  bool IsVirtual() const override { return false; }
+
+ private:
+  double rate_;
+  uint64_t startOfRun_;
+  uint64_t monotonicStart_;
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> MakeHostClock(double rate) { return std::make_unique<HostClock>(rate); }
+
+void VirtualClock::WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& sources) {
+  if (++idleWaits > idleLimit) throw std::runtime_error("virtual clock: idle limit reached");
+  std::vector<HostSource*> snapshot = sources;
+  for (HostSource* s : snapshot)
+    if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->BeforeWait();
+  if (onIdle) onIdle();
+  PollHostSources(sources, 0, false);
+  if (deadlineMicros > now_) now_ = deadlineMicros;
+}
+
+void VirtualClock::AdvanceTicks(uint32_t ticks) {
+  if (ticks == 0) return;
+  const uint64_t day = now_ / kMicrosPerDay;
+  const uint64_t target = day * kTicksPerDay + TicksAt(now_) + ticks;  // ticks since day 0
+  now_ = (target / kTicksPerDay) * kMicrosPerDay + TickStartInDay(target % kTicksPerDay);
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// The one poll() of the host sources, shared by the idle wait and the
+// look-without-waiting key poll.
+#pragma once
+
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+// Calls every source's BeforeWait, polls the descriptors for at most
+// `timeoutMs` (0: just look), then OnPoll for each ready one. An interrupted
+// poll() simply returns: the caller's loop looks again.
+void PollHostSources(std::vector<HostSource*>& sources, int timeoutMs, bool beforeWait);
+
+}  // namespace platform

@@ -1,0 +1,194 @@
+// The emulated PC: memory, bus, interrupt delivery, time and the keyboard buffer.
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/bios_rom.h"
+#include "platform/cga_status.h"
+#include "platform/hardware.h"
+#include "platform/host_poll.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kMemoryBytes = 1u << 20;
+constexpr uint32_t kVideoFirst = 0xB0000;
+constexpr uint32_t kVideoLast = 0xBFFFF;
+constexpr uint16_t kMasterPicCommand = 0x20;
+constexpr uint16_t kSlavePicCommand = 0xA0;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+// More pending interrupts than this at one point means a line stuck high; the
+// rest wait for the next interrupt point instead of hanging the program.
+constexpr int kMaxInterruptsPerPoint = 64;
+// Polled this many times without a change, the tick count idles until the next tick.
+constexpr uint64_t kSameTickReadsBeforeIdle = 64;
+constexpr size_t kMaxPendingKeys = 4096;
+
+Machine* g_current = nullptr;
+
+// The BIOS's own handlers for the hardware interrupts nobody has taken over:
+// acknowledge at the controller and return.
+void BiosMasterIrq() { PortOut(kMasterPicCommand, kNonSpecificEoi); }
+void BiosSlaveIrq() {
+  PortOut(kSlavePicCommand, kNonSpecificEoi);
+  PortOut(kMasterPicCommand, kNonSpecificEoi);
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
+    : heapFree(config.heapBytes),
+      config_(std::move(config)),
+      clock_(std::move(clock)),
+      memory_(kMemoryBytes, 0) {
+  if (!clock_) throw std::invalid_argument("machine needs a clock");
+  for (int v = 0x08; v <= 0x0F; ++v) vectors_[v] = BiosMasterIrq;
+  for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = BiosSlaveIrq;
+  InstallBiosRom(*this);
+  SetVideoMode(*this, StartVideoMode(config_.adapter));
+  InstallDisplayStatusPort(*this);
+}
+
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+uint8_t Machine::Peek(uint16_t seg, uint16_t off) const {
+  return memory_[((uint32_t{seg} << 4) + off) & (kMemoryBytes - 1)];
+}
+
+void Machine::Poke(uint16_t seg, uint16_t off, uint8_t value) {
+  const uint32_t a = ((uint32_t{seg} << 4) + off) & (kMemoryBytes - 1);
+  memory_[a] = value;
+  if (a >= kVideoFirst && a <= kVideoLast) ++videoWrites;
+}
+
+uint8_t* Machine::Linear(uint32_t address) { return &memory_[address & (kMemoryBytes - 1)]; }
+
+void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
+  for (uint32_t p = first; p <= last; ++p) ports_[p] = device;
+}
+
+void Machine::UnmapPorts(uint16_t first, uint16_t last) {
+  for (uint32_t p = first; p <= last; ++p) ports_[p] = nullptr;
+}
+
+uint8_t Machine::In(uint16_t port) {
+  InterruptPoint();
+  IoDevice* d = ports_[port];
+  return d ? d->In(port) : 0xFF;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  InterruptPoint();
+  if (IoDevice* d = ports_[port]) d->Out(port, value);
+}
+
+void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
+  if (device) owned_.push_back(std::move(device));
+}
+
+void Machine::AddTimedDevice(IoDevice* device) {
+  if (device && std::find(timed_.begin(), timed_.end(), device) == timed_.end())
+    timed_.push_back(device);
+}
+
+void Machine::UpdateDevices() {
+  const uint64_t now = clock_->NowMicros();
+  // Index loops: an update may add a device.
+  for (size_t i = 0; i < owned_.size(); ++i) owned_[i]->Update(now);
+  for (size_t i = 0; i < timed_.size(); ++i) timed_[i]->Update(now);
+}
+
+void Machine::InterruptPoint() {
+  UpdateDevices();
+  if (!interruptFlag || inInterrupt || line_ == nullptr) return;
+  for (int n = 0; n < kMaxInterruptsPerPoint && line_->Pending(); ++n) {
+    const uint8_t vector = line_->Acknowledge();
+    interruptFlag = false;  // the CPU clears IF on entry
+    inInterrupt = true;
+    if (InterruptHandler h = vectors_[vector]) h();  // no handler: a bare IRET
+    inInterrupt = false;
+    interruptFlag = true;  // IRET restores the flags pushed with IF set
+    ++interruptsDelivered;
+  }
+}
+
+uint32_t Machine::TickCount() {
+  InterruptPoint();
+  uint32_t tick = TicksAt(clock_->NowMicros());
+  if (tick == lastTick_ && interruptsDelivered == deliveredAtLastTickRead_) {
+    if (++sameTickReads_ >= kSameTickReadsBeforeIdle) {
+      sameTickReads_ = 0;
+      Idle();
+      tick = TicksAt(clock_->NowMicros());
+    }
+  } else {
+    sameTickReads_ = 0;
+  }
+  lastTick_ = tick;
+  deliveredAtLastTickRead_ = interruptsDelivered;
+  for (uint16_t i = 0; i < 4; ++i)
+    Poke(0x0040, static_cast<uint16_t>(0x6C + i), static_cast<uint8_t>(tick >> (8 * i)));
+  return tick;
+}
+
+void Machine::Idle() {
+  uint64_t deadline = NextTickMicros(clock_->NowMicros());
+  for (const auto& d : owned_) deadline = std::min(deadline, d->NextEventMicros());
+  for (IoDevice* d : timed_) deadline = std::min(deadline, d->NextEventMicros());
+  clock_->WaitUntil(deadline, sources_);
+  InterruptPoint();
+}
+
+void Machine::AddHostSource(HostSource* s) {
+  if (s && std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
+}
+
+void Machine::RemoveHostSource(HostSource* s) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+}
+
+void Machine::PollHostNow() { PollHostSources(sources_, 0, false); }
+
+void Machine::PushKey(uint8_t ch, uint8_t scan) {
+  if (keys_.size() - keyHead_ >= kMaxPendingKeys) return;  // a full buffer drops the key
+  keys_.push_back(Key{ch, scan});
+}
+
+void Machine::PushText(const std::string& text) {
+  for (char c : text) PushKey(static_cast<uint8_t>(c), 0);
+}
+
+uint8_t Machine::ReadKeyByte() {
+  if (pendingScan_ >= 0) {
+    const uint8_t scan = static_cast<uint8_t>(pendingScan_);
+    pendingScan_ = -1;
+    return scan;
+  }
+  if (keyHead_ >= keys_.size()) return 0;
+  const Key k = keys_[keyHead_++];
+  if (keyHead_ == keys_.size()) {
+    keys_.clear();
+    keyHead_ = 0;
+  } else if (keyHead_ >= kMaxPendingKeys) {  // never emptied: drop the read part
+    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(keyHead_));
+    keyHead_ = 0;
+  }
+  if (k.ch == 0) pendingScan_ = k.scan;
+  return k.ch;
+}
+
+Machine& TheMachine() {
+  if (g_current == nullptr) throw std::logic_error("no current machine");
+  return *g_current;
+}
+
+bool HaveMachine() { return g_current != nullptr; }
+
+MachineScope::MachineScope(Machine& m) : previous_(g_current) { g_current = &m; }
+MachineScope::~MachineScope() { g_current = previous_; }
+
+}  // namespace platform
