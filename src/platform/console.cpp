@@ -1,0 +1,178 @@
+// The text console: a window over video memory, the current attribute and
+// character output. The cursor is the BIOS cursor of the current machine, so a
+// move here is a move of the hardware cursor and the other way round.
+#include "platform/console.h"
+
+#include <algorithm>
+
+#include "platform/hardware.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kColumns = 80;
+// Rows beyond this do not exist on any adapter the machine emulates; the bound
+// keeps a stray setting from reaching past the text page.
+constexpr int kMaxRows = 50;
+constexpr uint8_t kDefaultAttr = 0x07;
+constexpr uint8_t kBlank = ' ';
+
+enum : char { kBell = 7, kBackspace = 8, kLineFeed = 10, kCarriageReturn = 13 };
+
+// The window in screen coordinates, from 1.
+struct ConsoleWindow {
+  int left = 1, top = 1, right = kColumns, bottom = 25;
+};
+
+ConsoleWindow window;
+uint8_t textAttr = kDefaultAttr;
+
+uint16_t CellOffset(int screenRow, int screenCol) {
+  return static_cast<uint16_t>(((screenRow - 1) * kColumns + (screenCol - 1)) * 2);
+}
+
+uint16_t Cell(uint8_t ch, uint8_t attr) { return static_cast<uint16_t>(ch | (attr << 8)); }
+
+// Screen coordinates of the cursor, from 1.
+int CursorScreenCol() { return TheMachine().cursorCol + 1; }
+int CursorScreenRow() { return TheMachine().cursorRow + 1; }
+
+void SetCursorScreen(int col, int row) {
+  Machine& m = TheMachine();
+  m.cursorCol = static_cast<uint8_t>(col - 1);
+  m.cursorRow = static_cast<uint8_t>(row - 1);
+}
+
+// The BIOS cursor can be moved behind the console's back (interrupt 10h, or a
+// window change of another module); output always starts from inside the window.
+void BringCursorIntoWindow() {
+  SetCursorScreen(std::clamp(CursorScreenCol(), window.left, window.right),
+                  std::clamp(CursorScreenRow(), window.top, window.bottom));
+}
+
+void FillRow(int screenRow, int fromCol, int toCol, uint8_t attr) {
+  const uint16_t seg = ConsoleSegment();
+  for (int col = fromCol; col <= toCol; ++col)
+    VideoStore(seg, CellOffset(screenRow, col), Cell(kBlank, attr));
+}
+
+// Only the window's cells move: whatever stands beside or above it (the status
+// bar) stays where it is.
+void ScrollWindowUp() {
+  const uint16_t seg = ConsoleSegment();
+  for (int row = window.top; row < window.bottom; ++row)
+    for (int col = window.left; col <= window.right; ++col)
+      VideoStore(seg, CellOffset(row, col), VideoLoad(seg, CellOffset(row + 1, col)));
+  FillRow(window.bottom, window.left, window.right, textAttr);
+}
+
+void LineFeed() {
+  if (CursorScreenRow() < window.bottom)
+    SetCursorScreen(CursorScreenCol(), CursorScreenRow() + 1);
+  else
+    ScrollWindowUp();
+}
+
+}  // namespace
+
+int ScreenColumns() { return kColumns; }
+
+int ScreenRowCount() { return std::clamp(TheMachine().config().rows, 1, kMaxRows); }
+
+void ConsoleInit() {
+  // The cursor stays where the program found it: start-up reads it as the place
+  // where the BBS left its output.
+  window = ConsoleWindow{1, 1, kColumns, ScreenRowCount()};
+  textAttr = kDefaultAttr;
+}
+
+void Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || x1 > x2 || x2 > kColumns) return;
+  if (y1 < 1 || y1 > y2 || y2 > ScreenRowCount()) return;
+  window = ConsoleWindow{x1, y1, x2, y2};
+  SetCursorScreen(x1, y1);
+}
+
+int WindowTop() { return window.top; }
+int WindowBottom() { return window.bottom; }
+int WindowLeft() { return window.left; }
+int WindowRight() { return window.right; }
+
+void GotoXY(int x, int y) {
+  const int col = window.left + x - 1;
+  const int row = window.top + y - 1;
+  if (x < 1 || y < 1 || col > window.right || row > window.bottom) return;
+  SetCursorScreen(col, row);
+}
+
+int WhereX() { return CursorScreenCol() - window.left + 1; }
+int WhereY() { return CursorScreenRow() - window.top + 1; }
+
+uint8_t TextAttr() { return textAttr; }
+void SetTextAttr(uint8_t attr) { textAttr = attr; }
+
+void TextColor(uint8_t c) {
+  const uint8_t blink = c > 15 ? 0x80 : 0x00;
+  textAttr = static_cast<uint8_t>((textAttr & 0x70) | (c & 0x0F) | blink);
+}
+
+void TextBackground(uint8_t c) {
+  textAttr = static_cast<uint8_t>((textAttr & 0x8F) | ((c & 0x07) << 4));
+}
+
+void ClrScr() {
+  for (int row = window.top; row <= window.bottom; ++row)
+    FillRow(row, window.left, window.right, textAttr);
+  SetCursorScreen(window.left, window.top);
+}
+
+void ClrEol() {
+  BringCursorIntoWindow();
+  FillRow(CursorScreenRow(), CursorScreenCol(), window.right, textAttr);
+}
+
+void ConsoleWrite(char c) {
+  BringCursorIntoWindow();
+  switch (c) {
+    case kBell:
+      ++TheMachine().bells;
+      return;
+    case kBackspace:
+      if (CursorScreenCol() > window.left) SetCursorScreen(CursorScreenCol() - 1, CursorScreenRow());
+      return;
+    case kCarriageReturn:
+      SetCursorScreen(window.left, CursorScreenRow());
+      return;
+    case kLineFeed:
+      LineFeed();
+      return;
+    default:
+      break;
+  }
+  VideoStore(ConsoleSegment(), CellOffset(CursorScreenRow(), CursorScreenCol()),
+             Cell(static_cast<uint8_t>(c), textAttr));
+  // The wrap happens at once, as on the PC: a glyph in the window's last column
+  // leaves the cursor at the start of the next row.
+  if (CursorScreenCol() < window.right) {
+    SetCursorScreen(CursorScreenCol() + 1, CursorScreenRow());
+  } else {
+    SetCursorScreen(window.left, CursorScreenRow());
+    LineFeed();
+  }
+}
+
+void ConsoleWrite(std::string_view s) {
+  for (char c : s) ConsoleWrite(c);
+}
+
+void ConsoleWriteLn(std::string_view s) {
+  ConsoleWrite(s);
+  ConsoleWrite(static_cast<char>(kCarriageReturn));
+  ConsoleWrite(static_cast<char>(kLineFeed));
+}
+
+uint16_t ConsoleSegment() { return TheMachine().VideoSegment(); }
+
+}  // namespace platform

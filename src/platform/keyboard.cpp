@@ -1,0 +1,48 @@
+// The keyboard functions over the machine's key buffer. Both are interrupt
+// points, and both take a pending Ctrl-Break from the sysop's keyboard.
+#include "platform/keyboard.h"
+
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace platform {
+
+namespace {
+
+// The break is taken where the program looks at the keyboard, as the PC's
+// runtime does: the host only notes the request.
+void TakeBreakRequest() {
+  Machine& m = TheMachine();
+  if (!m.breakRequested) return;
+  m.breakRequested = false;
+  BreakStop();
+}
+
+}  // namespace
+
+bool KeyPressed() {
+  Machine& m = TheMachine();
+  m.InterruptPoint();
+  TakeBreakRequest();
+  if (m.KeyWaiting()) return true;
+  m.PollHostNow();
+  if (m.KeyWaiting()) return true;
+  // Nothing waits: a polling loop sleeps here until the next tick or input.
+  m.Idle();
+  TakeBreakRequest();
+  return m.KeyWaiting();
+}
+
+uint8_t ReadKey() {
+  Machine& m = TheMachine();
+  TakeBreakRequest();
+  // Bounded by the idle wait: each pass ends at the next tick or host input, and
+  // a virtual clock's idle limit ends a run that never gets a key.
+  while (!m.KeyWaiting()) {
+    m.Idle();
+    TakeBreakRequest();
+  }
+  return m.ReadKeyByte();
+}
+
+}  // namespace platform

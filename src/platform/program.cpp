@@ -1,0 +1,95 @@
+// The program frame: arguments, environment, the end-of-program chain and the
+// ways a program ends. An end unwinds by exception to RunProgram, so a door run
+// inside a test process leaves nothing behind but its exit code.
+#include "platform/program.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+
+namespace platform {
+
+ExitStep ExitProc = nullptr;
+
+namespace {
+
+// A step that keeps putting itself back at the head would run for ever; no real
+// chain is anywhere near this long.
+constexpr int kMaxExitSteps = 1000;
+
+constexpr uint8_t kFatalLineAttr = 0x07;
+
+void RunExitChain() {
+  for (int steps = 0; ExitProc != nullptr; ++steps) {
+    if (steps == kMaxExitSteps) {
+      ExitProc = nullptr;
+      break;
+    }
+    ExitStep step = ExitProc;
+    ExitProc = nullptr;
+    step();
+  }
+}
+
+}  // namespace
+
+int ParamCount() { return static_cast<int>(TheMachine().config().args.size()); }
+
+std::string ParamStr(int i) {
+  if (i == 0) return "VORLITH";
+  const auto& args = TheMachine().config().args;
+  if (i < 0 || i > static_cast<int>(args.size())) return "";
+  return args[static_cast<size_t>(i - 1)];
+}
+
+std::string GetEnv(std::string_view name) {
+  const auto& env = TheMachine().config().env;
+  const auto it = env.find(std::string(name));
+  return it == env.end() ? std::string() : it->second;
+}
+
+void Halt(int code) {
+  TheMachine().exitCode = code;
+  // A Halt from inside a running step lands here too: the rest of the chain runs
+  // in this nested pass, and the throw then unwinds the outer one.
+  RunExitChain();
+  throw ProgramEnd{code};
+}
+
+void RunError(int code, std::string_view what, std::string_view file) {
+  const std::string line =
+      "Runtime error " + std::to_string(code) + ": " + std::string(what) + " (" + std::string(file) + ")";
+  // Shown in light grey whatever colour the door left set (it may be black on
+  // black), because the sysop has to be able to read why the door stopped.
+  const uint8_t savedAttr = TextAttr();
+  SetTextAttr(kFatalLineAttr);
+  if (WhereX() != 1) ConsoleWriteLn("");
+  ConsoleWriteLn(line);
+  SetTextAttr(savedAttr);
+  ReportFatalLine(line);
+  Halt(code);
+}
+
+void BreakStop() { Halt(255); }
+
+void ReportFatalLine(std::string_view line) {
+  Machine& m = TheMachine();
+  if (m.fatalLineSink) m.fatalLineSink(std::string(line));
+}
+
+int RunProgram(const std::function<void()>& body) {
+  Machine& m = TheMachine();
+  ExitProc = nullptr;
+  m.exitCode = 0;
+  ConsoleInit();
+  try {
+    body();
+    RunExitChain();
+    return m.exitCode;
+  } catch (const ProgramEnd& end) {
+    return end.code;
+  }
+}
+
+}  // namespace platform
