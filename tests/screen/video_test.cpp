@@ -1,0 +1,124 @@
+// Adapter detection, the video segment, the CGA retrace wait and direct stores.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/machine.h"
+#include "screen/video.h"
+#include "support/test_machine.h"
+
+namespace {
+
+using platform::VideoAdapter;
+
+platform::MachineConfig WithAdapter(VideoAdapter a) {
+  platform::MachineConfig c;
+  c.adapter = a;
+  return c;
+}
+
+// Rule: the adapter is classified by the VGA, MCGA and EGA tests in that order,
+// an EGA counts only when its colour or mono kind agrees with the mode, and the
+// segment follows the mode alone. Only a CGA result turns the snow check on.
+TEST(VideoSetupTest, ClassifiesEachAdapterAndMode) {
+  struct Row {
+    const char* name;
+    VideoAdapter adapter;
+    uint8_t mode;
+    uint8_t kind;
+    uint16_t segment;
+    bool snow;
+  };
+  const Row rows[] = {
+      {"vga mode 3", VideoAdapter::Vga, 3, 4, 0xB800, false},
+      {"vga mode 7", VideoAdapter::Vga, 7, 4, 0xB000, false},
+      {"mcga mode 3", VideoAdapter::Mcga, 3, 3, 0xB800, false},
+      {"colour ega mode 3", VideoAdapter::Ega, 3, 2, 0xB800, false},
+      {"colour ega in mode 7 is not an ega", VideoAdapter::Ega, 7, 0, 0xB000, false},
+      {"mono ega mode 7", VideoAdapter::EgaMono, 7, 2, 0xB000, false},
+      {"mono ega outside mode 7 is not an ega", VideoAdapter::EgaMono, 3, 1, 0xB800, true},
+      {"cga mode 3", VideoAdapter::Cga, 3, 1, 0xB800, true},
+      {"mono adapter mode 7", VideoAdapter::Mono, 7, 0, 0xB000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestMachine tm(WithAdapter(row.adapter));
+    tm.machine.videoMode = row.mode;
+    screen::VideoInit();
+    EXPECT_EQ(row.mode, screen::GetVideoMode());
+    EXPECT_EQ(row.kind, screen::DetectAdapter());
+    EXPECT_EQ(row.segment, screen::VideoSegment);
+    EXPECT_EQ(row.snow, screen::SnowCheck);
+  }
+}
+
+TEST(FastWriteTest, CgaPollsTheStatusPortBeforeEveryStoreAndVgaNever) {
+  {
+    SCOPED_TRACE("cga");
+    TestMachine tm(WithAdapter(VideoAdapter::Cga));
+    tm.machine.videoMode = 3;
+    screen::VideoInit();
+    uint64_t before = tm.machine.statusPortReads;
+    screen::FastWrite("A", 1, 1, 0x07);
+    uint64_t oneStore = tm.machine.statusPortReads - before;
+    EXPECT_GE(oneStore, 1u);
+    before = tm.machine.statusPortReads;
+    screen::FastWrite("WXYZ", 2, 1, 0x07);
+    EXPECT_GE(tm.machine.statusPortReads - before, 4u);
+    EXPECT_EQ("WXYZ", tm.ScreenRow(2).substr(0, 4));
+  }
+  {
+    SCOPED_TRACE("vga");
+    TestMachine tm(WithAdapter(VideoAdapter::Vga));
+    screen::VideoInit();
+    uint64_t before = tm.machine.statusPortReads;
+    screen::FastWrite("WXYZ", 2, 1, 0x07);
+    EXPECT_EQ(before, tm.machine.statusPortReads);
+    EXPECT_EQ("WXYZ", tm.ScreenRow(2).substr(0, 4));
+  }
+}
+
+TEST(FastWriteTest, StoresCharacterAndAttributeAtRowAndColumn) {
+  TestMachine tm;
+  screen::VideoInit();
+  const std::string before = tm.ScreenRow(3);
+  screen::FastWrite("Hi\xFE", 3, 5, 0x1E);
+  EXPECT_EQ('H', tm.Char(3, 5));
+  EXPECT_EQ('i', tm.Char(3, 6));
+  // A byte above 127 is a glyph, not a sign bit spilling into the attribute.
+  EXPECT_EQ('\xFE', tm.Char(3, 7));
+  for (int col = 5; col <= 7; ++col) EXPECT_EQ(0x1E, tm.Attr(3, col)) << "column " << col;
+  EXPECT_EQ(before[3], tm.Char(3, 4));
+  EXPECT_EQ(before[7], tm.Char(3, 8));
+}
+
+TEST(FastWriteTest, RunsOnFromTheLastColumnIntoTheNextRow) {
+  TestMachine tm;
+  screen::VideoInit();
+  screen::FastWrite("AB", 1, 80, 0x4F);
+  EXPECT_EQ('A', tm.Char(1, 80));
+  EXPECT_EQ('B', tm.Char(2, 1));
+  EXPECT_EQ(0x4F, tm.Attr(2, 1));
+}
+
+TEST(FastWriteTest, EmptyStringStoresNothing) {
+  TestMachine tm;
+  screen::VideoInit();
+  uint64_t writes = tm.machine.videoWrites;
+  const std::string row = tm.ScreenRow(1);
+  screen::FastWrite("", 1, 1, 0x70);
+  EXPECT_EQ(writes, tm.machine.videoWrites);
+  EXPECT_EQ(row, tm.ScreenRow(1));
+  EXPECT_NE(0x70, tm.Attr(1, 1));
+}
+
+TEST(FastWriteTest, MonochromeModeWritesIntoTheMonochromeSegment) {
+  TestMachine tm(WithAdapter(VideoAdapter::Mono));
+  tm.machine.videoMode = 7;
+  screen::VideoInit();
+  screen::FastWrite("MONO", 4, 1, 0x07);
+  EXPECT_EQ("MONO", tm.ScreenRowAt(0xB000, 4).substr(0, 4));
+  EXPECT_NE("MONO", tm.ScreenRowAt(0xB800, 4).substr(0, 4));
+}
+
+}  // namespace
