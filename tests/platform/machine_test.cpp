@@ -1,10 +1,398 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <vector>
+
 #include "platform/hardware.h"
 #include "support/test_machine.h"
 
-TEST(MachineStart, ActivePageIsBlank) {
+using platform::IoDevice;
+using platform::Machine;
+
+namespace {
+
+// An interrupt controller stand-in: raises INTR while vectors are queued.
+class FakeLine : public platform::InterruptLine {
+ public:
+  std::deque<uint8_t> queued;
+  bool stuck = false;  // INTR held high for good
+  bool Pending() override { return stuck || !queued.empty(); }
+  uint8_t Acknowledge() override {
+    if (queued.empty()) return 0x60;
+    const uint8_t v = queued.front();
+    queued.pop_front();
+    return v;
+  }
+};
+
+// Records bus traffic and time updates; answers a fixed value.
+class FakeDevice : public IoDevice {
+ public:
+  uint8_t answer = 0x5A;
+  std::vector<std::pair<uint16_t, uint8_t>> writes;
+  std::vector<uint16_t> reads;
+  std::vector<uint64_t> updates;
+  uint64_t nextEvent = kNever;
+  uint8_t In(uint16_t port) override {
+    reads.push_back(port);
+    return answer;
+  }
+  void Out(uint16_t port, uint8_t value) override { writes.emplace_back(port, value); }
+  void Update(uint64_t now) override { updates.push_back(now); }
+  uint64_t NextEventMicros() const override { return nextEvent; }
+};
+
+// What a handler saw when it ran; handlers are plain functions, so this is global.
+struct HandlerLog {
+  int runs = 0;
+  bool flagInside = true;
+  bool inInterruptInside = false;
+};
+HandlerLog g_log;
+void RecordingHandler() {
+  ++g_log.runs;
+  g_log.flagInside = platform::InterruptsEnabled();
+  g_log.inInterruptInside = platform::TheMachine().inInterrupt;
+}
+// A handler that tries to nest: it re-enables and touches the bus, as an
+// STI inside a service routine would.
+void ReenablingHandler() {
+  ++g_log.runs;
+  platform::EnableInterrupts();
+  platform::PortIn(0x300);
+}
+
+struct MachineTest : ::testing::Test {
+  void SetUp() override { g_log = HandlerLog{}; }
+};
+
+}  // namespace
+
+// --- Memory
+
+TEST_F(MachineTest, StartsWithBlankActivePageAndModelByte) {
   TestMachine t;
   EXPECT_EQ(t.ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(t.ScreenRow(25), std::string(80, ' '));
+  EXPECT_EQ(t.Attr(1, 1), 0x07);
   EXPECT_EQ(t.Attr(25, 80), 0x07);
+  EXPECT_EQ(t.machine.Peek(0xF000, 0xFFFE), 0xFC);
+}
+
+TEST_F(MachineTest, AddressesFormFromSegmentAndOffsetAndWrapAtOneMegabyte) {
+  TestMachine t;
+  t.machine.Poke(0x1234, 0x0010, 0xAB);
+  EXPECT_EQ(t.machine.Peek(0x1235, 0x0000), 0xAB);  // same linear address 12350h
+  EXPECT_EQ(*t.machine.Linear(0x12350), 0xAB);
+  t.machine.Poke(0xFFFF, 0x0010, 0xCD);  // 100000h wraps to 0
+  EXPECT_EQ(t.machine.Peek(0x0000, 0x0000), 0xCD);
+}
+
+TEST_F(MachineTest, OnlyStoresIntoVideoMemoryCountAsVideoWrites) {
+  TestMachine t;
+  const uint64_t before = t.machine.videoWrites;
+  t.machine.Poke(0xAFFF, 0x000F, 1);  // AFFFFh, just below
+  t.machine.Poke(0xC000, 0x0000, 1);  // C0000h, just above
+  EXPECT_EQ(t.machine.videoWrites, before);
+  t.machine.Poke(0xB000, 0x0000, 1);
+  t.machine.Poke(0xB000, 0xFFFF, 1);
+  platform::VideoStore(0xB800, 0x0000, 0x1E41);
+  EXPECT_EQ(t.machine.videoWrites, before + 3);
+}
+
+TEST_F(MachineTest, VideoCellsAreLittleEndianCharacterThenAttribute) {
+  TestMachine t;
+  platform::VideoStore(0xB800, 160 * 2 + 4, 0x1E41);  // row 3, column 3
+  EXPECT_EQ(t.Char(3, 3), 'A');
+  EXPECT_EQ(t.Attr(3, 3), 0x1E);
+  EXPECT_EQ(platform::VideoLoad(0xB800, 160 * 2 + 4), 0x1E41);
+}
+
+// --- I/O bus
+
+TEST_F(MachineTest, UnmappedPortsReadFFAndIgnoreWrites) {
+  TestMachine t;
+  EXPECT_EQ(platform::PortIn(0x2F8), 0xFF);
+  platform::PortOut(0x2F8, 0x12);
+  EXPECT_EQ(platform::PortIn(0x2F8), 0xFF);
+}
+
+TEST_F(MachineTest, MappedDeviceAnswersItsPortsUntilUnmapped) {
+  TestMachine t;
+  FakeDevice dev;
+  t.machine.MapPorts(0x3F8, 0x3FF, &dev);
+  EXPECT_EQ(platform::PortIn(0x3F8), 0x5A);
+  EXPECT_EQ(platform::PortIn(0x3FF), 0x5A);
+  EXPECT_EQ(platform::PortIn(0x400), 0xFF);
+  platform::PortOut(0x3FB, 0x83);
+  ASSERT_EQ(dev.writes.size(), 1u);
+  EXPECT_EQ(dev.writes[0], (std::pair<uint16_t, uint8_t>{0x3FB, 0x83}));
+  t.machine.UnmapPorts(0x3F8, 0x3FF);
+  EXPECT_EQ(platform::PortIn(0x3F8), 0xFF);
+  EXPECT_EQ(dev.reads, (std::vector<uint16_t>{0x3F8, 0x3FF}));
+}
+
+TEST_F(MachineTest, DevicesAreBroughtToTheCurrentTimeAtEveryPortAccess) {
+  TestMachine t;
+  auto owned = std::make_unique<FakeDevice>();
+  FakeDevice* ownedRaw = owned.get();
+  t.machine.AddDevice(std::move(owned));
+  FakeDevice timed;
+  t.machine.AddTimedDevice(&timed);
+  t.clock->Set(1000);
+  platform::PortIn(0x300);
+  t.clock->Set(2000);
+  platform::PortOut(0x300, 0);
+  EXPECT_EQ(ownedRaw->updates, (std::vector<uint64_t>{1000, 2000}));
+  EXPECT_EQ(timed.updates, (std::vector<uint64_t>{1000, 2000}));
+}
+
+// --- Interrupts
+
+TEST_F(MachineTest, InterruptRunsAtAnInterruptPointWithTheFlagClear) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0C, RecordingHandler);
+  line.queued.push_back(0x0C);
+  EXPECT_EQ(g_log.runs, 0);  // raising the line alone runs nothing
+  platform::PortIn(0x300);
+  EXPECT_EQ(g_log.runs, 1);
+  EXPECT_FALSE(g_log.flagInside);
+  EXPECT_TRUE(g_log.inInterruptInside);
+  EXPECT_TRUE(platform::InterruptsEnabled());
+  EXPECT_FALSE(t.machine.inInterrupt);
+  EXPECT_EQ(t.machine.interruptsDelivered, 1u);
+}
+
+TEST_F(MachineTest, NothingIsDeliveredWhileTheFlagIsClear) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0C, RecordingHandler);
+  line.queued.push_back(0x0C);
+  const bool saved = platform::SaveFlagAndDisable();
+  EXPECT_TRUE(saved);
+  platform::PortIn(0x300);
+  t.machine.TickCount();
+  EXPECT_EQ(g_log.runs, 0);
+  platform::RestoreFlag(saved);  // setting the flag again is itself an interrupt point
+  EXPECT_EQ(g_log.runs, 1);
+}
+
+TEST_F(MachineTest, RestoreFlagPutsBackWhatWasSavedRatherThanEnabling) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0C, RecordingHandler);
+  platform::DisableInterrupts();
+  const bool outer = platform::SaveFlagAndDisable();
+  const bool inner = platform::SaveFlagAndDisable();
+  EXPECT_FALSE(outer);
+  EXPECT_FALSE(inner);
+  line.queued.push_back(0x0C);
+  platform::RestoreFlag(inner);
+  platform::RestoreFlag(outer);
+  EXPECT_FALSE(platform::InterruptsEnabled());
+  EXPECT_EQ(g_log.runs, 0);
+  platform::EnableInterrupts();
+  EXPECT_EQ(g_log.runs, 1);
+}
+
+TEST_F(MachineTest, AllPendingInterruptsRunAtOnePointAndAnEmptyVectorIsABareReturn) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0B, RecordingHandler);
+  platform::SetIntVec(0x0C, RecordingHandler);
+  platform::SetIntVec(0x60, nullptr);
+  line.queued = {0x0B, 0x60, 0x0C};
+  platform::PortIn(0x300);
+  EXPECT_EQ(g_log.runs, 2);
+  EXPECT_EQ(t.machine.interruptsDelivered, 3u);
+  EXPECT_TRUE(line.queued.empty());
+}
+
+TEST_F(MachineTest, AHandlerThatReenablesDoesNotNest) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0C, ReenablingHandler);
+  line.queued = {0x0C, 0x0C};
+  platform::PortIn(0x300);
+  // Both ran one after the other, not one inside the other.
+  EXPECT_EQ(g_log.runs, 2);
+  EXPECT_EQ(t.machine.interruptsDelivered, 2u);
+}
+
+TEST_F(MachineTest, AStuckLineIsServedABoundedNumberOfTimesPerPoint) {
+  TestMachine t;
+  FakeLine line;
+  line.stuck = true;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x60, RecordingHandler);
+  platform::PortIn(0x300);  // returns instead of hanging
+  EXPECT_GT(g_log.runs, 0);
+  EXPECT_LE(g_log.runs, 1000);
+}
+
+TEST_F(MachineTest, BiosDefaultHandlersAcknowledgeTheController) {
+  struct Row {
+    uint8_t vector;
+    std::vector<std::pair<uint16_t, uint8_t>> eoi;
+  };
+  const Row rows[] = {
+      {0x08, {{0x20, 0x20}}},
+      {0x0F, {{0x20, 0x20}}},
+      {0x70, {{0xA0, 0x20}, {0x20, 0x20}}},
+      {0x77, {{0xA0, 0x20}, {0x20, 0x20}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "vector " << std::hex << int(row.vector));
+    TestMachine t;
+    FakeDevice master, slave;
+    t.machine.MapPorts(0x20, 0x21, &master);
+    t.machine.MapPorts(0xA0, 0xA1, &slave);
+    FakeLine line;
+    t.machine.SetInterruptLine(&line);
+    ASSERT_NE(platform::GetIntVec(row.vector), nullptr);
+    line.queued.push_back(row.vector);
+    platform::PortIn(0x300);
+    std::vector<std::pair<uint16_t, uint8_t>> seen = slave.writes;
+    seen.insert(seen.end(), master.writes.begin(), master.writes.end());
+    EXPECT_EQ(seen, row.eoi);
+  }
+}
+
+// --- Time
+
+TEST_F(MachineTest, TickCountIsStoredInTheBiosDataArea) {
+  TestMachine t;
+  t.clock->Set(3'600'000'000ULL);  // 01:00
+  const uint32_t tick = t.machine.TickCount();
+  EXPECT_EQ(tick, platform::TicksAt(3'600'000'000ULL));
+  const uint32_t stored = t.machine.Peek(0x40, 0x6C) | t.machine.Peek(0x40, 0x6D) << 8 |
+                          t.machine.Peek(0x40, 0x6E) << 16 | uint32_t(t.machine.Peek(0x40, 0x6F)) << 24;
+  EXPECT_EQ(stored, tick);
+}
+
+TEST_F(MachineTest, PollingAnUnchangedTickCountIdlesToTheNextTick) {
+  TestMachine t;
+  const uint64_t start = t.clock->NowMicros();
+  const uint32_t first = t.machine.TickCount();
+  uint32_t tick = first;
+  int reads = 0;
+  while (tick == first && reads < 1000) {
+    tick = t.machine.TickCount();
+    ++reads;
+  }
+  EXPECT_EQ(tick, first + 1);
+  EXPECT_LE(reads, 100);  // idled after a bounded number of unchanged reads
+  EXPECT_EQ(t.clock->idleWaits, 1u);
+  EXPECT_EQ(t.clock->NowMicros(), platform::NextTickMicros(start));
+}
+
+TEST_F(MachineTest, AnInterruptBetweenTickReadsCountsAsAChange) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0C, RecordingHandler);
+  for (int i = 0; i < 500; ++i) {
+    line.queued.push_back(0x0C);  // something happens on every poll: no reason to idle
+    t.machine.TickCount();
+  }
+  EXPECT_EQ(t.clock->idleWaits, 0u);
+}
+
+TEST_F(MachineTest, IdleEndsAtATimedDevicesNextEventWhenThatComesFirst) {
+  TestMachine t;
+  FakeDevice dev;
+  t.machine.AddTimedDevice(&dev);
+  const uint64_t start = t.clock->NowMicros();
+  dev.nextEvent = start + 100;  // well before the next tick (about 55 ms away)
+  t.machine.Idle();
+  EXPECT_EQ(t.clock->NowMicros(), start + 100);
+  ASSERT_FALSE(dev.updates.empty());
+  EXPECT_EQ(dev.updates.back(), start + 100);  // updated at the end of the wait
+  dev.nextEvent = IoDevice::kNever;
+  t.machine.Idle();
+  EXPECT_EQ(t.clock->NowMicros(), platform::NextTickMicros(start + 100));
+}
+
+TEST_F(MachineTest, IdleDeliversWhatBecamePendingDuringTheWait) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0C, RecordingHandler);
+  t.clock->onIdle = [&] { line.queued.push_back(0x0C); };
+  t.machine.Idle();
+  EXPECT_EQ(g_log.runs, 1);
+}
+
+// --- Keyboard buffer
+
+TEST_F(MachineTest, KeysComeOutInOrderWithExtendedKeysAsZeroThenScanCode) {
+  TestMachine t;
+  t.Type("ab");
+  t.Press(0x3B);  // F1
+  t.machine.PushKey('\r', 0x1C);
+  std::vector<uint8_t> got;
+  while (t.machine.KeyWaiting()) got.push_back(t.machine.ReadKeyByte());
+  EXPECT_EQ(got, (std::vector<uint8_t>{'a', 'b', 0, 0x3B, '\r'}));
+}
+
+TEST_F(MachineTest, TheScanCodeOfAnExtendedKeyStillWaitsAfterItsZero) {
+  TestMachine t;
+  t.Press(0x48);
+  EXPECT_EQ(t.machine.ReadKeyByte(), 0);
+  EXPECT_TRUE(t.machine.KeyWaiting());
+  EXPECT_EQ(t.machine.ReadKeyByte(), 0x48);
+  EXPECT_FALSE(t.machine.KeyWaiting());
+}
+
+TEST_F(MachineTest, AFullKeyboardBufferDropsFurtherKeys) {
+  TestMachine t;
+  t.Type(std::string(5000, 'x'));
+  t.Type("y");
+  int count = 0;
+  bool sawY = false;
+  while (t.machine.KeyWaiting() && count < 10000) {
+    sawY |= t.machine.ReadKeyByte() == 'y';
+    ++count;
+  }
+  EXPECT_EQ(count, 4096);
+  EXPECT_FALSE(sawY);
+}
+
+TEST_F(MachineTest, ABufferKeptBusyStaysInOrder) {
+  TestMachine t;
+  // Never quite empty: each round pushes two and reads one.
+  std::string expected, got;
+  for (int i = 0; i < 6000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    t.machine.PushKey(static_cast<uint8_t>(c));
+    expected += c;
+    if (i % 2) got += static_cast<char>(t.machine.ReadKeyByte());
+  }
+  while (t.machine.KeyWaiting()) got += static_cast<char>(t.machine.ReadKeyByte());
+  EXPECT_EQ(got, expected);
+}
+
+// --- Current machine
+
+TEST_F(MachineTest, AScopeRestoresThePreviousMachine) {
+  TestMachine outer;
+  EXPECT_EQ(&platform::TheMachine(), &outer.machine);
+  {
+    TestMachine inner;
+    EXPECT_EQ(&platform::TheMachine(), &inner.machine);
+  }
+  EXPECT_TRUE(platform::HaveMachine());
+  EXPECT_EQ(&platform::TheMachine(), &outer.machine);
+}
+
+TEST_F(MachineTest, NoMachineOutsideAScope) {
+  { TestMachine t; }
+  EXPECT_FALSE(platform::HaveMachine());
+  EXPECT_THROW(platform::TheMachine(), std::logic_error);
 }
