@@ -39,6 +39,7 @@ struct TextFile {
   size_t used = 0;  // bytes in buffer (output) or bytes read into it (input)
   size_t pos = 0;   // next byte to hand out (input)
   bool atEnd = false;  // end of file or Ctrl-Z seen
+  bool failed = false; // a write failed: Close reports it and never completes a rewrite
 };
 
 void Assign(TextFile& f, std::string_view dosName);
@@ -65,6 +66,7 @@ struct RecordFile {
   std::string tempPath;  // while a created file is written beside the old one
   int fd = -1;
   size_t recordSize = 0;
+  bool failed = false;  // a write failed: CloseRecords reports it and keeps the old file
 };
 
 // Open an existing file for reading and writing, positioned at record 0.

@@ -1,0 +1,463 @@
+// DOS text and record files on the host, and the lock on a companion file.
+//
+// A file that is created anew is written to a temporary file in the same
+// directory and renamed over the old one only after fsync, so a crash or a
+// full disk leaves the old file or the new one, never half of one.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "platform/dosfile.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace platform {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;  // the DOS end-of-file mark in text files
+
+// Opens a regular file. Anything else (a directory, a FIFO, a device) is access
+// denied; the open does not block, so a FIFO in place of a file cannot hang the
+// door.
+int OpenRegular(const std::string& path, int flags, int& fd) {
+  fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return dos::FromErrno(errno, dos::kAccessDenied);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    fd = -1;
+    return dos::kAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return 0;
+}
+
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EBADF ? dos::kAccessDenied : dos::FromErrno(errno, dos::kWriteFault);
+    if (n == 0) return dos::kWriteFault;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Opens the temporary file that stands beside `target` until the new content
+// is complete. `target` becomes the file the rename will replace: the file a
+// symbolic link leads to, so a sysop's link is kept.
+int CreateBeside(std::string& target, std::string& tempPath, int& fd) {
+  struct stat st;
+  mode_t mode = 0644 & ~CurrentUmask();
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(target.c_str(), resolved) != nullptr) target = resolved;
+  }
+  if (stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
+    // A read-only file stays as it is, as DOS would keep it.
+    if (access(target.c_str(), W_OK) != 0) return dos::FromErrno(errno, dos::kAccessDenied);
+    mode = st.st_mode & 07777;
+  }
+  size_t slash = target.rfind('/');
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string pattern = dir + "." + name + ".XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return dos::FromErrno(errno, dos::kWriteFault);
+  fchmod(fd, mode);
+  tempPath = buffer.data();
+  return 0;
+}
+
+// Makes the new content durable, then puts it in place of the old file.
+int FinishBeside(int fd, const std::string& tempPath, const std::string& target) {
+  int err = 0;
+  if (fsync(fd) != 0) err = dos::FromErrno(errno, dos::kWriteFault);
+  if (close(fd) != 0 && err == 0) err = dos::FromErrno(errno, dos::kWriteFault);
+  if (err == 0 && rename(tempPath.c_str(), target.c_str()) != 0) {
+    err = dos::FromErrno(errno, dos::kWriteFault);
+  }
+  if (err != 0) {
+    unlink(tempPath.c_str());
+    return err;
+  }
+  // The rename itself lasts only once the directory is on disk; not every file
+  // system can sync a directory, and the new file is complete either way.
+  int dirFd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return 0;
+}
+
+// A trailing Ctrl-Z (DOS editors end text with one) would hide whatever is
+// appended after it, so appending starts at the mark, as DOS programs do.
+void DropEndMark(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size == 0) return;
+  const off_t tail = std::min<off_t>(st.st_size, 128);
+  char block[128];
+  ssize_t n = pread(fd, block, static_cast<size_t>(tail), st.st_size - tail);
+  if (n <= 0) return;
+  const char* mark = static_cast<const char*>(memchr(block, kCtrlZ, static_cast<size_t>(n)));
+  if (mark != nullptr) {
+    if (ftruncate(fd, st.st_size - tail + (mark - block)) != 0) return;
+  }
+}
+
+// Makes the next input byte available in the buffer; false at the end of the
+// file or at a Ctrl-Z, after which nothing more is read.
+int NextByte(TextFile& f, bool& have) {
+  have = false;
+  if (f.atEnd) return 0;
+  if (f.pos >= f.used) {
+    ssize_t n;
+    do {
+      n = read(f.fd, f.buffer.data(), f.buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return dos::FromErrno(errno, dos::kReadFault);
+    f.used = static_cast<size_t>(n);
+    f.pos = 0;
+    if (n == 0) {
+      f.atEnd = true;
+      return 0;
+    }
+  }
+  if (f.buffer[f.pos] == kCtrlZ) {
+    f.atEnd = true;
+    return 0;
+  }
+  have = true;
+  return 0;
+}
+
+// A failed write spoils a rewrite for good: the temporary file goes at once
+// (the descriptor stays until Close), so an end of the program right after the
+// failure leaves no litter and the old file untouched.
+int NoteWriteFailure(int err, std::string& tempPath, bool& failed) {
+  failed = true;
+  if (!tempPath.empty()) unlink(tempPath.c_str());
+  tempPath.clear();
+  return err;
+}
+
+int FlushBuffer(TextFile& f) {
+  if (f.used == 0) return 0;
+  int err = WriteAll(f.fd, f.buffer.data(), f.used);
+  f.used = 0;
+  if (err != 0) return NoteWriteFailure(err, f.tempPath, f.failed);
+  return 0;
+}
+
+int CheckOutput(const TextFile& f) {
+  if (f.mode == TextFile::Mode::Closed) return dos::kNotOpen;
+  if (f.mode == TextFile::Mode::Input) return dos::kNotOpenForOutput;
+  if (f.failed) return dos::kWriteFault;
+  return 0;
+}
+
+// Opening a file that is open closes it first.
+int CloseIfOpen(TextFile& f) { return f.mode == TextFile::Mode::Closed ? 0 : Close(f); }
+
+void StartOpen(TextFile& f, int fd, TextFile::Mode mode) {
+  f.fd = fd;
+  f.mode = mode;
+  f.used = 0;
+  f.pos = 0;
+  f.atEnd = false;
+  f.failed = false;
+}
+
+}  // namespace
+
+void IoCheck(int err, std::string_view what, std::string_view file) {
+  if (err != 0) RunError(err, what, file);
+}
+
+// --- Text files.
+
+void Assign(TextFile& f, std::string_view dosName) { f.name = std::string(dosName); }
+
+int Reset(TextFile& f) {
+  if (int err = CloseIfOpen(f)) return err;
+  if (f.name.empty()) return dos::kNotAssigned;
+  std::string path;
+  if (int err = MapDosName(f.name, path)) return err;
+  int fd;
+  if (int err = OpenRegular(path, O_RDONLY, fd)) return err;
+  f.hostPath = path;
+  f.tempPath.clear();
+  StartOpen(f, fd, TextFile::Mode::Input);
+  return 0;
+}
+
+int Rewrite(TextFile& f) {
+  if (int err = CloseIfOpen(f)) return err;
+  if (f.name.empty()) return dos::kNotAssigned;
+  std::string path;
+  if (int err = MapDosName(f.name, path)) return err;
+  std::string temp;
+  int fd;
+  if (int err = CreateBeside(path, temp, fd)) return err;
+  f.hostPath = path;
+  f.tempPath = temp;
+  StartOpen(f, fd, TextFile::Mode::Output);
+  return 0;
+}
+
+int Append(TextFile& f) {
+  if (int err = CloseIfOpen(f)) return err;
+  if (f.name.empty()) return dos::kNotAssigned;
+  std::string path;
+  if (int err = MapDosName(f.name, path)) return err;
+  int fd;
+  // Read access only serves to find a trailing end mark; a write-only file
+  // can still be appended to.
+  if (OpenRegular(path, O_RDWR | O_APPEND | O_CREAT, fd) == 0) {
+    DropEndMark(fd);
+  } else if (int err = OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, fd)) {
+    return err;
+  }
+  f.hostPath = path;
+  f.tempPath.clear();
+  StartOpen(f, fd, TextFile::Mode::Output);
+  return 0;
+}
+
+int ReadLn(TextFile& f, std::string& line) {
+  line.clear();
+  if (f.mode == TextFile::Mode::Closed) return dos::kNotOpen;
+  if (f.mode == TextFile::Mode::Output) return dos::kNotOpenForInput;
+  constexpr size_t kMaxLine = 255;
+  for (;;) {
+    bool have;
+    if (int err = NextByte(f, have)) return err;
+    if (!have) return 0;
+    const char c = f.buffer[f.pos++];
+    if (c == '\n') return 0;
+    if (c == '\r') {
+      if (int err = NextByte(f, have)) return err;
+      if (have && f.buffer[f.pos] == '\n') ++f.pos;
+      return 0;
+    }
+    if (line.size() < kMaxLine) line.push_back(c);
+  }
+}
+
+bool Eof(TextFile& f) {
+  if (f.mode != TextFile::Mode::Input) return true;
+  bool have;
+  if (NextByte(f, have) != 0) return true;
+  return !have;
+}
+
+int Write(TextFile& f, std::string_view s) {
+  if (int err = CheckOutput(f)) return err;
+  while (!s.empty()) {
+    const size_t room = f.buffer.size() - f.used;
+    const size_t n = std::min(room, s.size());
+    std::memcpy(f.buffer.data() + f.used, s.data(), n);
+    f.used += n;
+    s.remove_prefix(n);
+    if (f.used == f.buffer.size()) {
+      if (int err = FlushBuffer(f)) return err;
+    }
+  }
+  return 0;
+}
+
+int WriteLn(TextFile& f, std::string_view s) {
+  if (int err = Write(f, s)) return err;
+  return Write(f, "\r\n");
+}
+
+int Flush(TextFile& f) {
+  if (int err = CheckOutput(f)) return err;
+  return FlushBuffer(f);
+}
+
+int Close(TextFile& f) {
+  if (f.mode == TextFile::Mode::Closed) return dos::kNotOpen;
+  int err = 0;
+  if (f.mode == TextFile::Mode::Output) {
+    err = f.failed ? dos::kWriteFault : FlushBuffer(f);
+  }
+  // A failed write has already removed the temporary file of a rewrite.
+  if (!f.tempPath.empty()) {
+    err = FinishBeside(f.fd, f.tempPath, f.hostPath);
+  } else if (close(f.fd) != 0 && err == 0 && f.mode == TextFile::Mode::Output) {
+    err = dos::FromErrno(errno, dos::kWriteFault);
+  }
+  f.fd = -1;
+  f.mode = TextFile::Mode::Closed;
+  f.tempPath.clear();
+  f.used = 0;
+  f.pos = 0;
+  f.atEnd = false;
+  f.failed = false;
+  return err;
+}
+
+// --- Record files.
+
+int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Sharing sharing) {
+  // The door never writes these records in place, so no sharing mode needs a
+  // lock: two nodes reading the same record file do not disturb each other.
+  (void)sharing;
+  if (f.fd >= 0) CloseRecords(f);
+  f.name = std::string(dosName);
+  std::string path;
+  if (int err = MapDosName(dosName, path)) return err;
+  int fd;
+  // Read-only records on a read-only share are still readable.
+  if (OpenRegular(path, O_RDWR, fd) != 0) {
+    if (int err = OpenRegular(path, O_RDONLY, fd)) return err;
+  }
+  f.hostPath = path;
+  f.tempPath.clear();
+  f.fd = fd;
+  f.recordSize = recordSize;
+  f.failed = false;
+  return 0;
+}
+
+int CreateRecords(RecordFile& f, std::string_view dosName, size_t recordSize) {
+  if (f.fd >= 0) CloseRecords(f);
+  f.name = std::string(dosName);
+  std::string path;
+  if (int err = MapDosName(dosName, path)) return err;
+  std::string temp;
+  int fd;
+  if (int err = CreateBeside(path, temp, fd)) return err;
+  f.hostPath = path;
+  f.tempPath = temp;
+  f.fd = fd;
+  f.recordSize = recordSize;
+  f.failed = false;
+  return 0;
+}
+
+int ReadRecord(RecordFile& f, void* record) {
+  if (f.fd < 0) return dos::kNotOpen;
+  const off_t start = lseek(f.fd, 0, SEEK_CUR);
+  if (start < 0) return dos::kReadFault;
+  // Read into a scratch record first: a short record delivers nothing and
+  // leaves the position where it was.
+  std::vector<char> scratch(f.recordSize);
+  size_t got = 0;
+  while (got < f.recordSize) {
+    ssize_t n = pread(f.fd, scratch.data() + got, f.recordSize - got, start + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos::FromErrno(errno, dos::kReadFault);
+    if (n == 0) return dos::kReadFault;
+    got += static_cast<size_t>(n);
+  }
+  if (f.recordSize > 0) std::memcpy(record, scratch.data(), f.recordSize);
+  lseek(f.fd, start + static_cast<off_t>(f.recordSize), SEEK_SET);
+  return 0;
+}
+
+int WriteRecord(RecordFile& f, const void* record) {
+  if (f.fd < 0) return dos::kNotOpen;
+  if (f.failed) return dos::kWriteFault;
+  int err = WriteAll(f.fd, static_cast<const char*>(record), f.recordSize);
+  if (err != 0) return NoteWriteFailure(err, f.tempPath, f.failed);
+  return 0;
+}
+
+int CloseRecords(RecordFile& f) {
+  if (f.fd < 0) return dos::kNotOpen;
+  int err = 0;
+  if (!f.tempPath.empty()) {
+    err = FinishBeside(f.fd, f.tempPath, f.hostPath);
+  } else if (close(f.fd) != 0) {
+    err = dos::FromErrno(errno, dos::kWriteFault);
+  }
+  if (err == 0 && f.failed) err = dos::kWriteFault;
+  f.fd = -1;
+  f.tempPath.clear();
+  f.failed = false;
+  return err;
+}
+
+// --- The lock on a companion file.
+//
+// POSIX record locks belong to the process: two FileLocks of one process on the
+// same file do not exclude each other, and closing any descriptor of the lock
+// file in this process drops the lock. The lock is for one node against another.
+
+FileLock::~FileLock() { Release(); }
+
+int FileLock::Acquire(std::string_view dosName, uint32_t maxTicks) {
+  Release();
+  std::string path;
+  if (int err = MapDosName(dosName, path)) return err;
+  Machine& machine = TheMachine();
+  const uint32_t start = machine.TickCount();
+  for (;;) {
+    int fd;
+    if (int err = OpenRegular(path, O_RDWR | O_CREAT, fd)) return err;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file
+    if (fcntl(fd, F_SETLK, &lock) == 0) {
+      // While this node waited, the holder may have removed the lock file and
+      // another node made a new one: a lock on the old one guards nothing.
+      struct stat held, named;
+      if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        fd_ = fd;
+        return 0;
+      }
+      close(fd);
+    } else {
+      const int e = errno;
+      close(fd);
+      if (e != EACCES && e != EAGAIN && e != EINTR) return dos::FromErrno(e, dos::kAccessDenied);
+    }
+    const uint32_t now = machine.TickCount();
+    const uint32_t waited = (now + kTicksPerDay - start) % kTicksPerDay;  // across midnight too
+    if (waited >= maxTicks) return dos::kAccessDenied;
+    machine.Idle();
+  }
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(fd_, F_SETLK, &lock);
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+// DOS names to host paths. DOS file names are case-blind, so each component is
+// looked up in its directory; the host is never asked to expand anything (no
+// shell, no wildcards), and a name only ever reaches what its components say.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "platform/dosfile.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace platform {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+enum class Lookup { Found, Missing, NoDirectory };
+
+// Finds `component` in `dir` ("" = the process's directory): the exact name
+// first, else the first of the case-blind matches in byte order, so the choice
+// does not depend on the order the host lists the directory in.
+Lookup FindEntry(const std::string& dir, const std::string& component, std::string& found) {
+  struct stat st;
+  if (lstat(Join(dir, component).c_str(), &st) == 0) {
+    found = component;
+    return Lookup::Found;
+  }
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    // An unreadable but searchable directory still holds what is named exactly.
+    return (errno == ENOENT || errno == ENOTDIR) ? Lookup::NoDirectory : Lookup::Missing;
+  }
+  bool any = false;
+  while (const dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (SameIgnoringCase(name, component) && (!any || name < found)) {
+      found = std::string(name);
+      any = true;
+    }
+  }
+  closedir(d);
+  return any ? Lookup::Found : Lookup::Missing;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int MapDosName(std::string_view dosName, std::string& hostPath) {
+  if (dosName.empty() || dosName.find('\0') != std::string_view::npos) return dos::kFileNotFound;
+
+  std::string base;
+  // A drive and an absolute name have a root that ".." cannot climb above; a
+  // relative name climbs above the current directory as DOS's would.
+  bool mayClimb = false;
+  std::string_view rest = dosName;
+  if (rest.size() >= 2 && IsAsciiLetter(rest[0]) && rest[1] == ':') {
+    base = GetEnv(std::string("VORLITH_DRIVE_") + AsciiUpper(rest[0]));
+    if (base.empty()) return dos::kPathNotFound;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    rest.remove_prefix(2);
+  } else if (IsSeparator(rest[0])) {
+    base = "/";
+  } else {
+    base = HaveMachine() ? TheMachine().config().currentDir : std::string();
+    mayClimb = true;
+  }
+
+  std::vector<std::string> components;
+  for (size_t i = 0; i < rest.size();) {
+    if (IsSeparator(rest[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    components.emplace_back(rest.substr(i, end - i));
+    i = end;
+  }
+
+  std::string path = base;
+  std::vector<std::string> below;  // resolved host names under `base`
+  size_t climbs = 0;
+  auto current = [&] {
+    std::string p = base;
+    for (size_t i = 0; i < climbs; ++i) p = Join(p, "..");
+    for (const std::string& c : below) p = Join(p, c);
+    return p;
+  };
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    const bool last = i + 1 == components.size();
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!below.empty()) {
+        below.pop_back();
+      } else if (mayClimb) {
+        ++climbs;
+      }
+      continue;
+    }
+    const std::string dir = current();
+    std::string found;
+    switch (FindEntry(dir, component, found)) {
+      case Lookup::Found:
+        below.push_back(found);
+        if (!last && !IsDirectory(current())) return dos::kPathNotFound;
+        break;
+      case Lookup::Missing:
+        if (!last) return dos::kPathNotFound;
+        below.push_back(component);  // a new file takes its name as written
+        break;
+      case Lookup::NoDirectory:
+        return dos::kPathNotFound;
+    }
+  }
+  path = current();
+  hostPath = path.empty() ? std::string(".") : path;
+  return 0;
+}
+
+bool FindFile(std::string_view dosName) {
+  std::string hostPath;
+  if (MapDosName(dosName, hostPath) != 0) return false;
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace platform

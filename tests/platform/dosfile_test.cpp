@@ -1,0 +1,553 @@
+// DOS text files, record files and the companion-file lock on the host.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dosfile.h"
+#include "platform/program.h"
+#include "support/test_machine.h"
+
+namespace fs = std::filesystem;
+using platform::TextFile;
+
+namespace {
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  DosFileTest() : root_(MakeRoot()), machine_(Config(root_)) {}
+  ~DosFileTest() override {
+    // Read-only directories made by a test must be writable again to go.
+    for (auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::remove_all(root_);
+  }
+
+  static fs::path MakeRoot() {
+    std::string pattern = (fs::temp_directory_path() / "dosfile.XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    return fs::path(pattern);
+  }
+  static platform::MachineConfig Config(const fs::path& root) {
+    platform::MachineConfig config;
+    config.currentDir = root.string();
+    return config;
+  }
+
+  void Put(const std::string& name, const std::string& content) {
+    std::ofstream(root_ / name, std::ios::binary) << content;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(root_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> Listing(const fs::path& dir) const {
+    std::set<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  }
+  std::set<std::string> Listing() const { return Listing(root_); }
+
+  fs::path root_;
+  TestMachine machine_;
+};
+
+// --- Reading text.
+
+TEST_F(DosFileTest, ReadLnEndsLinesAtCrLfLfOrCrAndStopsAtCtrlZ) {
+  struct Row {
+    const char* what;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::string longLine(300, 'a');
+  const std::string nearBufferEnd(127, 'b');  // CR is byte 127, its LF the first of the next buffer
+  const Row rows[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"LF, last line unended", "one\ntwo", {"one", "two"}},
+      {"lone CR", "one\rtwo\r", {"one", "two"}},
+      {"CR then CR LF, empty lines", "one\r\r\ntwo\n\n", {"one", "", "two", ""}},
+      {"Ctrl-Z at a line start", std::string("one\r\n\x1Atwo\r\n"), {"one"}},
+      {"Ctrl-Z inside a line", std::string("on\x1A" "e\r\n"), {"on"}},
+      {"Ctrl-Z right after CR", std::string("one\r\x1A\n"), {"one"}},
+      {"long line cut to 255", longLine + "\r\nnext\r\n", {std::string(255, 'a'), "next"}},
+      {"CR LF split across the buffer", nearBufferEnd + "\r\nc", {nearBufferEnd, "c"}},
+      {"empty file", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put("wall.dat", row.content);
+    TextFile f;
+    platform::Assign(f, "WALL.DAT");
+    ASSERT_EQ(platform::Reset(f), 0);
+    EXPECT_EQ(platform::Eof(f), row.lines.empty());
+    std::string line;
+    for (const std::string& expected : row.lines) {
+      ASSERT_EQ(platform::ReadLn(f, line), 0);
+      EXPECT_EQ(line, expected);
+    }
+    EXPECT_TRUE(platform::Eof(f));
+    for (int pastEnd = 0; pastEnd < 2; ++pastEnd) {
+      line = "stale";
+      EXPECT_EQ(platform::ReadLn(f, line), 0);
+      EXPECT_EQ(line, "");
+    }
+    EXPECT_EQ(platform::Close(f), 0);
+  }
+}
+
+TEST_F(DosFileTest, ResetOfAnOpenFileStartsAgainAtTheTop) {
+  Put("wall.dat", "first\r\nsecond\r\n");
+  TextFile f;
+  platform::Assign(f, "wall.dat");
+  ASSERT_EQ(platform::Reset(f), 0);
+  std::string line;
+  ASSERT_EQ(platform::ReadLn(f, line), 0);
+  ASSERT_EQ(platform::ReadLn(f, line), 0);
+  ASSERT_EQ(line, "second");
+  ASSERT_EQ(platform::Reset(f), 0);
+  ASSERT_EQ(platform::ReadLn(f, line), 0);
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(platform::Close(f), 0);
+}
+
+// --- Writing text.
+
+TEST_F(DosFileTest, RewriteLeavesTheOldFileWholeUntilClose) {
+  Put("Wall.dat", "old line\r\n");
+  TextFile f;
+  platform::Assign(f, ".\\WALL.DAT");
+  ASSERT_EQ(platform::Rewrite(f), 0);
+  const std::string text(150, 'n');  // more than the buffer: bytes have left it
+  ASSERT_EQ(platform::WriteLn(f, text), 0);
+
+  EXPECT_EQ(Get("Wall.dat"), "old line\r\n");
+  std::set<std::string> during = Listing();
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_TRUE(during.begin()->starts_with(".Wall.dat.")) << *during.begin();
+
+  ASSERT_EQ(platform::Close(f), 0);
+  EXPECT_EQ(Get("Wall.dat"), text + "\r\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{"Wall.dat"});
+}
+
+TEST_F(DosFileTest, RewriteKeepsTheOldModeAndGivesANewFile0644LessUmask) {
+  const mode_t savedMask = umask(027);
+  Put("kept.dat", "old");
+  chmod((root_ / "kept.dat").c_str(), 0604);
+  for (const char* name : {"kept.dat", "new.dat"}) {
+    TextFile f;
+    platform::Assign(f, name);
+    ASSERT_EQ(platform::Rewrite(f), 0);
+    ASSERT_EQ(platform::Write(f, "text"), 0);
+    ASSERT_EQ(platform::Close(f), 0);
+  }
+  umask(savedMask);
+  struct stat st;
+  ASSERT_EQ(stat((root_ / "kept.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  ASSERT_EQ(stat((root_ / "new.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(DosFileTest, RewriteThroughASymlinkReplacesTheFileItLeadsTo) {
+  fs::create_directories(root_ / "real");
+  Put("real/wall.dat", "old\r\n");
+  fs::create_symlink(root_ / "real" / "wall.dat", root_ / "wall.dat");
+  TextFile f;
+  platform::Assign(f, "wall.dat");
+  ASSERT_EQ(platform::Rewrite(f), 0);
+  ASSERT_EQ(platform::WriteLn(f, "new"), 0);
+  ASSERT_EQ(platform::Close(f), 0);
+  EXPECT_TRUE(fs::is_symlink(root_ / "wall.dat"));
+  EXPECT_EQ(Get("real/wall.dat"), "new\r\n");
+}
+
+// A write that fails part-way (here: the file size limit) must not let the
+// half-written file replace the old one, and must say so.
+TEST_F(DosFileTest, AFailedWriteKeepsTheOldFileAndReportsWriteFault) {
+  Put("wall.dat", "old line\r\n");
+  int results[2];
+  ASSERT_EQ(pipe(results), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(results[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TextFile f;
+    platform::Assign(f, "wall.dat");
+    int codes[4] = {platform::Rewrite(f), platform::Write(f, std::string(200, 'x')),
+                    platform::Write(f, "more"), platform::Close(f)};
+    ssize_t ignored = write(results[1], codes, sizeof codes);
+    (void)ignored;
+    _exit(0);
+  }
+  close(results[1]);
+  int codes[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(read(results[0], codes, sizeof codes), static_cast<ssize_t>(sizeof codes));
+  close(results[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(codes[0], 0) << "Rewrite";
+  EXPECT_EQ(codes[1], 101) << "Write past the limit";
+  EXPECT_EQ(codes[2], 101) << "Write after the failure";
+  EXPECT_EQ(codes[3], 101) << "Close";
+  EXPECT_EQ(Get("wall.dat"), "old line\r\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{"wall.dat"});
+}
+
+TEST_F(DosFileTest, AppendCreatesTheFileThenWritesAtItsEnd) {
+  for (const char* line : {"one", "two"}) {
+    TextFile f;
+    platform::Assign(f, "NVCAP1.CAP");
+    ASSERT_EQ(platform::Append(f), 0);
+    ASSERT_EQ(platform::WriteLn(f, line), 0);
+    ASSERT_EQ(platform::Close(f), 0);
+  }
+  EXPECT_EQ(Get("NVCAP1.CAP"), "one\r\ntwo\r\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{"NVCAP1.CAP"});
+}
+
+TEST_F(DosFileTest, AppendWritesOverATrailingEndMarkSoTheNewLineCanBeRead) {
+  Put("wall.dat", std::string("old\r\n\x1A"));
+  TextFile f;
+  platform::Assign(f, "wall.dat");
+  ASSERT_EQ(platform::Append(f), 0);
+  ASSERT_EQ(platform::WriteLn(f, "new"), 0);
+  ASSERT_EQ(platform::Close(f), 0);
+  EXPECT_EQ(Get("wall.dat"), "old\r\nnew\r\n");
+}
+
+TEST_F(DosFileTest, BytesReachTheDiskWhenThe128ByteBufferFillsAndAtClose) {
+  TextFile f;
+  platform::Assign(f, "cap.cap");
+  ASSERT_EQ(platform::Append(f), 0);
+  std::string all;
+  for (int i = 0; i < 143; ++i) all.push_back(static_cast<char>('A' + i % 26));
+
+  ASSERT_EQ(platform::Write(f, all.substr(0, 100)), 0);
+  EXPECT_EQ(Get("cap.cap"), "");
+  ASSERT_EQ(platform::Write(f, all.substr(100, 28)), 0);
+  EXPECT_EQ(Get("cap.cap"), all.substr(0, 128));
+  ASSERT_EQ(platform::Write(f, all.substr(128, 10)), 0);
+  EXPECT_EQ(Get("cap.cap"), all.substr(0, 128));
+  ASSERT_EQ(platform::Flush(f), 0);
+  EXPECT_EQ(Get("cap.cap"), all.substr(0, 138));
+  ASSERT_EQ(platform::Write(f, all.substr(138)), 0);
+  ASSERT_EQ(platform::Close(f), 0);
+  EXPECT_EQ(Get("cap.cap"), all);
+}
+
+// --- Errors.
+
+TEST_F(DosFileTest, OperationsInTheWrongModeAreRefused) {
+  Put("in.txt", "line\r\n");
+  TextFile closed, input, output, unassigned;
+  platform::Assign(closed, "in.txt");
+  platform::Assign(input, "in.txt");
+  ASSERT_EQ(platform::Reset(input), 0);
+  platform::Assign(output, "out.txt");
+  ASSERT_EQ(platform::Rewrite(output), 0);
+  std::string line;
+  struct Row {
+    const char* what;
+    std::function<int()> op;
+    int err;
+  };
+  const Row rows[] = {
+      {"ReadLn of a closed file", [&] { return platform::ReadLn(closed, line); }, 103},
+      {"Write to a closed file", [&] { return platform::Write(closed, "x"); }, 103},
+      {"Flush of a closed file", [&] { return platform::Flush(closed); }, 103},
+      {"Close of a closed file", [&] { return platform::Close(closed); }, 103},
+      {"Write to an input file", [&] { return platform::Write(input, "x"); }, 105},
+      {"WriteLn to an input file", [&] { return platform::WriteLn(input, "x"); }, 105},
+      {"Flush of an input file", [&] { return platform::Flush(input); }, 105},
+      {"ReadLn of an output file", [&] { return platform::ReadLn(output, line); }, 104},
+      {"Reset of an unassigned file", [&] { return platform::Reset(unassigned); }, 102},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.op(), row.err);
+  }
+  // The refusals changed nothing: the input still reads, the output still writes.
+  ASSERT_EQ(platform::ReadLn(input, line), 0);
+  EXPECT_EQ(line, "line");
+  EXPECT_EQ(platform::Close(input), 0);
+  EXPECT_EQ(platform::Close(output), 0);
+  EXPECT_EQ(Get("out.txt"), "");
+}
+
+TEST_F(DosFileTest, OpeningFailsWithTheDosErrorOfTheCause) {
+  fs::create_directories(root_ / "Sub");
+  platform::RecordFile records;
+  struct Row {
+    const char* what;
+    std::function<int(TextFile&)> op;
+    const char* name;
+    int err;
+  };
+  const auto reset = [](TextFile& f) { return platform::Reset(f); };
+  const auto rewrite = [](TextFile& f) { return platform::Rewrite(f); };
+  const auto append = [](TextFile& f) { return platform::Append(f); };
+  const Row rows[] = {
+      {"Reset of a missing file", reset, "missing.txt", 2},
+      {"Reset in a missing directory", reset, "nodir\\x.txt", 3},
+      {"Rewrite in a missing directory", rewrite, "nodir\\x.txt", 3},
+      {"Append in a missing directory", append, "nodir\\x.txt", 3},
+      {"Reset of a directory", reset, "sub", 5},
+      {"Rewrite of a directory", rewrite, "SUB", 5},
+      {"Append to a directory", append, "sub", 5},
+      {"Reset on an unset drive", reset, "Q:\\x.txt", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TextFile f;
+    platform::Assign(f, row.name);
+    EXPECT_EQ(row.op(f), row.err);
+    EXPECT_EQ(platform::Close(f), 103);  // nothing was left open
+  }
+  EXPECT_EQ(platform::OpenRecords(records, "config.1", 16, platform::Sharing::DenyNone), 2);
+  EXPECT_EQ(platform::OpenRecords(records, "nodir\\config.1", 16, platform::Sharing::DenyNone), 3);
+  EXPECT_EQ(platform::CreateRecords(records, "nodir\\rodivo.1", 16), 3);
+  EXPECT_EQ(Listing(), std::set<std::string>{"Sub"});
+}
+
+TEST_F(DosFileTest, ReadOnlyPlacesAreAccessDenied) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root is never denied access";
+  fs::create_directories(root_ / "ro");
+  Put("ro/wall.dat", "old\r\n");
+  Put("locked.dat", "old\r\n");
+  chmod((root_ / "locked.dat").c_str(), 0444);
+  chmod((root_ / "ro").c_str(), 0555);
+  const auto rewrite = [](TextFile& f) { return platform::Rewrite(f); };
+  const auto append = [](TextFile& f) { return platform::Append(f); };
+  struct Row {
+    const char* what;
+    std::function<int(TextFile&)> op;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"Rewrite in a read-only directory", rewrite, "ro\\wall.dat"},
+      {"Rewrite of a new file there", rewrite, "ro\\new.dat"},
+      {"Append of a new file there", append, "ro\\new.dat"},
+      {"Rewrite of a read-only file", rewrite, "locked.dat"},
+      {"Append to a read-only file", append, "locked.dat"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TextFile f;
+    platform::Assign(f, row.name);
+    EXPECT_EQ(row.op(f), 5);
+  }
+  platform::RecordFile records;
+  EXPECT_EQ(platform::CreateRecords(records, "ro\\rodivo.1", 4), 5);
+  EXPECT_EQ(Get("ro/wall.dat"), "old\r\n");
+  EXPECT_EQ(Get("locked.dat"), "old\r\n");
+  EXPECT_EQ(Listing(root_ / "ro"), std::set<std::string>{"wall.dat"});
+}
+
+TEST_F(DosFileTest, IoCheckStopsTheProgramWithTheErrorNumber) {
+  bool beforeStop = false, afterStop = false;
+  int code = platform::RunProgram([&] {
+    platform::IoCheck(0, "Reset", "WALL.DAT");
+    beforeStop = true;
+    platform::IoCheck(2, "Reset", "WALL.DAT");
+    afterStop = true;
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_TRUE(beforeStop);
+  EXPECT_FALSE(afterStop);
+}
+
+// --- Record files.
+
+TEST_F(DosFileTest, RecordsAreReadWholeOrNotAtAll) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(i));
+  Put("CONFIG.1", bytes);
+  platform::RecordFile f;
+  ASSERT_EQ(platform::OpenRecords(f, "config.1", 16, platform::Sharing::DenyNone), 0);
+  char record[16];
+  ASSERT_EQ(platform::ReadRecord(f, record), 0);
+  EXPECT_EQ(std::string(record, 16), bytes.substr(0, 16));
+  ASSERT_EQ(platform::ReadRecord(f, record), 0);
+  EXPECT_EQ(std::string(record, 16), bytes.substr(16, 16));
+  std::memset(record, 0x55, sizeof record);
+  EXPECT_EQ(platform::ReadRecord(f, record), 100);  // 8 bytes left
+  EXPECT_EQ(std::string(record, 16), std::string(16, 0x55));
+  EXPECT_EQ(platform::CloseRecords(f), 0);
+  EXPECT_EQ(Get("CONFIG.1"), bytes);
+}
+
+TEST_F(DosFileTest, AFileShorterThanOneRecordIsAShortRead) {
+  Put("RODIVO.1", std::string(10, 'r'));
+  platform::RecordFile f;
+  ASSERT_EQ(platform::OpenRecords(f, "RODIVO.1", 16, platform::Sharing::Compatibility), 0);
+  char record[16];
+  std::memset(record, 0x55, sizeof record);
+  EXPECT_EQ(platform::ReadRecord(f, record), 100);
+  EXPECT_EQ(std::string(record, 16), std::string(16, 0x55));
+  EXPECT_EQ(platform::CloseRecords(f), 0);
+}
+
+TEST_F(DosFileTest, CreatedRecordsReplaceTheOldFileAtClose) {
+  Put("RODIVO.1", "the old drop file");
+  platform::RecordFile f;
+  ASSERT_EQ(platform::CreateRecords(f, "rodivo.1", 4), 0);
+  ASSERT_EQ(platform::WriteRecord(f, "abcd"), 0);
+  ASSERT_EQ(platform::WriteRecord(f, "efgh"), 0);
+  EXPECT_EQ(Get("RODIVO.1"), "the old drop file");
+  ASSERT_EQ(platform::CloseRecords(f), 0);
+  EXPECT_EQ(Get("RODIVO.1"), "abcdefgh");
+  EXPECT_EQ(Listing(), std::set<std::string>{"RODIVO.1"});
+  EXPECT_EQ(platform::CloseRecords(f), 103);
+  char record[4];
+  EXPECT_EQ(platform::ReadRecord(f, record), 103);
+  EXPECT_EQ(platform::WriteRecord(f, record), 103);
+}
+
+TEST_F(DosFileTest, ReadOnlyRecordsOpenForReadingOnly) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root is never denied access";
+  Put("CONFIG.1", "abcdefgh");
+  chmod((root_ / "CONFIG.1").c_str(), 0444);
+  platform::RecordFile f;
+  ASSERT_EQ(platform::OpenRecords(f, "CONFIG.1", 4, platform::Sharing::DenyNone), 0);
+  char record[4];
+  ASSERT_EQ(platform::ReadRecord(f, record), 0);
+  EXPECT_EQ(std::string(record, 4), "abcd");
+  EXPECT_EQ(platform::WriteRecord(f, "wxyz"), 5);
+  EXPECT_EQ(platform::CloseRecords(f), 101);  // the failed write is not forgotten
+  EXPECT_EQ(Get("CONFIG.1"), "abcdefgh");
+}
+
+// --- The companion-file lock, between processes (a lock of this process does
+// not exclude another lock of the same process).
+
+// A child process that holds the lock until told to let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const char* dosName) {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(down[1]);
+      close(up[0]);
+      platform::FileLock lock;
+      char answer = lock.Acquire(dosName, 0) == 0 ? 'L' : 'F';
+      Send(up[1], answer);
+      char c;
+      if (read(down[0], &c, 1) == 1) {
+        lock.Release();
+        Send(up[1], 'R');
+        ssize_t ignored = read(down[0], &c, 1);  // until the test is done
+        (void)ignored;
+      }
+      _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    toChild_ = down[1];
+    fromChild_ = up[0];
+  }
+  ~LockHolder() {
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  // True once the child holds the lock.
+  bool Holding() { return Receive() == 'L'; }
+  // Tells the child to release, and waits until it has.
+  bool LetGo() {
+    Send(toChild_, 'x');
+    return Receive() == 'R';
+  }
+
+ private:
+  static void Send(int fd, char c) {
+    ssize_t ignored = write(fd, &c, 1);
+    (void)ignored;
+  }
+  // The child answers at once or dies, so this read ends either way.
+  char Receive() {
+    char c = 0;
+    return read(fromChild_, &c, 1) == 1 ? c : 0;
+  }
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1;
+};
+
+uint32_t TicksBetween(uint64_t fromMicros, uint64_t toMicros) {
+  return (platform::TicksAt(toMicros) + platform::kTicksPerDay - platform::TicksAt(fromMicros)) %
+         platform::kTicksPerDay;
+}
+
+TEST_F(DosFileTest, ALockHeldElsewhereIsAccessDeniedAfterTheWait) {
+  LockHolder holder(".\\vorlith.lck");
+  ASSERT_TRUE(holder.Holding());
+  platform::FileLock lock;
+  const uint64_t start = machine_.clock->NowMicros();
+  EXPECT_EQ(lock.Acquire(".\\VORLITH.LCK", 10), 5);
+  EXPECT_FALSE(lock.Held());
+  const uint32_t waited = TicksBetween(start, machine_.clock->NowMicros());
+  EXPECT_GE(waited, 10u);
+  EXPECT_LE(waited, 12u);
+
+  ASSERT_TRUE(holder.LetGo());
+  EXPECT_EQ(lock.Acquire(".\\vorlith.lck", 10), 0);
+  EXPECT_TRUE(lock.Held());
+  lock.Release();
+  EXPECT_FALSE(lock.Held());
+  EXPECT_EQ(Listing(), std::set<std::string>{"vorlith.lck"});
+}
+
+TEST_F(DosFileTest, AWaitingLockIsGrantedWhenTheHolderLetsGo) {
+  LockHolder holder(".\\vorlith.lck");
+  ASSERT_TRUE(holder.Holding());
+  bool letGo = false;
+  const uint64_t letGoAt = machine_.clock->idleWaits + 3;
+  machine_.clock->onIdle = [&] {
+    if (!letGo && machine_.clock->idleWaits >= letGoAt) letGo = holder.LetGo();
+  };
+  platform::FileLock lock;
+  const uint64_t start = machine_.clock->NowMicros();
+  EXPECT_EQ(lock.Acquire(".\\vorlith.lck", 364), 0);
+  EXPECT_TRUE(letGo);
+  EXPECT_TRUE(lock.Held());
+  EXPECT_LT(TicksBetween(start, machine_.clock->NowMicros()), 20u);
+  machine_.clock->onIdle = nullptr;
+}
+
+TEST_F(DosFileTest, TheLockWaitIsCountedAcrossMidnight) {
+  machine_.clock->Set(platform::kMicrosPerDay - 1'000'000);  // about 18 ticks before midnight
+  LockHolder holder(".\\vorlith.lck");
+  ASSERT_TRUE(holder.Holding());
+  platform::FileLock lock;
+  const uint64_t start = machine_.clock->NowMicros();
+  EXPECT_EQ(lock.Acquire(".\\vorlith.lck", 40), 5);
+  EXPECT_GT(machine_.clock->NowMicros(), platform::kMicrosPerDay);
+  const uint32_t waited = TicksBetween(start, machine_.clock->NowMicros());
+  EXPECT_GE(waited, 40u);
+  EXPECT_LE(waited, 42u);
+}
+
+}  // namespace
