@@ -1,0 +1,62 @@
+#include "platform/com_port.h"
+
+#include <algorithm>
+
+#include "platform/uart_registers.h"
+
+namespace platform {
+
+namespace {
+constexpr uint16_t kComBases[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+constexpr int kComIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
+}  // namespace
+
+ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* line,
+                             UartVariant variant, bool pace)
+    : base_(base), irq_(irq), pics_(pics), line_(line), uart_(variant, pace) {
+  uart_.onOutputsChanged = [this] { DriveIrq(); };
+  uart_.SetLineSide(line_);
+  if (line_) line_->Attach(&uart_);
+}
+
+// The line side may already be gone when the machine is torn down; leave it alone.
+ComPortDevice::~ComPortDevice() { uart_.onOutputsChanged = nullptr; }
+
+void ComPortDevice::DriveIrq() {
+  if (pics_) pics_->SetIrq(irq_, IrqLevel());
+}
+
+uint8_t ComPortDevice::In(uint16_t port) { return uart_.Read(static_cast<uint16_t>(port - base_)); }
+
+void ComPortDevice::Out(uint16_t port, uint8_t value) {
+  uart_.Write(static_cast<uint16_t>(port - base_), value);
+}
+
+void ComPortDevice::Update(uint64_t nowMicros) {
+  uart_.Update(nowMicros);
+  if (line_) line_->Update(nowMicros);
+}
+
+uint64_t ComPortDevice::NextEventMicros() const {
+  uint64_t next = uart_.NextEventMicros();
+  if (line_) next = std::min(next, line_->NextEventMicros());
+  return next;
+}
+
+UartModel& WireUart(Machine& machine, uint16_t base, int irq, LineSide* line, UartVariant variant,
+                    bool pace) {
+  auto device = std::make_unique<ComPortDevice>(base, irq, InstalledPics(machine), line, variant,
+                                                pace);
+  ComPortDevice* raw = device.get();
+  machine.MapPorts(base, static_cast<uint16_t>(base + uart::reg::kCount - 1), raw);
+  machine.AddDevice(std::move(device));
+  return raw->uart();
+}
+
+UartModel& WireComPort(Machine& machine, int comIndex, LineSide* line, UartVariant variant,
+                       bool pace) {
+  const int i = std::clamp(comIndex, 0, 7);
+  return WireUart(machine, kComBases[i], kComIrqs[i], line, variant, pace);
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// Board glue for one serial port: maps a UART at its base address on the I/O bus
+// and drives an IRQ of the interrupt controllers from the UART's interrupt
+// output, gated by OUT2 as the PC's serial card does.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+#include "platform/pic8259.h"
+#include "platform/uart_model.h"
+
+namespace platform {
+
+class ComPortDevice : public IoDevice {
+ public:
+  ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* line, UartVariant variant,
+                bool pace);
+  ~ComPortDevice() override;
+
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  void Update(uint64_t nowMicros) override;
+  uint64_t NextEventMicros() const override;
+
+  UartModel& uart() { return uart_; }
+  uint16_t base() const { return base_; }
+  int irq() const { return irq_; }
+  bool IrqLevel() const { return uart_.InterruptOutput() && uart_.Out2(); }
+
+ private:
+  void DriveIrq();
+  uint16_t base_;
+  int irq_;
+  PicPair* pics_;
+  LineSide* line_;
+  UartModel uart_;
+};
+
+// The interrupt controllers that InstallBoard put on this machine, or nullptr.
+PicPair* InstalledPics(Machine& machine);
+
+// Wires a UART at `base` on IRQ `irq` with `line` (may be nullptr) on its line
+// side. The machine owns the device.
+UartModel& WireUart(Machine& machine, uint16_t base, int irq, LineSide* line,
+                    UartVariant variant = UartVariant::k16550A, bool pace = false);
+// COM index 0..7 at the PC's usual resources (3F8h IRQ 4, 2F8h IRQ 3, 3E8h IRQ 4,
+// 2E8h IRQ 3, 4220h, 4228h, 5220h, 5228h on IRQ 3).
+UartModel& WireComPort(Machine& machine, int comIndex, LineSide* line,
+                       UartVariant variant = UartVariant::k16550A, bool pace = false);
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/pic8259.h"
+
+#include "platform/uart_registers.h"
+
+namespace platform {
+
+namespace {
+constexpr uint8_t kIcw1 = 0x10;        // command bit 4: start of initialisation
+constexpr uint8_t kIcw1NeedIcw4 = 0x01;
+constexpr uint8_t kIcw1Single = 0x02;
+constexpr uint8_t kOcwSelect = 0x18;   // bits 4..3: 00 OCW2, 01 OCW3
+constexpr uint8_t kOcw3 = 0x08;
+constexpr uint8_t kOcw2Command = 0xE0;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint8_t kSpecificEoi = 0x60;
+constexpr uint8_t kOcw3ReadRegister = 0x02;
+constexpr uint8_t kOcw3ReadIsr = 0x01;
+constexpr int kSpuriousIrq = 7;
+}  // namespace
+
+void Pic8259::SetIrqLine(int irq, bool level) {
+  if (irq < 0 || irq > 7) return;
+  const uint8_t bit = static_cast<uint8_t>(1u << irq);
+  const bool was = (lines_ & bit) != 0;
+  if (level && !was) irr_ |= bit;  // rising edge: a request
+  // A request withdrawn before INTA does not stay behind (no spurious interrupt).
+  if (!level) irr_ &= static_cast<uint8_t>(~bit);
+  lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
+}
+
+int Pic8259::HighestRequest() const {
+  const uint8_t candidates = irr_ & static_cast<uint8_t>(~imr_);
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t bit = static_cast<uint8_t>(1u << i);
+    if (isr_ & bit) return -1;  // this level and every lower one wait for its EOI
+    if (candidates & bit) return i;
+  }
+  return -1;
+}
+
+int Pic8259::Acknowledge() {
+  const int irq = HighestRequest();
+  if (irq < 0) return kSpuriousIrq;
+  const uint8_t bit = static_cast<uint8_t>(1u << irq);
+  irr_ &= static_cast<uint8_t>(~bit);
+  isr_ |= bit;
+  return irq;
+}
+
+void Pic8259::WriteCommand(uint8_t value) {
+  if (value & kIcw1) {
+    imr_ = 0;
+    isr_ = 0;
+    irr_ = 0;
+    readIsr_ = false;
+    needIcw4_ = (value & kIcw1NeedIcw4) != 0;
+    single_ = (value & kIcw1Single) != 0;
+    initStep_ = 2;
+    return;
+  }
+  if ((value & kOcwSelect) == kOcw3) {
+    if (value & kOcw3ReadRegister) readIsr_ = (value & kOcw3ReadIsr) != 0;
+    return;
+  }
+  switch (value & kOcw2Command) {
+    case kNonSpecificEoi:
+      for (int i = 0; i < 8; ++i) {
+        const uint8_t bit = static_cast<uint8_t>(1u << i);
+        if (isr_ & bit) {
+          isr_ &= static_cast<uint8_t>(~bit);
+          break;
+        }
+      }
+      break;
+    case kSpecificEoi:
+      isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
+      break;
+    default:  // rotation and priority commands are not used on the PC
+      break;
+  }
+}
+
+void Pic8259::WriteData(uint8_t value) {
+  switch (initStep_) {
+    case 2:
+      vectorBase_ = value & 0xF8;
+      initStep_ = single_ ? (needIcw4_ ? 4 : 0) : 3;
+      return;
+    case 3:  // cascade wiring; the pair wires it by construction
+      initStep_ = needIcw4_ ? 4 : 0;
+      return;
+    case 4:  // 8086 mode, normal EOI
+      initStep_ = 0;
+      return;
+    default:
+      imr_ = value;
+      return;
+  }
+}
+
+void PicPair::SyncCascade() { master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0); }
+
+void PicPair::SetIrq(int irq, bool level) {
+  if (irq < 0 || irq > 15) return;
+  if (irq < 8) {
+    master_.SetIrqLine(irq, level);
+  } else {
+    slave_.SetIrqLine(irq - 8, level);
+  }
+  SyncCascade();
+}
+
+bool PicPair::Pending() {
+  SyncCascade();
+  return master_.HighestRequest() >= 0;
+}
+
+uint8_t PicPair::Acknowledge() {
+  SyncCascade();
+  const int irq = master_.Acknowledge();
+  if (irq == pic::kCascadeIrq) {
+    const int slaveIrq = slave_.Acknowledge();
+    SyncCascade();
+    return static_cast<uint8_t>(slave_.VectorBase() + slaveIrq);
+  }
+  return static_cast<uint8_t>(master_.VectorBase() + irq);
+}
+
+uint8_t PicPair::In(uint16_t port) {
+  switch (port) {
+    case pic::kMasterCommand: return master_.ReadCommand();
+    case pic::kMasterMask: return master_.ReadData();
+    case pic::kSlaveCommand: return slave_.ReadCommand();
+    case pic::kSlaveMask: return slave_.ReadData();
+    default: return 0xFF;
+  }
+}
+
+void PicPair::Out(uint16_t port, uint8_t value) {
+  switch (port) {
+    case pic::kMasterCommand: master_.WriteCommand(value); break;
+    case pic::kMasterMask: master_.WriteData(value); break;
+    case pic::kSlaveCommand: slave_.WriteCommand(value); break;
+    case pic::kSlaveMask: slave_.WriteData(value); break;
+    default: break;
+  }
+  SyncCascade();
+}
+
+}  // namespace platform

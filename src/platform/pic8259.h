@@ -1,0 +1,62 @@
+// The 8259A programmable interrupt controller, and the AT's cascaded pair of them
+// on the CPU's INTR line. Requests are edge-triggered, as on the ISA bus: a line
+// that stays high after its request was acknowledged asks again only after it
+// falls and rises.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+class Pic8259 {
+ public:
+  // Input line `irq` (0..7) at `level`.
+  void SetIrqLine(int irq, bool level);
+  // The request the controller would pass to the CPU now, or -1: the highest
+  // unmasked request above every level in service (fully nested mode).
+  int HighestRequest() const;
+  // INTA: the request moves from IRR to ISR. Returns the IRQ, or 7 (spurious).
+  int Acknowledge();
+
+  uint8_t ReadCommand() const { return readIsr_ ? isr_ : irr_; }
+  uint8_t ReadData() const { return imr_; }
+  void WriteCommand(uint8_t value);
+  void WriteData(uint8_t value);
+
+  uint8_t Irr() const { return irr_; }
+  uint8_t Isr() const { return isr_; }
+  uint8_t Imr() const { return imr_; }
+  uint8_t VectorBase() const { return vectorBase_; }
+
+ private:
+  uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF, lines_ = 0;
+  uint8_t vectorBase_ = 0;
+  int initStep_ = 0;  // 0 running; 2, 3, 4: the ICW expected next on the data port
+  bool needIcw4_ = false;
+  bool single_ = false;
+  bool readIsr_ = false;
+};
+
+// Master at 20h/21h for IRQ 0..7, slave at A0h/A1h for IRQ 8..15 on the master's IRQ 2.
+class PicPair : public InterruptLine, public IoDevice {
+ public:
+  void SetIrq(int irq, bool level);  // 0..15
+
+  bool Pending() override;
+  uint8_t Acknowledge() override;
+
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+
+  Pic8259& master() { return master_; }
+  Pic8259& slave() { return slave_; }
+
+ private:
+  void SyncCascade();
+  Pic8259 master_;
+  Pic8259 slave_;
+};
+
+}  // namespace platform

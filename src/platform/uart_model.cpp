@@ -1,0 +1,282 @@
+#include "platform/uart_model.h"
+
+#include <algorithm>
+
+#include "platform/uart_registers.h"
+
+namespace platform {
+
+namespace {
+constexpr uint64_t kNever = UINT64_MAX;
+// The character time-out of a 16550A: four character times without a byte moving.
+constexpr uint64_t kTimeoutCharacters = 4;
+}  // namespace
+
+UartModel::UartModel(UartVariant variant, bool pace) : caps_(CapabilitiesOf(variant)), pace_(pace) {}
+
+uint64_t UartModel::CharacterMicros() const {
+  // A divisor of 0 counts as 65536, the slowest the latch can divide.
+  uint64_t divisor = divisor_ == 0 ? 65536 : divisor_;
+  uint64_t bits = 1 + 5 + (lcr_ & uart::lcr::kWordLengthMask) +
+                  ((lcr_ & uart::lcr::kParityEnable) ? 1 : 0) +
+                  ((lcr_ & uart::lcr::kTwoStopBits) ? 2 : 1);
+  uint64_t micros = bits * divisor * 1'000'000ULL / uart::kDivisorBase;
+  return std::max<uint64_t>(micros, 1);
+}
+
+uint8_t UartModel::FifoTriggerLevel() const {
+  switch (fcr_ & uart::fcr::kTriggerMask) {
+    case uart::fcr::kTrigger1: return 1;
+    case uart::fcr::kTrigger4: return 4;
+    case uart::fcr::kTrigger8: return 8;
+    default: return 14;
+  }
+}
+
+size_t UartModel::ReceiveCapacity() const {
+  return (fifoOn_ && caps_.fifoWorks) ? caps_.fifoDepth : 1;
+}
+
+uint8_t UartModel::CurrentIir() const {
+  const bool fifoMode = fifoOn_ && caps_.fifoWorks;
+  uint8_t fifoBits = 0;
+  if (fifoOn_) fifoBits = caps_.fifoWorks ? uart::iir::kFifoWorking : uart::iir::kFifoBroken;
+  const bool dataAtTrigger = fifoMode ? rx_.size() >= FifoTriggerLevel() : !rx_.empty();
+  // Priorities: line status, received data or time-out, THR empty, modem status.
+  uint8_t id = uart::iir::kNonePending;
+  if ((ier_ & uart::ier::kLineStatus) && lineErrors_ != 0) {
+    id = uart::iir::kLineStatus;
+  } else if ((ier_ & uart::ier::kReceivedData) && dataAtTrigger) {
+    id = uart::iir::kReceivedData;
+  } else if ((ier_ & uart::ier::kReceivedData) && timeoutPending_) {
+    id = uart::iir::kCharTimeout;
+  } else if ((ier_ & uart::ier::kThrEmpty) && threPending_) {
+    id = uart::iir::kThrEmpty;
+  } else if ((ier_ & uart::ier::kModemStatus) && (msr_ & uart::msr::kChangeBits)) {
+    id = uart::iir::kModemStatus;
+  }
+  return static_cast<uint8_t>(fifoBits | id);
+}
+
+void UartModel::UpdateInterrupt() {
+  interrupt_ = (CurrentIir() & uart::iir::kNonePending) == 0;
+  if (onOutputsChanged) onOutputsChanged();
+}
+
+void UartModel::RestartTimeout() {
+  timeoutPending_ = false;
+  timeoutAt_ = rx_.empty() ? kNever : now_ + kTimeoutCharacters * CharacterMicros();
+}
+
+uint8_t UartModel::ReadRbr() {
+  if (rx_.empty()) return lastRbr_;  // nothing waiting: the register keeps the last byte
+  uint8_t byte = rx_.front().byte;
+  lastRbr_ = byte;
+  rx_.pop_front();
+  // The error bits of the next byte show in LSR once it reaches the top.
+  if (!rx_.empty()) lineErrors_ |= rx_.front().errors;
+  RestartTimeout();
+  UpdateInterrupt();
+  return byte;
+}
+
+uint8_t UartModel::ReadLsr() {
+  uint8_t v = lineErrors_;
+  if (!rx_.empty()) v |= uart::lsr::kDataReady;
+  if (thrEmpty_) v |= uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
+  if (fifoOn_ && caps_.fifoWorks) {
+    for (const Received& r : rx_) {
+      if (r.errors != 0) v |= uart::lsr::kFifoError;
+    }
+  }
+  // Reading LSR clears the overrun, parity, framing and break bits.
+  lineErrors_ = 0;
+  UpdateInterrupt();
+  return v;
+}
+
+uint8_t UartModel::Read(uint16_t offset) {
+  const bool latch = (lcr_ & uart::lcr::kDivisorLatch) != 0;
+  switch (offset & 7) {
+    case uart::reg::kRbr:
+      if (latch) return static_cast<uint8_t>(divisor_ & 0xFF);
+      return ReadRbr();
+    case uart::reg::kIer:
+      if (latch) return static_cast<uint8_t>(divisor_ >> 8);
+      return ier_;
+    case uart::reg::kIir: {
+      uint8_t v = CurrentIir();
+      // Reading IIR clears a THR-empty interrupt when that is what it reports.
+      if ((v & uart::iir::kIdMask) == uart::iir::kThrEmpty) {
+        threPending_ = false;
+        UpdateInterrupt();
+      }
+      return v;
+    }
+    case uart::reg::kLcr:
+      return lcr_;
+    case uart::reg::kMcr:
+      return mcr_;
+    case uart::reg::kLsr:
+      return ReadLsr();
+    case uart::reg::kMsr: {
+      uint8_t v = msr_;
+      // Reading MSR clears the change bits.
+      msr_ &= static_cast<uint8_t>(~uart::msr::kChangeBits);
+      UpdateInterrupt();
+      return v;
+    }
+    default:  // scratch; the 8250B has none and the bus floats high
+      return caps_.hasScratch ? scr_ : 0xFF;
+  }
+}
+
+void UartModel::WriteThr(uint8_t value) {
+  threPending_ = false;
+  if (!pace_) {
+    if (line_) line_->Transmit(value);
+    thrEmpty_ = true;
+    threPending_ = true;
+  } else {
+    // A byte written over a full holding register replaces it, as on the chip.
+    thr_ = value;
+    if (thrEmpty_) transmitDoneAt_ = now_ + CharacterMicros();
+    thrEmpty_ = false;
+  }
+  UpdateInterrupt();
+}
+
+void UartModel::FinishTransmit() {
+  transmitDoneAt_ = kNever;
+  thrEmpty_ = true;
+  threPending_ = true;
+  if (line_) line_->Transmit(thr_);
+}
+
+void UartModel::WriteFcr(uint8_t value) {
+  if (!caps_.hasFifo) return;
+  const bool enable = (value & uart::fcr::kEnable) != 0;
+  if (enable != fifoOn_) {
+    // Switching the FIFO on or off empties it.
+    rx_.clear();
+    RestartTimeout();
+  }
+  fifoOn_ = enable;
+  if (enable) {
+    fcr_ = value & uart::fcr::kTriggerMask;
+    if (value & uart::fcr::kClearReceive) {
+      rx_.clear();
+      RestartTimeout();
+    }
+  }
+  UpdateInterrupt();
+}
+
+void UartModel::Write(uint16_t offset, uint8_t value) {
+  const bool latch = (lcr_ & uart::lcr::kDivisorLatch) != 0;
+  switch (offset & 7) {
+    case uart::reg::kThr:
+      if (latch) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        if (line_) line_->LineSettingsChanged(divisor_, lcr_);
+      } else {
+        WriteThr(value);
+      }
+      return;
+    case uart::reg::kIer:
+      if (latch) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        if (line_) line_->LineSettingsChanged(divisor_, lcr_);
+        return;
+      }
+      ier_ = value & uart::ier::kImplemented;
+      // Enabling the THR-empty interrupt while THR is empty raises it at once.
+      if ((ier_ & uart::ier::kThrEmpty) && thrEmpty_) threPending_ = true;
+      UpdateInterrupt();
+      return;
+    case uart::reg::kFcr:
+      WriteFcr(value);
+      return;
+    case uart::reg::kLcr: {
+      const bool breakWas = (lcr_ & uart::lcr::kBreak) != 0;
+      lcr_ = value;
+      const bool breakNow = (lcr_ & uart::lcr::kBreak) != 0;
+      if (line_ && breakWas != breakNow) line_->BreakChanged(breakNow);
+      if (line_) line_->LineSettingsChanged(divisor_, lcr_);
+      return;
+    }
+    case uart::reg::kMcr:
+      mcr_ = value & uart::mcr::kImplemented;
+      if (line_) line_->ModemControlChanged(mcr_);
+      UpdateInterrupt();
+      return;
+    case uart::reg::kScr:
+      if (caps_.hasScratch) scr_ = value;
+      return;
+    default:  // LSR and MSR are read-only
+      return;
+  }
+}
+
+void UartModel::Update(uint64_t nowMicros) {
+  now_ = nowMicros;
+  bool changed = false;
+  if (now_ >= transmitDoneAt_) {
+    FinishTransmit();
+    changed = true;
+  }
+  if (!timeoutPending_ && fifoOn_ && caps_.fifoWorks && !rx_.empty() && now_ >= timeoutAt_) {
+    timeoutPending_ = true;
+    changed = true;
+  }
+  if (changed) UpdateInterrupt();
+}
+
+uint64_t UartModel::NextEventMicros() const {
+  uint64_t next = transmitDoneAt_;
+  if (!timeoutPending_ && fifoOn_ && caps_.fifoWorks && !rx_.empty()) {
+    next = std::min(next, timeoutAt_);
+  }
+  return next;
+}
+
+void UartModel::ReceiveByte(uint8_t byte, uint8_t errors) {
+  errors &= uart::lsr::kByteErrors;
+  if (rx_.size() >= ReceiveCapacity()) {
+    lineErrors_ |= uart::lsr::kOverrun;
+    if (ReceiveCapacity() == 1) {
+      // Without a FIFO the new byte overwrites the one nobody read.
+      rx_.front() = Received{byte, errors};
+      lineErrors_ |= errors;
+    }
+    // With a FIFO the byte in the shift register is lost.
+  } else {
+    rx_.push_back(Received{byte, errors});
+    if (rx_.size() == 1) lineErrors_ |= errors;
+  }
+  RestartTimeout();
+  UpdateInterrupt();
+}
+
+void UartModel::SetModemInput(uint8_t bit, bool on) {
+  const bool was = (msr_ & bit) != 0;
+  if (was == on) return;
+  msr_ = on ? static_cast<uint8_t>(msr_ | bit) : static_cast<uint8_t>(msr_ & ~bit);
+  switch (bit) {
+    case uart::msr::kCts: msr_ |= uart::msr::kCtsChanged; break;
+    case uart::msr::kDsr: msr_ |= uart::msr::kDsrChanged; break;
+    case uart::msr::kDcd: msr_ |= uart::msr::kDcdChanged; break;
+    case uart::msr::kRi:
+      if (!on) msr_ |= uart::msr::kRingEnded;  // only the trailing edge of a ring counts
+      break;
+    default: break;
+  }
+  UpdateInterrupt();
+}
+
+void UartModel::SetCts(bool on) { SetModemInput(uart::msr::kCts, on); }
+void UartModel::SetDsr(bool on) { SetModemInput(uart::msr::kDsr, on); }
+void UartModel::SetRi(bool on) { SetModemInput(uart::msr::kRi, on); }
+void UartModel::SetDcd(bool on) { SetModemInput(uart::msr::kDcd, on); }
+
+}  // namespace platform

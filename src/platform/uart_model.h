@@ -1,0 +1,129 @@
+// A 16550-family UART at register level. The chip knows nothing of where it sits:
+// the board maps it at a base address and wires its interrupt output (gated by
+// OUT2 on the board) to an IRQ; a peripheral sits on its line side.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+namespace platform {
+
+enum class UartVariant { k8250B, k16450, k16550, k16550A };
+
+// What sets the members of the family apart.
+struct UartCapabilities {
+  const char* name;
+  bool hasScratch;      // the 8250B has no scratch register
+  bool hasFifo;         // FCR takes effect
+  bool fifoWorks;       // the first 16550's FIFO is unusable: it reads 10 in IIR bits 7..6
+  uint8_t fifoDepth;
+};
+
+constexpr UartCapabilities kUartCapabilities[] = {
+    {.name = "8250B", .hasScratch = false, .hasFifo = false, .fifoWorks = false, .fifoDepth = 1},
+    {.name = "16450", .hasScratch = true, .hasFifo = false, .fifoWorks = false, .fifoDepth = 1},
+    {.name = "16550", .hasScratch = true, .hasFifo = true, .fifoWorks = false, .fifoDepth = 1},
+    {.name = "16550A", .hasScratch = true, .hasFifo = true, .fifoWorks = true, .fifoDepth = 16},
+};
+
+constexpr const UartCapabilities& CapabilitiesOf(UartVariant v) {
+  return kUartCapabilities[static_cast<int>(v)];
+}
+
+class UartModel;
+
+// The line side: the modem or connection behind the UART. The UART calls these
+// when its outputs change; the peripheral drives the UART's inputs itself.
+class LineSide {
+ public:
+  virtual ~LineSide() = default;
+  virtual void Attach(UartModel* uart) { (void)uart; }
+  virtual void Transmit(uint8_t byte) = 0;            // a byte left the transmitter
+  virtual void ModemControlChanged(uint8_t mcr) { (void)mcr; }  // DTR, RTS, OUT1, OUT2
+  virtual void BreakChanged(bool on) { (void)on; }
+  virtual void LineSettingsChanged(uint16_t divisor, uint8_t lcr) { (void)divisor; (void)lcr; }
+  // Timed input (bytes arriving at the line rate).
+  virtual void Update(uint64_t nowMicros) { (void)nowMicros; }
+  virtual uint64_t NextEventMicros() const { return UINT64_MAX; }
+};
+
+class UartModel {
+ public:
+  // `pace`: a written byte takes one character time to leave; otherwise at once.
+  explicit UartModel(UartVariant variant, bool pace = false);
+
+  const UartCapabilities& capabilities() const { return caps_; }
+
+  // Register access by offset 0..7.
+  uint8_t Read(uint16_t offset);
+  void Write(uint16_t offset, uint8_t value);
+
+  // Time: the model's view of now; events due by then happen.
+  void Update(uint64_t nowMicros);
+  uint64_t NextEventMicros() const;
+
+  // Line-side inputs. `errors`: lsr::kParityError, kFramingError, kBreak.
+  void ReceiveByte(uint8_t byte, uint8_t errors = 0);
+  void SetCts(bool on);
+  void SetDsr(bool on);
+  void SetRi(bool on);
+  void SetDcd(bool on);
+
+  // Outputs.
+  bool InterruptOutput() const { return interrupt_; }
+  uint8_t ModemControl() const { return mcr_; }
+  bool Out2() const { return (mcr_ & 0x08) != 0; }
+  void SetLineSide(LineSide* line) { line_ = line; }
+  // Called whenever the interrupt output or MCR may have changed.
+  std::function<void()> onOutputsChanged;
+
+  // Inspection for tests and the host backends.
+  uint16_t Divisor() const { return divisor_; }
+  uint8_t LineControl() const { return lcr_; }
+  bool FifoEnabled() const { return fifoOn_; }
+  uint8_t FifoTriggerLevel() const;
+  uint8_t InterruptEnable() const { return ier_; }
+  uint8_t ScratchValue() const { return scr_; }
+  size_t ReceiveWaiting() const { return rx_.size(); }
+  // Emulated microseconds one character takes at the programmed rate and framing.
+  uint64_t CharacterMicros() const;
+
+ private:
+  struct Received {
+    uint8_t byte;
+    uint8_t errors;
+  };
+
+  void UpdateInterrupt();
+  uint8_t CurrentIir() const;
+  uint8_t ReadRbr();
+  uint8_t ReadLsr();
+  void WriteThr(uint8_t value);
+  void WriteFcr(uint8_t value);
+  void SetModemInput(uint8_t bit, bool on);
+  void FinishTransmit();
+  void RestartTimeout();
+  size_t ReceiveCapacity() const;
+
+  const UartCapabilities& caps_;
+  bool pace_;
+  LineSide* line_ = nullptr;
+  uint64_t now_ = 0;
+
+  uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, msr_ = 0, fcr_ = 0;
+  uint16_t divisor_ = 0;
+  bool fifoOn_ = false;
+  std::deque<Received> rx_;
+  uint8_t lineErrors_ = 0;   // LSR bits 1..4 not yet read
+  bool timeoutPending_ = false;
+  uint64_t timeoutAt_ = UINT64_MAX;
+  bool thrEmpty_ = true;
+  uint8_t thr_ = 0;
+  uint8_t lastRbr_ = 0;
+  uint64_t transmitDoneAt_ = UINT64_MAX;
+  bool threPending_ = false;
+  bool interrupt_ = false;
+};
+
+}  // namespace platform
