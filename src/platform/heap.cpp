@@ -1,5 +1,6 @@
-// The bounded heap. Each block carries its own size in a header so the free
-// figure stays right even when a caller frees with a different size.
+// The bounded heap. Each block carries its size and its machine in a header, so
+// the free figure stays right even when a caller frees with a different size,
+// and a block outliving its machine (a test's leftovers) credits no other one.
 #include "platform/heap.h"
 
 #include <cstddef>
@@ -11,27 +12,36 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kHeader = alignof(std::max_align_t);
+struct BlockHeader {
+  size_t size;
+  const Machine* owner;
+};
+
+// Keeps the caller's part aligned as operator new's own blocks are.
+constexpr size_t kHeaderBytes =
+    (sizeof(BlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+    alignof(std::max_align_t);
 
 }  // namespace
 
 void* HeapAlloc(size_t size) {
   Machine& m = TheMachine();
   if (size > m.heapFree) return nullptr;
-  auto* block = static_cast<unsigned char*>(::operator new(size + kHeader, std::nothrow));
+  auto* block = static_cast<unsigned char*>(::operator new(size + kHeaderBytes, std::nothrow));
   if (block == nullptr) return nullptr;
-  *reinterpret_cast<size_t*>(block) = size;
+  new (block) BlockHeader{size, &m};
   m.heapFree -= static_cast<uint32_t>(size);
-  return block + kHeader;
+  return block + kHeaderBytes;
 }
 
 void HeapFree(void* p, size_t size) {
   (void)size;  // the block's own record of its size is the one that counts
   if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
-  const size_t recorded = *reinterpret_cast<size_t*>(block);
+  unsigned char* block = static_cast<unsigned char*>(p) - kHeaderBytes;
+  const BlockHeader header = *reinterpret_cast<BlockHeader*>(block);
   ::operator delete(block);
-  if (HaveMachine()) TheMachine().heapFree += static_cast<uint32_t>(recorded);
+  if (HaveMachine() && &TheMachine() == header.owner)
+    TheMachine().heapFree += static_cast<uint32_t>(header.size);
 }
 
 uint32_t HeapFreeBytes() { return TheMachine().heapFree; }

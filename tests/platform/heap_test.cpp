@@ -65,3 +65,15 @@ TEST(Heap, FreeingNothingIsHarmless) {
   platform::HeapFree(nullptr, 4000);
   EXPECT_EQ(platform::HeapFreeBytes(), 5000u);
 }
+
+TEST(Heap, ABlockFreedUnderAnotherMachineCreditsOnlyItsOwn) {
+  void* leftover = nullptr;
+  {
+    TestMachine first(Heap(5000));
+    leftover = platform::HeapAlloc(1000);
+    ASSERT_NE(leftover, nullptr);
+  }
+  TestMachine second(Heap(5000));
+  platform::HeapFree(leftover, 1000);
+  EXPECT_EQ(platform::HeapFreeBytes(), 5000u);
+}

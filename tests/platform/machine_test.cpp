@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/hardware.h"
@@ -395,4 +398,70 @@ TEST_F(MachineTest, NoMachineOutsideAScope) {
   { TestMachine t; }
   EXPECT_FALSE(platform::HaveMachine());
   EXPECT_THROW(platform::TheMachine(), std::logic_error);
+}
+
+// --- Host sources
+
+namespace {
+
+// A pipe that a test can make readable; it may remove itself when polled.
+class PipeSource : public platform::HostSource {
+ public:
+  explicit PipeSource(Machine& m) : machine_(m) {
+    if (pipe(fds_) != 0) throw std::runtime_error("pipe");
+  }
+  ~PipeSource() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void MakeReady() { (void)!write(fds_[1], "x", 1); }
+  int PollFd() const override { return fds_[0]; }
+  void OnPoll(short) override {
+    ++polls;
+    char c;
+    (void)!read(fds_[0], &c, 1);
+    if (removeSelf) machine_.RemoveHostSource(this);
+  }
+  int polls = 0;
+  bool removeSelf = false;
+
+ private:
+  Machine& machine_;
+  int fds_[2];
+};
+
+}  // namespace
+
+TEST_F(MachineTest, PollingTheHostHandsReadySourcesTheirInputUntilRemoved) {
+  TestMachine t;
+  PipeSource a(t.machine), b(t.machine);
+  t.machine.AddHostSource(&a);
+  t.machine.AddHostSource(&b);
+  t.machine.AddHostSource(&a);  // twice is once
+  a.MakeReady();
+  t.machine.PollHostNow();
+  EXPECT_EQ(a.polls, 1);
+  EXPECT_EQ(b.polls, 0);
+  t.machine.RemoveHostSource(&a);
+  a.MakeReady();
+  b.MakeReady();
+  t.machine.Idle();
+  EXPECT_EQ(a.polls, 1);
+  EXPECT_EQ(b.polls, 1);
+}
+
+TEST_F(MachineTest, ASourceMayRemoveItselfWhileOthersAreReady) {
+  TestMachine t;
+  PipeSource a(t.machine), b(t.machine);
+  a.removeSelf = true;
+  t.machine.AddHostSource(&a);
+  t.machine.AddHostSource(&b);
+  a.MakeReady();
+  b.MakeReady();
+  t.machine.PollHostNow();
+  EXPECT_EQ(a.polls, 1);
+  EXPECT_EQ(b.polls, 1);
+  a.MakeReady();
+  t.machine.PollHostNow();
+  EXPECT_EQ(a.polls, 1);
 }

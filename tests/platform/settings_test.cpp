@@ -88,7 +88,7 @@ TEST(Settings, ABadValueIsAOneLineErrorNamingTheVariable) {
     MachineConfig c;
     c.rows = 43;  // something a failed read must not disturb
     std::string error;
-    EXPECT_FALSE(ConfigFromEnvironment({{row.var, row.value}, {"VORLITH_VIDEO_OK", "x"}}, c, error));
+    EXPECT_FALSE(ConfigFromEnvironment({{row.var, row.value}, {"SYSTEM", "/bbs"}}, c, error));
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_EQ(c.rows, 43);
