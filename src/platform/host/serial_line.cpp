@@ -1,0 +1,193 @@
+#include "platform/host/serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/uart_registers.h"
+
+namespace host {
+namespace {
+
+struct SpeedRow {
+  long baud;
+  speed_t speed;
+};
+
+constexpr SpeedRow kSpeeds[] = {
+    {110, B110},     {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
+    {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+    {115200, B115200},
+};
+
+// How often the modem lines are read back while the door runs.
+constexpr auto kLinePollPeriod = std::chrono::milliseconds(20);
+
+}  // namespace
+
+speed_t SerialLine::SpeedFor(long baud) {
+  speed_t best = B9600;
+  long bestDiff = -1;
+  for (const SpeedRow& row : kSpeeds) {
+    long diff = row.baud > baud ? row.baud - baud : baud - row.baud;
+    if (bestDiff < 0 || diff < bestDiff) {
+      bestDiff = diff;
+      best = row.speed;
+    }
+  }
+  return best;
+}
+
+SerialLine* SerialLine::Open(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    error = path + " is not a serial device: " + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  termios raw = saved;
+  cfmakeraw(&raw);
+  // CLOCAL: reads and writes do not depend on DCD, which the door watches itself.
+  // No HUPCL: ending the door must not drop DTR and hang up the caller.
+  raw.c_cflag |= CLOCAL | CREAD;
+  raw.c_cflag &= ~HUPCL;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &raw);
+  return new SerialLine(fd, saved);
+}
+
+SerialLine::SerialLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+
+SerialLine::~SerialLine() {
+  Flush();
+  termios back = saved_;
+  back.c_cflag &= ~HUPCL;
+  tcsetattr(fd_, TCSADRAIN, &back);
+  close(fd_);
+}
+
+void SerialLine::Attach(platform::UartModel* uart) {
+  uart_ = uart;
+  ReadModemLines();
+}
+
+void SerialLine::Transmit(uint8_t byte) {
+  output_.push_back(static_cast<char>(byte));
+  if (output_.size() >= 1024) Flush();
+}
+
+void SerialLine::Flush() {
+  size_t done = 0;
+  int stalled = 0;
+  while (done < output_.size() && stalled < 50) {
+    ssize_t w = write(fd_, output_.data() + done, output_.size() - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      stalled = 0;
+    } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd pfd{fd_, POLLOUT, 0};
+      poll(&pfd, 1, 100);
+      ++stalled;
+    } else {
+      break;
+    }
+  }
+  // What a stalled modem (flow control held for five seconds) did not take is dropped,
+  // as a full transmitter would lose it; the door's carrier test notices a dead line.
+  output_.clear();
+}
+
+void SerialLine::ModemControlChanged(uint8_t mcr) {
+  int set = 0, clear = 0;
+  (mcr & uart::mcr::kDtr ? set : clear) |= TIOCM_DTR;
+  (mcr & uart::mcr::kRts ? set : clear) |= TIOCM_RTS;
+  if (set) ioctl(fd_, TIOCMBIS, &set);
+  if (clear) ioctl(fd_, TIOCMBIC, &clear);
+}
+
+void SerialLine::BreakChanged(bool on) {
+  Flush();
+  ioctl(fd_, on ? TIOCSBRK : TIOCCBRK, 0);
+}
+
+void SerialLine::LineSettingsChanged(uint16_t divisor, uint8_t lcr) {
+  Flush();
+  termios t{};
+  if (tcgetattr(fd_, &t) != 0) return;
+  const long baud = 115200L / (divisor ? divisor : 1);
+  speed_t speed = SpeedFor(baud);
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag |= kSizes[lcr & 3];
+  if (lcr & 0x04) t.c_cflag |= CSTOPB;
+  if (lcr & 0x08) {  // parity on: odd, even, mark or space
+    t.c_cflag |= PARENB;
+    const uint8_t kind = (lcr >> 4) & 3;  // bit 4 even, bit 5 stick
+    if (!(kind & 1)) t.c_cflag |= PARODD;
+    if (kind & 2) t.c_cflag |= CMSPAR;
+  }
+  tcsetattr(fd_, TCSADRAIN, &t);
+}
+
+void SerialLine::ReadModemLines() {
+  lastLinePoll_ = std::chrono::steady_clock::now();
+  int lines = 0;
+  if (ioctl(fd_, TIOCMGET, &lines) != 0) lines = 0;  // a vanished device: no carrier
+  if (lines == lastLines_ || !uart_) return;
+  lastLines_ = lines;
+  uart_->SetCts(lines & TIOCM_CTS);
+  uart_->SetDsr(lines & TIOCM_DSR);
+  uart_->SetRi(lines & TIOCM_RNG);
+  uart_->SetDcd(lines & TIOCM_CAR);
+}
+
+void SerialLine::OnPoll(short revents) {
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    char buf[1024];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    for (ssize_t i = 0; i < n; ++i) input_.push_back(static_cast<uint8_t>(buf[i]));
+    if (revents & (POLLHUP | POLLERR)) ReadModemLines();
+  }
+  FeedUart();
+}
+
+void SerialLine::FeedUart() {
+  if (!uart_) return;
+  const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
+  while (!input_.empty() && uart_->ReceiveWaiting() < room) {
+    uart_->ReceiveByte(input_.front());
+    input_.pop_front();
+  }
+}
+
+void SerialLine::Update(uint64_t) {
+  FeedUart();
+  if (std::chrono::steady_clock::now() - lastLinePoll_ >= kLinePollPeriod) ReadModemLines();
+}
+
+uint64_t SerialLine::NextEventMicros() const {
+  if (uart_ && !input_.empty()) {
+    const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
+    if (uart_->ReceiveWaiting() < room) return 0;
+  }
+  return UINT64_MAX;
+}
+
+void SerialLine::BeforeWait() {
+  Flush();
+  ReadModemLines();
+}
+
+}  // namespace host

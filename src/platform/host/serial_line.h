@@ -1,0 +1,56 @@
+// A real serial port (a modem on /dev/ttyS0) behind a UART's line side: the
+// rate and framing follow the UART's divisor and line control, DTR and RTS its
+// modem control, and DCD, CTS, DSR and RI come back into its modem status.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/uart_model.h"
+
+namespace host {
+
+class SerialLine : public platform::LineSide, public platform::HostSource {
+ public:
+  // Opens the device; on failure returns nullptr with `error` set.
+  static SerialLine* Open(const std::string& path, std::string& error);
+  ~SerialLine() override;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  void Attach(platform::UartModel* uart) override;
+  void Transmit(uint8_t byte) override;
+  void ModemControlChanged(uint8_t mcr) override;
+  void BreakChanged(bool on) override;
+  void LineSettingsChanged(uint16_t divisor, uint8_t lcr) override;
+  void Update(uint64_t nowMicros) override;
+  uint64_t NextEventMicros() const override;
+
+  int PollFd() const override { return input_.size() < 4096 ? fd_ : -1; }
+  void OnPoll(short revents) override;
+  void BeforeWait() override;
+
+  // The termios speed constant nearest to a rate, and the rate it stands for.
+  static speed_t SpeedFor(long baud);
+
+ private:
+  explicit SerialLine(int fd, const termios& saved);
+  void ReadModemLines();
+  void FeedUart();
+  void Flush();
+
+  int fd_;
+  termios saved_;
+  platform::UartModel* uart_ = nullptr;
+  std::deque<uint8_t> input_;
+  std::string output_;
+  int lastLines_ = -1;
+  std::chrono::steady_clock::time_point lastLinePoll_{};
+};
+
+}  // namespace host

@@ -1,0 +1,230 @@
+#include "platform/host/stream_line.h"
+
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace host {
+namespace {
+
+// What the door agrees to: it echoes and suppresses go-ahead itself and speaks
+// binary both ways, so common clients send each key at once and do not echo.
+const telnet_telopt_t kTelnetOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// A caller who takes no output for this long has gone.
+constexpr int kWriteStallMillis = 30000;
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds)
+    : readFd_(readFd), writeFd_(writeFd), ownsFds_(ownsFds) {
+  isSocket_ = IsSocket(writeFd_);
+  if (isSocket_) {
+    int one = 1;
+    setsockopt(writeFd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  if (telnet) {
+    telnet_ = telnet_init(kTelnetOptions, &StreamLine::TelnetEvent, 0, this);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    FlushOutput();
+  }
+}
+
+StreamLine::~StreamLine() {
+  if (connected_) FlushOutput();
+  if (telnet_) telnet_free(telnet_);
+  if (ownsFds_) {
+    if (readFd_ >= 0) close(readFd_);
+    if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+  }
+}
+
+void StreamLine::Attach(platform::UartModel* uart) {
+  uart_ = uart;
+  if (!uart_) return;
+  uart_->SetCts(true);
+  uart_->SetDsr(true);
+  uart_->SetDcd(connected_);
+}
+
+void StreamLine::TelnetEvent(telnet_t*, telnet_event_t* ev, void* self) {
+  auto* line = static_cast<StreamLine*>(self);
+  switch (ev->type) {
+    case TELNET_EV_DATA:
+      line->Received(ev->data.buffer, ev->data.size);
+      break;
+    case TELNET_EV_SEND:
+      line->WriteRaw(ev->data.buffer, ev->data.size);
+      break;
+    case TELNET_EV_WILL:
+      if (ev->neg.telopt == TELNET_TELOPT_BINARY) line->remoteBinary_ = true;
+      break;
+    case TELNET_EV_WONT:
+      if (ev->neg.telopt == TELNET_TELOPT_BINARY) line->remoteBinary_ = false;
+      break;
+    default:
+      break;  // options, subnegotiations, NOPs: nothing reaches the UART
+  }
+}
+
+void StreamLine::Received(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t b = static_cast<uint8_t>(data[i]);
+    // A telnet client in text mode ends a line with CR NUL or CR LF: the door
+    // sees the CR alone, as from a modem.
+    if (telnet_ && !remoteBinary_ && lastWasCr_ && (b == 0 || b == '\n')) {
+      lastWasCr_ = false;
+      continue;
+    }
+    lastWasCr_ = b == '\r';
+    input_.push_back(b);
+  }
+}
+
+void StreamLine::WriteRaw(const char* data, size_t size) {
+  if (!connected_) return;
+  if (output_.empty()) firstPending_ = std::chrono::steady_clock::now();
+  output_.append(data, size);
+  if (output_.size() >= kOutputBatch) FlushOutput();
+}
+
+void StreamLine::Transmit(uint8_t byte) {
+  if (!connected_) return;
+  const char c = static_cast<char>(byte);
+  if (telnet_) {
+    telnet_send(telnet_, &c, 1);  // doubles a 255
+  } else {
+    WriteRaw(&c, 1);
+  }
+}
+
+void StreamLine::FlushOutput() {
+  size_t done = 0;
+  int stalledMillis = 0;
+  while (connected_ && done < output_.size()) {
+    const char* p = output_.data() + done;
+    size_t n = output_.size() - done;
+    ssize_t w;
+    if (isSocket_) {
+      w = send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      // Without O_NONBLOCK on a shared descriptor, write only what poll()
+      // promises to take at once.
+      pollfd pfd{writeFd_, POLLOUT, 0};
+      int r = poll(&pfd, 1, 0);
+      if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        Hangup();
+        break;
+      }
+      w = r > 0 ? write(writeFd_, p, n < 512 ? n : 512) : (errno = EAGAIN, -1);
+    }
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      stalledMillis = 0;
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      pollfd pfd{writeFd_, POLLOUT, 0};
+      poll(&pfd, 1, 100);
+      stalledMillis += 100;
+      if (stalledMillis < kWriteStallMillis) continue;
+    }
+    Hangup();  // EPIPE, a reset, or a caller who never reads again
+  }
+  output_.erase(0, done);
+  if (!connected_) output_.clear();
+}
+
+int StreamLine::PollFd() const {
+  // Hold off reading while the UART has not taken what came already.
+  return connected_ && input_.size() < kInputHold ? readFd_ : -1;
+}
+
+void StreamLine::OnPoll(short revents) {
+  if (!connected_) {
+    ApplyDrop();
+    return;
+  }
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    char buf[4096];
+    ssize_t n = isSocket_ ? recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : read(readFd_, buf, sizeof buf);
+    if (n > 0) {
+      if (telnet_) {
+        telnet_recv(telnet_, buf, static_cast<size_t>(n));
+      } else {
+        Received(buf, static_cast<size_t>(n));
+      }
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      Hangup();
+    }
+  } else if (revents & POLLNVAL) {
+    Hangup();
+  }
+  ApplyDrop();
+  FeedUart();
+}
+
+void StreamLine::FeedUart() {
+  if (!uart_) return;
+  const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
+  while (!input_.empty() && uart_->ReceiveWaiting() < room) {
+    uart_->ReceiveByte(input_.front());
+    input_.pop_front();
+  }
+}
+
+void StreamLine::Update(uint64_t) {
+  ApplyDrop();
+  FeedUart();
+  if (!output_.empty() &&
+      std::chrono::steady_clock::now() - firstPending_ > std::chrono::milliseconds(2)) {
+    FlushOutput();
+  }
+}
+
+uint64_t StreamLine::NextEventMicros() const {
+  if (dropPending_) return 0;
+  // Caller bytes the UART can take now: the idle wait must not sleep on them.
+  if (uart_ && !input_.empty()) {
+    const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
+    if (uart_->ReceiveWaiting() < room) return 0;
+  }
+  return UINT64_MAX;
+}
+
+void StreamLine::Hangup() {
+  if (!connected_) return;
+  connected_ = false;
+  dropPending_ = true;  // DCD falls at the next update, not inside a UART access
+  output_.clear();
+  input_.clear();
+}
+
+void StreamLine::ApplyDrop() {
+  if (dropPending_ && uart_) {
+    dropPending_ = false;
+    uart_->SetDcd(false);
+  }
+}
+
+}  // namespace host

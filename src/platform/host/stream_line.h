@@ -1,0 +1,73 @@
+// A caller on a connected byte stream (a socket, stdin and stdout, an inherited
+// descriptor) standing behind a UART's line side. Carrier detect is the
+// connection: end of file, a reset or a hang-up drops DCD. With telnet on, the
+// protocol is spoken here, so telnet commands never reach the UART.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/uart_model.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace host {
+
+class StreamLine : public platform::LineSide, public platform::HostSource {
+ public:
+  // `ownsFds`: close the descriptors when the line ends (tcp-listen); an
+  // inherited connection is never closed by the door.
+  StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds);
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  // LineSide.
+  void Attach(platform::UartModel* uart) override;
+  void Transmit(uint8_t byte) override;
+  void Update(uint64_t nowMicros) override;
+  uint64_t NextEventMicros() const override;
+
+  // HostSource: input from the caller; pending output leaves before every wait.
+  int PollFd() const override;
+  void OnPoll(short revents) override;
+  void BeforeWait() override { FlushOutput(); }
+
+  // Writes out everything queued for the caller (bounded wait for a slow reader).
+  void FlushOutput();
+  bool Connected() const { return connected_; }
+  bool RemoteBinary() const { return remoteBinary_; }
+
+  // Most caller bytes held back while the UART has no room for them.
+  static constexpr size_t kInputHold = 4096;
+  // Output is written at once when this much is queued, and before every idle wait.
+  static constexpr size_t kOutputBatch = 8192;
+
+ private:
+  static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void Received(const char* data, size_t size);
+  void FeedUart();
+  void Hangup();
+  void ApplyDrop();
+  void WriteRaw(const char* data, size_t size);
+
+  int readFd_;
+  int writeFd_;
+  bool ownsFds_;
+  bool isSocket_ = false;
+  bool connected_ = true;
+  bool remoteBinary_ = false;
+  bool lastWasCr_ = false;
+  bool dropPending_ = false;
+  telnet_t* telnet_ = nullptr;
+  platform::UartModel* uart_ = nullptr;
+  std::deque<uint8_t> input_;
+  std::string output_;
+  std::chrono::steady_clock::time_point firstPending_{};
+};
+
+}  // namespace host
