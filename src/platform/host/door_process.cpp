@@ -1,0 +1,131 @@
+#include "platform/host/door_process.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/host/cp437.h"
+#include "platform/host/screen_mode.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+#include "platform/machine.h"
+#include "platform/pc_board.h"
+#include "platform/program.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+std::map<std::string, std::string> ProcessEnvironment() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq) continue;
+    env.emplace(std::string(*e, static_cast<size_t>(eq - *e)), std::string(eq + 1));  // the first one wins, as getenv
+  }
+  return env;
+}
+
+void WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ReportSettingError(const std::string& error) { WriteAll(STDERR_FILENO, error + "\n"); }
+
+// The terminal shows CP437 glyphs as Unicode, which needs a UTF-8 character type.
+void UseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset && std::strcmp(codeset, "UTF-8") == 0) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+}
+
+// Handlers in place for the run, and the previous ones back afterwards.
+struct SignalsInstalled {
+  SignalsInstalled() { ok = InstallSignals(); }
+  ~SignalsInstalled() { RestoreSignals(); }
+  bool ok;
+};
+
+// Keeps a host source registered for the run only.
+struct SourceRegistration {
+  SourceRegistration(platform::Machine& m, platform::HostSource* s) : machine(m), source(s) {
+    machine.AddHostSource(source);
+  }
+  ~SourceRegistration() { machine.RemoveHostSource(source); }
+  platform::Machine& machine;
+  platform::HostSource* source;
+};
+
+}  // namespace
+
+int RunDoorProcess(int argc, char** argv, void (*program)()) {
+  platform::MachineConfig config;
+  for (int i = 1; i < argc; ++i) config.args.emplace_back(argv[i] ? argv[i] : "");
+  config.env = ProcessEnvironment();
+
+  std::string error;
+  if (!platform::ConfigFromEnvironment(config.env, config, error)) {
+    ReportSettingError(error);
+    return 2;
+  }
+  ScreenMode mode;
+  bool useTerminal = false;
+  if (!ScreenModeFromEnvironment(config.env, mode, error) ||
+      !ChooseTerminal(mode, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO),
+                      CallerLineIsStdio(config.env), useTerminal, error)) {
+    ReportSettingError(error);
+    return 2;
+  }
+
+  const double rate = config.clockRate;
+  platform::Machine machine(std::move(config), platform::MakeHostClock(rate));
+  platform::MachineScope scope(machine);
+  platform::InstallBoard(machine);
+
+  // Before the terminal starts: ncurses puts handlers of its own only where none are.
+  SignalsInstalled signals;
+  SignalSource signalSource;
+  std::unique_ptr<SourceRegistration> signalRegistration;
+  if (signals.ok) signalRegistration = std::make_unique<SourceRegistration>(machine, &signalSource);
+
+  std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<SourceRegistration> terminalRegistration;
+  if (useTerminal) {
+    UseUtf8Locale();
+    terminal = std::make_unique<Terminal>(machine, STDIN_FILENO, STDOUT_FILENO);
+    if (!terminal->Open(error)) {
+      ReportSettingError(error);
+      return 2;
+    }
+    terminalRegistration = std::make_unique<SourceRegistration>(machine, terminal.get());
+  } else {
+    machine.fatalLineSink = [](const std::string& line) {
+      WriteAll(STDERR_FILENO, Cp437ToUtf8(line) + "\n");
+    };
+  }
+
+  const int code = platform::RunProgram(program);
+
+  terminalRegistration.reset();
+  if (terminal) terminal->Close();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return code;
+}
+
+}  // namespace host

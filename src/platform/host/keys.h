@@ -1,0 +1,80 @@
+// Decoding what the sysop's terminal sends into PC key codes: the bytes of an
+// xterm, VT or Linux console keyboard in, (character, scan code) pairs out, as
+// the PC's keyboard BIOS would give them. No terminal library is involved: the
+// terminal delivers raw bytes and this decoder alone gives them meaning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// One key as the PC's keyboard buffer holds it. An extended key (function,
+// cursor, Alt) has ch 0. ctrlBreak marks the sysop's Ctrl-Break instead of a key.
+struct PcKey {
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+  bool ctrlBreak = false;
+  bool operator==(const PcKey&) const = default;
+};
+
+// Scan codes of the PC keyboard that the decoder produces.
+namespace scan {
+constexpr uint8_t kEsc = 1;
+constexpr uint8_t kBackspace = 14;
+constexpr uint8_t kTab = 15;
+constexpr uint8_t kEnter = 28;
+constexpr uint8_t kF1 = 59;        // F1..F10: 59..68
+constexpr uint8_t kHome = 71;
+constexpr uint8_t kUp = 72;
+constexpr uint8_t kPgUp = 73;
+constexpr uint8_t kLeft = 75;
+constexpr uint8_t kRight = 77;
+constexpr uint8_t kEnd = 79;
+constexpr uint8_t kDown = 80;
+constexpr uint8_t kPgDn = 81;
+constexpr uint8_t kIns = 82;
+constexpr uint8_t kDel = 83;
+constexpr uint8_t kShiftF1 = 84;   // Shift-F1..F10: 84..93
+constexpr uint8_t kCtrlF1 = 94;    // Ctrl-F1..F10: 94..103
+constexpr uint8_t kAltF1 = 104;    // Alt-F1..F10: 104..113
+constexpr uint8_t kAlt1 = 120;     // Alt-1..Alt-9, Alt-0: 120..129
+constexpr uint8_t kCtrlAt = 3;     // Ctrl-@ reads as the extended key 3
+}  // namespace scan
+
+// The scan code of a letter's key (either case); 0 for anything else.
+uint8_t LetterScan(char c);
+
+class KeyDecoder {
+ public:
+  // Longest escape sequence kept; a longer one is dropped whole.
+  static constexpr int kMaxSequence = 16;
+
+  // Takes the next byte from the terminal and appends the keys it completes.
+  void Feed(uint8_t byte, std::vector<PcKey>& out);
+  // The terminal has been quiet for a while: an ESC on its own is the ESC key,
+  // and any unfinished sequence is dropped.
+  void Flush(std::vector<PcKey>& out);
+  // Bytes are held waiting for the rest of a sequence.
+  bool Pending() const { return state_ != State::Ground; }
+  void Reset();
+
+ private:
+  enum class State { Ground, Esc, Csi, Ss3, LinuxFn, Utf8, Skip };
+  void Ground(uint8_t byte, std::vector<PcKey>& out);
+  void FinishCsi(uint8_t final, std::vector<PcKey>& out);
+  void FinishSs3(uint8_t final, std::vector<PcKey>& out);
+  void FinishUtf8(std::vector<PcKey>& out);
+  // Appends a parameter byte; false once the sequence has grown too long.
+  bool AddParam(uint8_t byte);
+
+  State state_ = State::Ground;
+  std::string params_;   // parameter bytes of a CSI or SS3 sequence
+  int length_ = 0;       // bytes of the current sequence, ESC included
+  char32_t utf8Code_ = 0;
+  int utf8Need_ = 0;     // continuation bytes still to come
+  int utf8Length_ = 0;   // bytes of the whole character
+};
+
+}  // namespace host

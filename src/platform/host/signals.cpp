@@ -1,0 +1,132 @@
+#include "platform/host/signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/program.h"
+
+namespace host {
+namespace {
+
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_endSignals = 0;  // SIGTERM and SIGHUP seen so far
+bool g_halting = false;                  // the end is under way; later signals change nothing
+
+volatile sig_atomic_t g_restoreArmed = 0;
+int g_restoreFd = -1;
+termios g_restoreTermios{};
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+struct SavedAction {
+  int signo;
+  struct sigaction action;
+};
+SavedAction g_saved[8];
+int g_savedCount = 0;
+bool g_installed = false;
+
+// Async-signal-safe: only tcsetattr and write.
+void RestoreTerminalFromHandler() {
+  if (!g_restoreArmed) return;
+  g_restoreArmed = 0;
+  tcsetattr(g_restoreFd, TCSANOW, &g_restoreTermios);
+  ssize_t ignored = write(g_restoreFd, kTerminalResetSequence, sizeof kTerminalResetSequence - 1);
+  (void)ignored;
+}
+
+void DieWithDefault(int signo) {
+  RestoreTerminalFromHandler();
+  signal(signo, SIG_DFL);
+  raise(signo);  // delivered at once: the handler runs with SA_NODEFER
+}
+
+void OnEndSignal(int signo) {
+  const int saved = errno;
+  if (signo != SIGINT) g_endSignals = g_endSignals + 1;
+  if (signo != SIGINT && g_endSignals > 1) {
+    // The first one did not end the door (it is not waiting anywhere): do not
+    // leave the BBS with a door it cannot stop.
+    DieWithDefault(signo);
+  }
+  const unsigned char b = static_cast<unsigned char>(signo);
+  ssize_t ignored = write(g_pipe[1], &b, 1);  // a full pipe already holds a wake-up
+  (void)ignored;
+  errno = saved;
+}
+
+void OnCrashSignal(int signo) { DieWithDefault(signo); }
+
+void Install(int signo, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;  // no SA_RESTART: poll() returns at once with EINTR
+  SavedAction& slot = g_saved[g_savedCount++];
+  slot.signo = signo;
+  sigaction(signo, &sa, &slot.action);
+}
+
+}  // namespace
+
+int SignalSource::PollFd() const { return g_pipe[0]; }
+
+void SignalSource::OnPoll(short revents) {
+  if (!(revents & POLLIN) || g_pipe[0] < 0) return;
+  unsigned char buf[16];
+  ssize_t n = read(g_pipe[0], buf, sizeof buf);
+  int endWith = 0;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buf[i] == SIGINT) {
+      if (platform::HaveMachine()) platform::TheMachine().breakRequested = true;
+    } else if (endWith == 0) {
+      endWith = buf[i];
+    }
+  }
+  if (endWith != 0 && !g_halting) {
+    g_halting = true;
+    platform::Halt(128 + endWith);
+  }
+}
+
+bool InstallSignals() {
+  if (g_installed) RestoreSignals();
+  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_pipe[0] = g_pipe[1] = -1;
+    return false;
+  }
+  g_endSignals = 0;
+  g_halting = false;
+  g_savedCount = 0;
+  for (int s : kEndSignals) Install(s, OnEndSignal, 0);
+  for (int s : kCrashSignals) Install(s, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
+  Install(SIGPIPE, SIG_IGN, 0);
+  g_installed = true;
+  return true;
+}
+
+void RestoreSignals() {
+  if (!g_installed) return;
+  for (int i = g_savedCount - 1; i >= 0; --i) sigaction(g_saved[i].signo, &g_saved[i].action, nullptr);
+  g_savedCount = 0;
+  close(g_pipe[0]);
+  close(g_pipe[1]);
+  g_pipe[0] = g_pipe[1] = -1;
+  g_installed = false;
+}
+
+void ArmTerminalRestore(int ttyFd, const termios& saved) {
+  g_restoreArmed = 0;
+  g_restoreFd = ttyFd;
+  g_restoreTermios = saved;
+  g_restoreArmed = 1;
+}
+
+void DisarmTerminalRestore() { g_restoreArmed = 0; }
+
+}  // namespace host

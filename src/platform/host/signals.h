@@ -1,0 +1,36 @@
+// The door's signals. SIGTERM and SIGHUP end the door through the program's
+// normal exit chain: the handler only writes to a pipe, and the pipe is a host
+// source, so the idle wait wakes and the end happens in ordinary code. A crash
+// signal puts the terminal back and then takes its default action.
+#pragma once
+
+#include <termios.h>
+
+#include "platform/machine.h"
+
+namespace host {
+
+// The pipe end that the handlers write to, watched by the idle wait.
+class SignalSource : public platform::HostSource {
+ public:
+  int PollFd() const override;
+  // SIGTERM or SIGHUP: Halt(128 + signal), once; SIGINT: the Ctrl-Break request.
+  void OnPoll(short revents) override;
+};
+
+// Installs the handlers and ignores SIGPIPE; the previous dispositions are kept
+// for RestoreSignals. False (with errno set) when the pipe cannot be made.
+bool InstallSignals();
+// Puts back what InstallSignals found and closes the pipe.
+void RestoreSignals();
+
+// From now on a crash signal (or a second SIGTERM or SIGHUP) writes `saved` back
+// to the terminal on `ttyFd` and resets its modes before the default action.
+void ArmTerminalRestore(int ttyFd, const termios& saved);
+void DisarmTerminalRestore();
+
+// The escape sequence that leaves a full-screen program's modes behind: plain
+// attributes, the cursor shown, the normal screen.
+inline constexpr char kTerminalResetSequence[] = "\033[0m\033[?25h\033[?1049l";
+
+}  // namespace host
