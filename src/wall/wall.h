@@ -23,6 +23,10 @@ int CentrePad(std::string_view text);
 void ShowWall();
 void AskLine();
 void RotateWall();
+// AskLine's store of a non-empty NewLine (the first-run creation and the
+// append), under the wall lock that the next RotateWall lets go of.
+void StoreNewLine();
+void ReleaseWallLock();
 
 void ResetWallState();  // program start
 

@@ -1,0 +1,115 @@
+// The sysop's hot keys on the local keyboard; the caller reaches none of them.
+#include "doorkit/hot_keys.h"
+
+#include <string>
+
+#include "doorkit/capture_exit.h"
+#include "doorkit/chat.h"
+#include "doorkit/globals.h"
+#include "doorkit/online_time.h"
+#include "doorkit/output.h"
+#include "doorkit/startup.h"
+#include "doorkit/status_line.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+
+namespace doorkit {
+
+namespace {
+
+constexpr int16_t kTimeStep = 300;  // five minutes a press
+constexpr uint8_t kBarFlagsField = 5;
+
+void RedrawFlags() {
+  if (StatusBarOn()) UpdateStatusLine(kBarFlagsField);
+}
+
+void ToggleFlag(const FieldDef& field) {
+  DropFileRecord.SetBool(field, !DropFileRecord.GetBool(field));
+  RedrawFlags();
+}
+
+void ToggleCapture() {
+  const bool on = !CaptureOn();
+  DropFileRecord.SetBool(drop::CaptureOn, on);
+  if (on) {
+    const std::string name =
+        NodeConfigRecord.GetString(cfg::CaptureDir) + "\\NVCAP" + NumStr(NodeNumber) + ".CAP";
+    platform::Assign(CaptureFile, name);
+    const bool exists = FileExists(name);
+    platform::IoCheck(exists ? platform::Append(CaptureFile) : platform::Rewrite(CaptureFile),
+                      exists ? "append" : "create", name);
+    InstallCaptureExitStep();
+  } else {
+    platform::IoCheck(platform::Close(CaptureFile), "close", CaptureFile.name);
+  }
+  RedrawFlags();
+}
+
+void ToggleEmulation() {
+  Emulation = Emulation == "ANS" ? "ASC" : "ANS";
+  RedrawFlags();
+}
+
+void ToggleChat() {
+  SysopInterrupt = true;
+  ChatActive = !ChatActive;
+  SysopChat();
+  // The polls inside the chat cleared it.
+  SysopInterrupt = true;
+}
+
+// The bar's rows join the window or leave it; the cursor keeps its place on the screen.
+void ToggleStatusBar() {
+  const int x = platform::WhereX();
+  const int y = platform::WhereY();
+  if (StatusBarOn()) {
+    DropFileRecord.SetBool(drop::StatusBarOn, false);
+    platform::Window(1, 1, 80, 25);
+    UpdateStatusLine(6);
+    platform::GotoXY(x, y + 2);
+  } else {
+    DropFileRecord.SetBool(drop::StatusBarOn, true);
+    SetScrollWindow();
+    UpdateStatusLine(4);
+    UpdateStatusLine(1);
+    platform::GotoXY(x, y - 2);
+  }
+}
+
+void SendMacro(int k) {
+  WriteCoded(NodeConfigRecord.GetString(cfg::Macro(k)));
+  SysopInterrupt = true;
+}
+
+}  // namespace
+
+void HandleHotKey(uint8_t scanCode) {
+  switch (scanCode) {
+    case scan::AltQ: ToggleCapture(); break;
+    case scan::AltA: ToggleEmulation(); break;
+    case scan::AltS: ToggleFlag(drop::FlagS); break;
+    case scan::AltF: ToggleFlag(drop::FlagF); break;
+    case scan::AltC: ToggleFlag(drop::FlagC); break;
+    case scan::AltH:
+    case scan::AltX:
+      DoorShutdown();
+      platform::Halt(0);
+    case scan::F1: ToggleChat(); break;
+    case scan::F10: ToggleStatusBar(); break;
+    case scan::Home: KeyHome = true; break;
+    case scan::Up: KeyUp = true; break;
+    case scan::Left: KeyLeft = true; break;
+    case scan::Right: KeyRight = true; break;
+    case scan::End: KeyEnd = true; break;
+    case scan::Down: KeyDown = true; break;
+    case scan::PgUp: AdjustTime(kTimeStep); break;
+    case scan::PgDn: AdjustTime(-kTimeStep); break;
+    default:
+      if (scanCode >= scan::ShiftF1 && scanCode <= scan::CtrlF10) SendMacro(scanCode - scan::ShiftF1 + 1);
+      break;
+  }
+}
+
+}  // namespace doorkit

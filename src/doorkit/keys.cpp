@@ -1,0 +1,105 @@
+// GetKey: the carrier test, one byte from the caller, one local key with the
+// sysop's hot keys, then the time checks.
+#include "doorkit/keys.h"
+
+#include "comm/port_ops.h"
+#include "comm/port_utils.h"
+#include "doorkit/chat.h"
+#include "doorkit/globals.h"
+#include "doorkit/hot_keys.h"
+#include "doorkit/online_time.h"
+#include "doorkit/startup.h"
+#include "platform/bios.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace doorkit {
+
+namespace {
+
+constexpr uint8_t kEscape = 27;
+// About a second for the rest of a caller's ESC sequence; a lone ESC from the
+// caller must not hold up the door, its limits or the sysop's keys.
+constexpr uint32_t kEscapeWaitTicks = 18;
+
+[[noreturn]] void EndForLostCarrier() {
+  DropFileRecord.SetBool(drop::CarrierLost, true);
+  DoorShutdown();
+  platform::Halt(0);
+}
+
+void CheckCarrier() {
+  if (!comm::ComCarrier(ComPort)) EndForLostCarrier();
+}
+
+uint32_t TicksSince(uint32_t start, uint32_t now) {
+  return now >= start ? now - start : now + platform::kTicksPerDay - start;
+}
+
+// The next byte from the caller within the ESC bound, testing the carrier the
+// while. Polling the tick count idles, so the wait uses no CPU.
+bool NextCallerByte(uint32_t start, uint8_t& ch) {
+  for (;;) {
+    CheckCarrier();
+    if (comm::PortOps.ComCharReady(ComPort)) {
+      comm::PortOps.ComGetChar(ComPort, ch);
+      return true;
+    }
+    if (TicksSince(start, platform::TickCount()) >= kEscapeWaitTicks) return false;
+  }
+}
+
+// The two bytes after a caller's ESC; a cursor sequence sets its flag.
+void ReadCallerEscape() {
+  const uint32_t start = platform::TickCount();
+  uint8_t first = 0, second = 0;
+  if (!NextCallerByte(start, first) || !NextCallerByte(start, second)) return;
+  if (first != '[') return;
+  switch (second) {
+    case 'A': KeyUp = true; break;
+    case 'B': KeyDown = true; break;
+    case 'C': KeyRight = true; break;
+    case 'D': KeyLeft = true; break;
+    case 'H': KeyHome = true; break;
+    case 'K': KeyEnd = true; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+uint8_t GetKey() {
+  KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
+  SysopInterrupt = false;
+  uint8_t key = 0;
+
+  if (!LocalOnly()) {
+    CheckCarrier();
+    if (comm::PortOps.ComCharReady(ComPort)) {
+      comm::PortOps.ComGetChar(ComPort, key);
+      KeyFromLocal = false;
+      if (key == kEscape) ReadCallerEscape();
+    }
+  }
+
+  if (platform::KeyPressed()) {
+    // The sysop's key wins; a caller's byte read above is dropped.
+    key = platform::ReadKey();
+    KeyFromLocal = true;
+    if (key == kEscape && ChatActive) {
+      SysopInterrupt = true;
+      ChatActive = false;
+      SysopChat();
+    } else if (key == 0 && platform::KeyPressed()) {
+      HandleHotKey(platform::ReadKey());
+      key = 0;
+    }
+  }
+
+  if (key != 0) ActivityTicks = platform::TickCount();
+  LimitCheck();
+  return key;
+}
+
+}  // namespace doorkit

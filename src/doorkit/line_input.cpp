@@ -1,0 +1,50 @@
+// One line from either side through GetKey, echoed as raw text.
+#include "doorkit/line_input.h"
+
+#include "doorkit/globals.h"
+#include "doorkit/keys.h"
+#include "doorkit/output.h"
+
+namespace doorkit {
+
+namespace {
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kCancel = 24;  // Ctrl-X: the whole line
+}  // namespace
+
+std::string EditLine(std::string_view line, uint8_t key, uint8_t maxLen) {
+  std::string result(line);
+  if (key == kBackspace) {
+    if (!result.empty()) {
+      result.pop_back();
+      WriteRaw("\b \b");
+    }
+  } else if (key >= 32) {
+    if (result.size() < maxLen) {
+      result.push_back(static_cast<char>(key));
+      WriteRaw(std::string_view(&result.back(), 1));
+    }
+  } else if (key == kCancel) {
+    EraseChars(static_cast<uint8_t>(result.size()));
+    result.clear();
+  }
+  return result;
+}
+
+std::string LineInput(uint8_t maxLen) {
+  std::string line;
+  for (;;) {
+    const uint8_t key = GetKey();
+    if (key == kCarriageReturn) {
+      WriteRawLn("");
+      break;
+    }
+    line = EditLine(line, key, maxLen);
+    // A chat or a macro during that poll ends the input with what was typed.
+    if (SysopInterrupt) break;
+  }
+  return line;
+}
+
+}  // namespace doorkit
