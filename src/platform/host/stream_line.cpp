@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,16 @@ bool IsSocket(int fd) {
 StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds)
     : readFd_(readFd), writeFd_(writeFd), ownsFds_(ownsFds) {
   isSocket_ = IsSocket(writeFd_);
+  // A caller on a tty (a pty from the BBS) is a byte line: no echo, no line
+  // editing by the kernel. Put back as it was when the line ends.
+  if (isatty(readFd_) && tcgetattr(readFd_, &savedTty_) == 0) {
+    ttySaved_ = true;
+    termios raw = savedTty_;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(readFd_, TCSANOW, &raw);
+  }
   if (isSocket_) {
     int one = 1;
     setsockopt(writeFd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -53,6 +64,7 @@ StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds)
 StreamLine::~StreamLine() {
   if (connected_) FlushOutput();
   if (telnet_) telnet_free(telnet_);
+  if (ttySaved_) tcsetattr(readFd_, TCSADRAIN, &savedTty_);
   if (ownsFds_) {
     if (readFd_ >= 0) close(readFd_);
     if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);

@@ -4,6 +4,8 @@
 // protocol is spoken here, so telnet commands never reach the UART.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -63,6 +65,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool remoteBinary_ = false;
   bool lastWasCr_ = false;
   bool dropPending_ = false;
+  bool ttySaved_ = false;
+  termios savedTty_{};
   telnet_t* telnet_ = nullptr;
   platform::UartModel* uart_ = nullptr;
   std::deque<uint8_t> input_;

@@ -1,0 +1,108 @@
+#include "platform/host/line_wiring.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/com_port.h"
+#include "platform/host/line_settings.h"
+#include "platform/host/serial_line.h"
+#include "platform/host/stream_line.h"
+#include "platform/host/tcp_listen.h"
+
+namespace host {
+
+struct HostLines::Planned {
+  int comIndex;
+  LineSetting setting;
+};
+
+HostLines::~HostLines() = default;
+
+bool HostLines::Parse(const std::map<std::string, std::string>& env, std::string& error) {
+  planned_.clear();
+  for (int com = 1; com <= 8; ++com) {
+    const std::string name = "VORLITH_COM" + std::to_string(com);
+    auto it = env.find(name);
+    if (it == env.end() || it->second.empty()) continue;
+    auto setting = ParseLineSetting(name, it->second, error);
+    if (!setting) return false;
+    planned_.push_back(std::make_unique<Planned>(Planned{com - 1, *setting}));
+  }
+  return true;
+}
+
+bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*interrupted)()) {
+  for (const auto& plan : planned_) {
+    const LineSetting& s = plan->setting;
+    const std::string name = "VORLITH_COM" + std::to_string(plan->comIndex + 1);
+    platform::LineSide* line = nullptr;
+    platform::HostSource* source = nullptr;
+    switch (s.kind) {
+      case LineSetting::Kind::TcpListen: {
+        int fd = AcceptOneCaller(s.host, s.port, error, interrupted);
+        if (fd < 0) {
+          error = name + ": " + error;
+          return false;
+        }
+        auto* stream = new StreamLine(fd, fd, s.telnet, /*ownsFds=*/true);
+        line = stream;
+        source = stream;
+        break;
+      }
+      case LineSetting::Kind::Fd: {
+        if (fcntl(s.fd, F_GETFD) < 0) {
+          error = name + ": descriptor " + std::to_string(s.fd) + " is not open";
+          return false;
+        }
+        auto* stream = new StreamLine(s.fd, s.fd, s.telnet, /*ownsFds=*/false);
+        line = stream;
+        source = stream;
+        break;
+      }
+      case LineSetting::Kind::Stdio: {
+        auto* stream = new StreamLine(STDIN_FILENO, STDOUT_FILENO, s.telnet, /*ownsFds=*/false);
+        line = stream;
+        source = stream;
+        break;
+      }
+      case LineSetting::Kind::Device: {
+        SerialLine* serial = SerialLine::Open(s.path, error);
+        if (!serial) {
+          error = name + ": " + error;
+          return false;
+        }
+        line = serial;
+        source = serial;
+        break;
+      }
+    }
+    lines_.emplace_back(line);
+    sources_.push_back(source);
+    platform::WireComPort(machine, plan->comIndex, line, s.uart, s.pace);
+    machine.AddHostSource(source);
+  }
+  return true;
+}
+
+void HostLines::Unwire(platform::Machine& machine) {
+  for (platform::HostSource* s : sources_) machine.RemoveHostSource(s);
+  sources_.clear();
+}
+
+bool HostLines::UsesStdio() const {
+  for (const auto& plan : planned_) {
+    if (plan->setting.kind == LineSetting::Kind::Stdio) return true;
+  }
+  return false;
+}
+
+bool HostLines::UsesDescriptor(int fd) const {
+  for (const auto& plan : planned_) {
+    const LineSetting& s = plan->setting;
+    if (s.kind == LineSetting::Kind::Stdio && (fd == STDIN_FILENO || fd == STDOUT_FILENO)) return true;
+    if (s.kind == LineSetting::Kind::Fd && s.fd == fd) return true;
+  }
+  return false;
+}
+
+}  // namespace host
