@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "doorkit/caller_port.h"
+#include "doorkit/capture_exit.h"
 #include "doorkit/globals.h"
 #include "doorkit/online_time.h"
 #include "doorkit/status_line.h"
@@ -75,6 +76,8 @@ void OpenCaptureFile() {
   bool exists = FileExists(name);
   int err = exists ? platform::Append(CaptureFile) : platform::Rewrite(CaptureFile);
   platform::IoCheck(err, exists ? "append" : "create", name);
+  // Text still buffered reaches the disk on every end, not only the orderly one.
+  InstallCaptureExitStep();
 }
 
 void PlaceCursorAfterStartup() {

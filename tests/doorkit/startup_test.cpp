@@ -1,0 +1,410 @@
+// The door's start-up from the command line, SYSTEM and the two BBS records, its
+// fatal-error screen, and the drop file written back by the orderly end. Each
+// run builds its own machine and runs the module start-ups as the program does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "comm/port_ops.h"
+#include "comm/port_utils.h"
+#include "comm/uart_driver.h"
+#include "doorkit/globals.h"
+#include "doorkit/startup.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "screen/video.h"
+#include "support/test_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using doorkit::DropFileRecord;
+using doorkit::NodeConfigRecord;
+
+const std::string kRule(75, '-');
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+template <size_t N>
+std::string Bytes(const doorkit::Record<N>& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes.data()), N);
+}
+
+struct RunResult {
+  int code = -1;
+  std::vector<std::string> fatalLines;  // what the door reported at a fatal end
+  std::vector<std::string> screen;      // rows 1..25 after the run
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "h4-startup-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    dir_ = pattern;
+    dropDir_ = dir_ / "drop";
+    fs::create_directories(dropDir_);
+    config.SetString(doorkit::cfg::DropFileDir, dropDir_.string());
+    config.SetString(doorkit::cfg::CaptureDir, dir_.string());
+    config.SetByte(doorkit::cfg::StatusFg, 14);
+    config.SetByte(doorkit::cfg::StatusBg, 1);
+    dropFile.SetString(doorkit::drop::UserName, "Test Caller");
+    dropFile.SetString(doorkit::drop::EmulationCode, "ANS");
+    dropFile.SetLong(doorkit::drop::TimeLeftSecs, 1234);
+    dropFile.SetBool(doorkit::drop::LocalOnly, true);
+    args = {"1"};
+    env["SYSTEM"] = dir_.string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path ConfigPath(int node = 1) const { return dir_ / ("CONFIG." + std::to_string(node)); }
+  fs::path DropPath(int node = 1) const { return dropDir_ / ("RODIVO." + std::to_string(node)); }
+  void WriteConfig(int node = 1) { WriteFile(ConfigPath(node), Bytes(config)); }
+  void WriteDropFile(int node = 1) { WriteFile(DropPath(node), Bytes(dropFile)); }
+  void WriteBoth(int node = 1) {
+    WriteConfig(node);
+    WriteDropFile(node);
+  }
+
+  // The program's module start-ups up to the door kit, then `after`.
+  RunResult Run(const std::function<void()>& before = {}, const std::function<void()>& after = {}) {
+    platform::MachineConfig mc = machineConfig;
+    mc.args = args;
+    mc.env = env;
+    TestMachine tm(mc);
+    RunResult result;
+    tm.machine.fatalLineSink = [&](const std::string& line) { result.fatalLines.push_back(line); };
+    result.code = platform::RunProgram([&] {
+      screen::VideoInit();
+      comm::PortOpsInit();
+      comm::UartDriverInit();
+      comm::TimersInit();
+      if (before) before();
+      doorkit::DoorKitInit();
+      if (after) after();
+    });
+    for (int row = 1; row <= 25; ++row) result.screen.push_back(tm.ScreenRow(row));
+    if (inspect) inspect(tm);
+    return result;
+  }
+
+  std::string DirText() const { return dir_.string(); }
+  std::string DropDirText() const { return dropDir_.string(); }
+
+  doorkit::NodeConfig config;
+  doorkit::DropFile dropFile;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  platform::MachineConfig machineConfig;
+  std::function<void(TestMachine&)> inspect;  // looks at the machine before it goes
+  fs::path dir_;
+  fs::path dropDir_;
+};
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Rule: every refused start shows the banner, the rule and the message on a
+// cleared screen (or the runtime's one-line report for a file that is there but
+// cannot be read) and ends with the code of the table; no refused start ever
+// rewrites the drop file.
+TEST_F(StartupTest, RefusedStartsShowTheirMessageAndEndCode) {
+  const std::string upperDir = doorkit::UpStr(DirText());
+  const std::string upperDropDir = doorkit::UpStr(DropDirText());
+  struct Row {
+    std::string name;
+    std::function<void()> arrange;
+    int code;
+    std::vector<std::string> lines;  // for the runtime's stop: its line's start
+    bool runtimeStop = false;
+  };
+  const std::vector<Row> rows = {
+      {"no argument", [&] { args.clear(); WriteBoth(); }, 0,
+       {doorkit::kKitBanner, kRule, "Usage  : DOORNAME <Node Number>"}},
+      {"node not a number", [&] { args = {"abc"}; WriteBoth(); }, 0,
+       {doorkit::kKitBanner, kRule, "\xFE Invalid Node Number!"}},
+      {"SYSTEM unset", [&] { env.erase("SYSTEM"); WriteBoth(); }, 0,
+       {doorkit::kKitBanner, kRule,
+        "\xFE You Must have enviroment SYSTEM set to point to your bbs path!",
+        "\xFE Example: SET SYSTEM=C:\\BBS\\"}},
+      {"SYSTEM empty", [&] { env["SYSTEM"] = ""; WriteBoth(); }, 0,
+       {doorkit::kKitBanner, kRule,
+        "\xFE You Must have enviroment SYSTEM set to point to your bbs path!",
+        "\xFE Example: SET SYSTEM=C:\\BBS\\"}},
+      {"CONFIG missing", [&] { WriteDropFile(); }, 0,
+       {doorkit::kKitBanner, kRule, "\xFE File Not Found: " + upperDir + "\\\\CONFIG.1"}},
+      {"drop file missing", [&] { WriteConfig(); }, 0,
+       {doorkit::kKitBanner, kRule, "\xFE File Not Found: " + upperDropDir + "\\RODIVO.1"}},
+      {"CONFIG short",
+       [&] {
+         WriteDropFile();
+         WriteFile(ConfigPath(), Bytes(config).substr(0, doorkit::kNodeConfigSize - 1));
+       },
+       100, {"Runtime error 100"}, true},
+      {"drop file short",
+       [&] {
+         WriteConfig();
+         WriteFile(DropPath(), Bytes(dropFile).substr(0, doorkit::kDropFileSize - 1));
+       },
+       100, {"Runtime error 100"}, true},
+      {"capture directory missing",
+       [&] {
+         config.SetString(doorkit::cfg::CaptureDir, DirText() + "/no-such-dir");
+         dropFile.SetBool(doorkit::drop::CaptureOn, true);
+         WriteBoth();
+       },
+       3, {"Runtime error 3"}, true},
+  };
+  const doorkit::NodeConfig goodConfig = config;
+  const doorkit::DropFile goodDropFile = dropFile;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    config = goodConfig;
+    dropFile = goodDropFile;
+    args = {"1"};
+    env["SYSTEM"] = DirText();
+    fs::remove(ConfigPath());
+    fs::remove(DropPath());
+    row.arrange();
+    const std::string dropBefore = ReadFile(DropPath());
+
+    // Something on the screen beforehand shows whether the window was cleared;
+    // the shutdown after start-up would rewrite the drop file if start-up went on.
+    RunResult r = Run([] { platform::ConsoleWrite("LEFT OVER"); },
+                      [] { doorkit::DoorShutdown(); });
+
+    EXPECT_EQ(row.code, r.code);
+    EXPECT_EQ(dropBefore, ReadFile(DropPath())) << "drop file changed";
+    if (row.runtimeStop) {
+      ASSERT_EQ(1u, r.fatalLines.size());
+      EXPECT_EQ(0u, r.fatalLines[0].rfind(row.lines[0], 0)) << r.fatalLines[0];
+      continue;
+    }
+    EXPECT_EQ(row.lines, r.fatalLines);
+    for (size_t i = 0; i < row.lines.size(); ++i)
+      EXPECT_EQ(row.lines[i], Trimmed(r.screen[i])) << "screen row " << i + 1;
+    for (size_t i = row.lines.size(); i < r.screen.size(); ++i)
+      EXPECT_EQ("", Trimmed(r.screen[i])) << "screen row " << i + 1;
+  }
+}
+
+// Rule: the node is a whole number 1..255 in decimal or "$" hex; anything after
+// the first argument is ignored.
+TEST_F(StartupTest, NodeArgument) {
+  struct Row {
+    std::vector<std::string> args;
+    int node;  // 0: refused
+  };
+  const Row rows[] = {
+      {{"0"}, 0},   {{"256"}, 0},  {{"-1"}, 0},   {{"abc"}, 0}, {{"3x"}, 0},
+      {{""}, 0},    {{" 5"}, 0},   {{"1"}, 1},    {{"255"}, 255}, {{"$0A"}, 10},
+      {{"007"}, 7}, {{"7", "junk"}, 7},
+  };
+  for (int node : {1, 7, 10, 255}) WriteBoth(node);
+  for (const Row& row : rows) {
+    SCOPED_TRACE("argument \"" + row.args[0] + "\"" + (row.args.size() > 1 ? " and more" : ""));
+    args = row.args;
+    int seen = -1;
+    RunResult r = Run({}, [&] { seen = doorkit::NodeNumber; });
+    EXPECT_EQ(0, r.code);
+    if (row.node == 0) {
+      ASSERT_EQ(3u, r.fatalLines.size());
+      EXPECT_EQ("\xFE Invalid Node Number!", r.fatalLines[2]);
+      EXPECT_EQ(-1, seen) << "start-up went on";
+    } else {
+      EXPECT_TRUE(r.fatalLines.empty()) << r.fatalLines[0];
+      EXPECT_EQ(row.node, seen);
+    }
+  }
+}
+
+// Rule: SYSTEM gets exactly one backslash at its end, so the configuration is
+// found with or without one; the "File Not Found" text shows the path
+// upper-cased and the node without leading zeros.
+TEST_F(StartupTest, SystemPathWithAndWithoutBackslashOnADrive) {
+  fs::path bbs = dir_ / "BBS";
+  fs::create_directories(bbs);
+  WriteFile(bbs / "CONFIG.1", Bytes(config));
+  WriteDropFile();
+  env["VORLITH_DRIVE_C"] = DirText();
+  for (const char* system : {"C:\\BBS", "C:\\BBS\\"}) {
+    SCOPED_TRACE(system);
+    env["SYSTEM"] = system;
+    std::string path;
+    uint8_t statusFg = 0;
+    RunResult r = Run({}, [&] {
+      path = doorkit::BbsPath;
+      statusFg = NodeConfigRecord.GetByte(doorkit::cfg::StatusFg);
+    });
+    EXPECT_EQ(0, r.code);
+    EXPECT_TRUE(r.fatalLines.empty());
+    EXPECT_EQ("C:\\BBS\\", path);
+    EXPECT_EQ(14, statusFg);
+  }
+
+  env["SYSTEM"] = "c:\\bbs";
+  args = {"007"};
+  RunResult r = Run();
+  ASSERT_EQ(3u, r.fatalLines.size());
+  EXPECT_EQ("\xFE File Not Found: C:\\BBS\\\\CONFIG.7", r.fatalLines[2]);
+}
+
+// The mend of the orderly end: a drop file longer than its record comes back as
+// exactly one record, byte for byte the same but for the time left, and no
+// temporary file is left beside it.
+TEST_F(StartupTest, ShutdownWritesBackOneRecordWithTheTimeLeft) {
+  std::string original(1500, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 7 + 3);
+  // The switches the door acts on, set so that it starts for a local caller.
+  original[756] = 0;  // StatusBarOn
+  original[757] = 0;  // CaptureOn
+  original[765] = 1;  // LocalOnly
+  doorkit::DropFile d;
+  std::copy(original.begin(), original.begin() + doorkit::kDropFileSize, d.bytes.begin());
+  d.SetLong(doorkit::drop::TimeLeftSecs, 1234);
+  std::copy(d.bytes.begin(), d.bytes.end(), original.begin());
+  // Garbage port settings do not matter for a local caller.
+  config.SetByte(doorkit::cfg::ComPortNumber, 0);
+  config.SetString(doorkit::cfg::ComBase, "junk");
+  WriteConfig();
+  WriteFile(DropPath(), original);
+
+  bool portOpened = true;
+  RunResult r = Run({}, [&] {
+    portOpened = doorkit::ComPort != nullptr;
+    static_cast<platform::VirtualClock&>(platform::TheMachine().clock()).Advance(100'000'000);
+    doorkit::DoorShutdown();
+  });
+  EXPECT_EQ(0, r.code);
+  EXPECT_FALSE(portOpened);
+
+  const std::string after = ReadFile(DropPath());
+  ASSERT_EQ(doorkit::kDropFileSize, after.size());
+  doorkit::DropFile written;
+  std::copy(after.begin(), after.end(), written.bytes.begin());
+  const int32_t timeLeft = written.GetLong(doorkit::drop::TimeLeftSecs);
+  EXPECT_GE(timeLeft, 1234 - 101);
+  EXPECT_LE(timeLeft, 1234 - 99);
+  for (size_t i = 0; i < doorkit::kDropFileSize; ++i) {
+    if (i >= 368 && i < 372) continue;
+    ASSERT_EQ(original[i], after[i]) << "byte " << i;
+  }
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dropDir_)) files += e.is_regular_file();
+  EXPECT_EQ(1u, files);
+}
+
+TEST_F(StartupTest, ShutdownThatCannotRewriteTheDropFileIsAnIoStop) {
+  WriteBoth();
+  RunResult r = Run({}, [&] {
+    fs::remove_all(dropDir_);
+    doorkit::DoorShutdown();
+  });
+  EXPECT_EQ(3, r.code);
+  ASSERT_EQ(1u, r.fatalLines.size());
+  EXPECT_EQ(0u, r.fatalLines[0].rfind("Runtime error 3", 0)) << r.fatalLines[0];
+}
+
+// An existing capture file is appended to, never truncated; a missing one is
+// created empty.
+TEST_F(StartupTest, CaptureFileIsAppendedOrCreated) {
+  dropFile.SetBool(doorkit::drop::CaptureOn, true);
+  WriteBoth();
+  const fs::path capture = dir_ / "NVCAP1.CAP";
+  for (const char* before : {"earlier visit\r\n", ""}) {
+    SCOPED_TRACE(*before ? "existing" : "missing");
+    fs::remove(capture);
+    if (*before) WriteFile(capture, before);
+    RunResult r = Run({}, [] { doorkit::DoorShutdown(); });
+    EXPECT_EQ(0, r.code);
+    ASSERT_TRUE(fs::exists(capture));
+    EXPECT_EQ(before, ReadFile(capture));
+  }
+}
+
+// Rule: with the status bar the window starts at row 3 and the cursor keeps its
+// place on the screen; without it the window is the whole screen and output
+// starts at column 1 of the cursor's row. A place above the window is ignored.
+TEST_F(StartupTest, WindowAndCursorAfterStartup) {
+  struct Row {
+    const char* name;
+    bool statusBar;
+    int col, row;  // cursor before start-up (screen)
+    int top;
+    int expectCol, expectScreenRow;
+  };
+  const Row rows[] = {
+      {"bar off", false, 5, 10, 1, 1, 10},
+      {"bar on", true, 5, 10, 3, 5, 10},
+      {"bar on, cursor in row 1", true, 5, 1, 3, 1, 3},
+      {"bar off, cursor in row 1", false, 5, 1, 1, 1, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dropFile.SetBool(doorkit::drop::StatusBarOn, row.statusBar);
+    WriteBoth();
+    int top = 0, bottom = 0, x = 0, y = 0, screenRows = 0;
+    uint8_t barAttr = 0;
+    inspect = [&](TestMachine& tm) { barAttr = tm.Attr(1, 1); };
+    RunResult r = Run([&] { platform::GotoXY(row.col, row.row); },
+                      [&] {
+                        top = platform::WindowTop();
+                        bottom = platform::WindowBottom();
+                        x = platform::WhereX();
+                        y = platform::WhereY() + platform::WindowTop() - 1;
+                        screenRows = doorkit::ScreenRows;
+                      });
+    inspect = {};
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(row.top, top);
+    EXPECT_EQ(25, bottom);
+    EXPECT_EQ(25, screenRows);
+    EXPECT_EQ(row.expectCol, x);
+    EXPECT_EQ(row.expectScreenRow, y);
+    if (row.statusBar) {
+      EXPECT_EQ(14 + 16 * 1, barAttr) << "bar drawn in StatusFg on StatusBg";
+    } else {
+      EXPECT_EQ(0x07, barAttr) << "no bar drawn";
+    }
+  }
+}
+
+TEST_F(StartupTest, EmulationIsAnsiOnlyForExactlyANS) {
+  struct Row {
+    std::string code;  // raw field: length byte from the text, up to 4 bytes
+    const char* emulation;
+  };
+  const Row rows[] = {{"ANS", "ANS"}, {"ans", "ASC"}, {"ANSI", "ASC"},
+                      {"AN", "ASC"},  {"", "ASC"},    {"ASC", "ASC"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("\"" + row.code + "\"");
+    // Written as the BBS would, even past the field's room: "ANSI" runs into
+    // LocalOnly, which then reads as set.
+    dropFile.bytes[761] = static_cast<uint8_t>(row.code.size());
+    for (size_t i = 0; i < row.code.size(); ++i) dropFile.bytes[762 + i] = row.code[i];
+    dropFile.SetBool(doorkit::drop::LocalOnly, row.code.size() < 4 || row.code[3] != 0);
+    WriteBoth();
+    std::string emulation;
+    RunResult r = Run({}, [&] { emulation = doorkit::Emulation; });
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ(row.emulation, emulation);
+  }
+}
+
+}  // namespace
