@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "platform/program.h"
 
@@ -27,7 +28,7 @@ struct SavedAction {
   int signo;
   struct sigaction action;
 };
-SavedAction g_saved[8];
+SavedAction g_saved[std::size(kEndSignals) + std::size(kCrashSignals) + 1];  // + SIGPIPE
 int g_savedCount = 0;
 bool g_installed = false;
 

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host/door_process.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+
+namespace host {
+namespace {
+
+// --- Fixtures -------------------------------------------------------------
+
+// Sets variables of this process's environment for one test and puts them back.
+class ScopedEnv {
+ public:
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    Apply(name, value);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
+  }
+
+ private:
+  static void Apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The settings of a door with no caller's line and no sysop's terminal.
+void HeadlessSettings(ScopedEnv& env) {
+  for (int n = 1; n <= 8; ++n) env.Set("VORLITH_COM" + std::to_string(n), std::nullopt);
+  for (const char* name : {"VORLITH_ROWS", "VORLITH_VIDEO", "VORLITH_HEAP", "VORLITH_CLOCK_RATE"})
+    env.Set(name, std::nullopt);
+  env.Set("VORLITH_SCREEN", "none");
+}
+
+// Whatever the door writes to standard error while it runs.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = dup(STDERR_FILENO);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  std::string Finish() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::string text;
+    std::rewind(file_);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
+    std::fclose(file_);
+    return text;
+  }
+
+ private:
+  FILE* file_;
+  int saved_;
+};
+
+int RunDoor(void (*program)(), std::vector<std::string> args = {"1"}) {
+  std::vector<std::string> storage = {"vorlith"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return RunDoorProcess(static_cast<int>(storage.size()), argv.data(), program);
+}
+
+// --- Door programs --------------------------------------------------------
+
+bool g_programRan = false;
+
+void NoteRun() { g_programRan = true; }
+
+void ShowThenFailToWrite() {
+  platform::ConsoleWriteLn("Welcome to the wall");
+  platform::RunError(101, "Disk write error", "VORLITH.DAT");
+}
+
+void ReportBoxLine() {
+  platform::ReportFatalLine("\xC4\xC4 Caf\x82 closed \xFE");
+  platform::Halt(3);
+}
+
+// Ends with the node number plus 100 when it saw the test's variable.
+void EchoNodeAndEnvironment() {
+  int code = std::atoi(platform::ParamStr(1).c_str());
+  if (platform::GetEnv("H3_DOOR_MARK") == "seen" && platform::ParamCount() == 2) code += 100;
+  platform::Halt(code);
+}
+
+// --- Headless --------------------------------------------------------------
+
+TEST(DoorProcess, HeadlessFatalLineGoesToStandardError) {
+  ScopedEnv env;
+  HeadlessSettings(env);
+  StderrCapture capture;
+  const int code = RunDoor(ShowThenFailToWrite);
+  const std::string err = capture.Finish();
+  EXPECT_EQ(code, 101);
+  // Only the line that says why the door ended; ordinary output stays local.
+  EXPECT_EQ(err, "Runtime error 101: Disk write error (VORLITH.DAT)\n");
+}
+
+TEST(DoorProcess, HeadlessFatalLineIsShownAsUtf8) {
+  ScopedEnv env;
+  HeadlessSettings(env);
+  StderrCapture capture;
+  const int code = RunDoor(ReportBoxLine);
+  EXPECT_EQ(capture.Finish(), "\u2500\u2500 Caf\u00E9 closed \u25A0\n");
+  EXPECT_EQ(code, 3);
+}
+
+TEST(DoorProcess, ProgramSeesCommandLineAndEnvironment) {
+  ScopedEnv env;
+  HeadlessSettings(env);
+  env.Set("H3_DOOR_MARK", "seen");
+  EXPECT_EQ(RunDoor(EchoNodeAndEnvironment, {"7", "ignored"}), 107);
+  // And again in the same process: nothing of the first run is left over.
+  EXPECT_EQ(RunDoor(EchoNodeAndEnvironment, {"9", "x"}), 109);
+}
+
+TEST(DoorProcess, BadSettingStopsBeforeTheDoorStarts) {
+  const struct {
+    const char* variable;
+    const char* value;
+  } kRows[] = {
+      {"VORLITH_ROWS", "24"},
+      {"VORLITH_SCREEN", "colour"},
+      {"VORLITH_VIDEO", "hercules"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.variable);
+    ScopedEnv env;
+    HeadlessSettings(env);
+    env.Set(row.variable, row.value);
+    g_programRan = false;
+    StderrCapture capture;
+    const int code = RunDoor(NoteRun);
+    const std::string err = capture.Finish();
+    EXPECT_EQ(code, 2);
+    EXPECT_FALSE(g_programRan);
+    EXPECT_EQ(err.rfind(std::string(row.variable) + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(row.value), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+}
+
+// --- On a terminal (a pseudo-terminal, the door in a child process) --------
+
+void ReadyThenAnyKeyEnds() {
+  platform::ConsoleWrite("READY");
+  const uint8_t c = platform::ReadKey();
+  platform::Halt(c == 0 ? platform::ReadKey() : c);  // an extended key ends with its scan code
+}
+
+void ReadyThenAbort() {
+  platform::ConsoleWrite("READY");
+  while (!platform::KeyPressed()) {
+  }
+  std::abort();
+}
+
+class PtyDoor {
+ public:
+  explicit PtyDoor(void (*program)()) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      for (int n = 1; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
+      setenv("VORLITH_SCREEN", "tty", 1);
+      setenv("TERM", "xterm-256color", 1);
+      char name[] = "vorlith";
+      char node[] = "1";
+      char* argv[] = {name, node, nullptr};
+      _exit(RunDoorProcess(2, argv, program));
+    }
+  }
+  ~PtyDoor() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool started() const { return pid_ > 0 && master_ >= 0; }
+
+  // Reads what the door sends until `text` has appeared (bounded).
+  bool WaitForOutput(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (output_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) {
+        if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
+      }
+    }
+    return true;
+  }
+
+  // Waits for the door to end, reading its output meanwhile so it never blocks.
+  std::optional<int> WaitForExit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (ReadSome(0)) {
+        }
+        return status;
+      }
+      ReadSome(50);
+    }
+    return std::nullopt;
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Signal(int signo) { kill(pid_, signo); }
+
+  // The terminal's modes as the door left them (the master sees the slave's).
+  termios Modes() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool ReadSome(int millis) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, millis) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  std::string output_;
+};
+
+bool Cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
+
+TEST(DoorProcessOnTerminal, EveryEndGivesTheTerminalBack) {
+  const struct {
+    const char* name;
+    std::string keys;  // typed by the sysop, or
+    int signo;         // sent by the BBS
+    int exitCode;
+  } kRows[] = {
+      {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+      {"Ctrl-C is the break", "\x03", 0, 255},
+      {"a key ends the program normally", "q", 0, 'q'},
+      {"Ctrl-F10 reaches the program as its scan code", "\033[21;5~", 0, 103},
+      {"a lone ESC after the time-out", "\033", 0, 27},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    PtyDoor door(ReadyThenAnyKeyEnds);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForOutput("READY")) << door.output();
+    EXPECT_FALSE(Cooked(door.Modes())) << "the door runs the terminal raw";
+
+    if (row.signo != 0) {
+      door.Signal(row.signo);
+    } else {
+      door.Type(row.keys);
+    }
+    const std::optional<int> status = door.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), row.exitCode);
+    EXPECT_TRUE(Cooked(door.Modes())) << "line editing and echo are back";
+
+    // The last screen is printed once more after the full-screen mode has ended.
+    const size_t leftFullScreen = door.output().rfind("\033[?1049l");
+    ASSERT_NE(leftFullScreen, std::string::npos);
+    EXPECT_NE(door.output().find("READY", leftFullScreen), std::string::npos)
+        << door.output().substr(leftFullScreen);
+  }
+}
+
+TEST(DoorProcessOnTerminal, CrashStillGivesTheTerminalBack) {
+  PtyDoor door(ReadyThenAbort);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitForOutput("READY")) << door.output();
+  door.Type("x");
+  const std::optional<int> status = door.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+  EXPECT_TRUE(Cooked(door.Modes()));
+  EXPECT_NE(door.output().rfind("\033[?25h\033[?1049l"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
