@@ -16,7 +16,7 @@ namespace comm {
 // and puts the default resource tables back.
 void UartDriverInit();
 
-namespace uart {
+namespace driver {
 
 constexpr int kComCount = 8;
 constexpr int kHandlerSlots = 4;
@@ -86,5 +86,5 @@ platform::InterruptHandler HandlerEntry(int slot);  // 1..4
 void SendNext(ComPort port);
 void SendNow(ComPort port, uint8_t byte);
 
-}  // namespace uart
+}  // namespace driver
 }  // namespace comm
