@@ -170,6 +170,13 @@ TEST_F(StartupTest, RefusedStartsShowTheirMessageAndEndCode) {
          WriteBoth();
        },
        3, {"Runtime error 3"}, true},
+      {"capture name taken by a directory",
+       [&] {
+         fs::create_directories(dir_ / "NVCAP1.CAP");
+         dropFile.SetBool(doorkit::drop::CaptureOn, true);
+         WriteBoth();
+       },
+       5, {"Runtime error 5"}, true},
   };
   const doorkit::NodeConfig goodConfig = config;
   const doorkit::DropFile goodDropFile = dropFile;
