@@ -1,6 +1,7 @@
 #include "platform/host/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,15 @@ void Terminal::Draw() {
 
 void Terminal::BeforeWait() {
   if (!open_) return;
+  // The sysop resized the window: ncurses learns the new size here, since the
+  // door never asks it for keys (where it would look by itself).
+  winsize size{};
+  if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      is_term_resized(size.ws_row, size.ws_col)) {
+    resizeterm(size.ws_row, size.ws_col);
+    clear();
+    drawn_ = false;
+  }
   if (machine_.bells != bellsSeen_) {
     bellsSeen_ = machine_.bells;
     beep();
