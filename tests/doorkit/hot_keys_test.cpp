@@ -1,0 +1,220 @@
+// The sysop's hot keys on the local keyboard, served by GetKey.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "doorkit/globals.h"
+#include "doorkit/hot_keys.h"
+#include "doorkit/keys.h"
+#include "doorkit/output.h"
+#include "platform/console.h"
+#include "support/wall_fixture.h"
+
+namespace {
+
+using namespace doorkit;
+using walltest::CountOf;
+using walltest::HostFileExists;
+using walltest::ReadHostFile;
+
+class HotKeyTest : public walltest::DoorKitTest {
+ protected:
+  void StartWith(bool statusBar, int rows = 25) {
+    kittest::KitSetup s;
+    s.statusBar = statusBar;
+    s.machine.rows = rows;
+    Start(s);
+  }
+  std::string FlagsField() { return tm().ScreenRow(1).substr(60, 14); }
+  std::string CapturePath() { return TempDir() + "/NVCAP1.CAP"; }
+  // One poll with the sysop's extended key waiting.
+  uint8_t Press(uint8_t scanCode) {
+    tm().Press(scanCode);
+    return GetKey();
+  }
+};
+
+TEST_F(HotKeyTest, FlagKeysToggleTheirFlagAndRedrawTheFlagsField) {
+  struct Row {
+    const char* name;
+    uint8_t scan;
+    std::function<bool()> state;
+    const char* flagsAfterOne;  // from A s c q f
+  };
+  const Row rows[] = {
+      {"Alt-S", scan::AltS, [] { return DropFileRecord.GetBool(drop::FlagS); }, "Flags:[ASc" "qf-]"},
+      {"Alt-C", scan::AltC, [] { return DropFileRecord.GetBool(drop::FlagC); }, "Flags:[AsC" "qf-]"},
+      {"Alt-F", scan::AltF, [] { return DropFileRecord.GetBool(drop::FlagF); }, "Flags:[Asc" "qF-]"},
+      {"Alt-A", scan::AltA, [] { return Emulation == "ASC"; }, "Flags:[asc" "qf-]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StartWith(/*statusBar=*/true);
+    RunAsProgram([&] {
+      EXPECT_EQ(0, Press(r.scan));
+      EXPECT_TRUE(r.state());
+      EXPECT_EQ(r.flagsAfterOne, FlagsField());
+      EXPECT_EQ(0, Press(r.scan));
+      EXPECT_FALSE(r.state()) << "a second press puts it back";
+      EXPECT_EQ("Flags:[Ascqf-]", FlagsField());
+    });
+    EXPECT_EQ("ANS", DropFileRecord.GetString(drop::EmulationCode)) << "the drop file keeps its code";
+  }
+}
+
+TEST_F(HotKeyTest, FlagKeysWithTheBarHiddenDrawNothing) {
+  StartWith(/*statusBar=*/false);
+  const std::string row1 = tm().ScreenRow(1);
+  RunAsProgram([&] {
+    Press(scan::AltS);
+    Press(scan::AltA);
+  });
+  EXPECT_TRUE(DropFileRecord.GetBool(drop::FlagS));
+  EXPECT_EQ("ASC", Emulation);
+  EXPECT_EQ(row1, tm().ScreenRow(1));
+}
+
+TEST_F(HotKeyTest, AltQCreatesClosesThenAppendsTheCaptureFile) {
+  StartWith(/*statusBar=*/true);
+  RunAsProgram([&] {
+    Press(scan::AltQ);
+    EXPECT_TRUE(CaptureOn());
+    EXPECT_EQ("Flags:[AscQf-]", FlagsField());
+    WriteRaw("first");
+    Press(scan::AltQ);
+    EXPECT_FALSE(CaptureOn());
+    EXPECT_EQ("Flags:[Ascqf-]", FlagsField());
+    EXPECT_EQ("first", ReadHostFile(CapturePath())) << "closing puts the text on disk";
+    WriteRaw("-not captured-");
+    Press(scan::AltQ);
+    WriteRaw("second");
+  });
+  // The program's end closes the capture file through the exit chain.
+  EXPECT_EQ("firstsecond", ReadHostFile(CapturePath()));
+}
+
+TEST_F(HotKeyTest, HangUpKeysEndTheDoorThroughTheOrderlyEnd) {
+  for (uint8_t key : {scan::AltH, scan::AltX}) {
+    SCOPED_TRACE(int{key});
+    StartWith(false);
+    StartCapture();
+    bool returned = false;
+    EXPECT_EQ(0, RunAsProgram([&] {
+                WriteRaw("bye");
+                Press(key);
+                returned = true;
+              }));
+    EXPECT_FALSE(returned);
+    ASSERT_TRUE(DropFileWritten());
+    EXPECT_FALSE(WrittenDropFile().GetBool(drop::CarrierLost));
+    EXPECT_GT(WrittenDropFile().GetLong(drop::TimeLeftSecs), 3500);
+    EXPECT_EQ("bye", ReadHostFile(CapturePath())) << "the capture file was closed";
+  }
+}
+
+TEST_F(HotKeyTest, CursorKeysSetOneFlagForOnePoll) {
+  struct Row {
+    const char* name;
+    uint8_t scan;
+    bool* flag;
+  };
+  const Row rows[] = {{"Up", scan::Up, &KeyUp},       {"Down", scan::Down, &KeyDown},
+                      {"Left", scan::Left, &KeyLeft}, {"Right", scan::Right, &KeyRight},
+                      {"Home", scan::Home, &KeyHome}, {"End", scan::End, &KeyEnd}};
+  bool* all[] = {&KeyUp, &KeyDown, &KeyLeft, &KeyRight, &KeyHome, &KeyEnd};
+  StartWith(false);
+  RunAsProgram([&] {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      const uint32_t activity = ActivityTicks;
+      EXPECT_EQ(0, Press(r.scan));
+      for (bool* f : all) EXPECT_EQ(f == r.flag, *f);
+      EXPECT_EQ(activity, ActivityTicks) << "a cursor key of the sysop is no activity";
+      GetKey();
+      for (bool* f : all) EXPECT_FALSE(*f) << "flags live for one poll";
+    }
+  });
+}
+
+TEST_F(HotKeyTest, MacrosAreSentAsCodedTextAndInterrupt) {
+  struct Row {
+    const char* name;
+    uint8_t scan;
+    int macro;
+  };
+  const Row rows[] = {{"Shift-F1", scan::ShiftF1, 1},
+                      {"Shift-F10", scan::ShiftF10, 10},
+                      {"Ctrl-F1", scan::CtrlF1, 11},
+                      {"Ctrl-F10", scan::CtrlF10, 20}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StartWith(false);
+    for (int k = 1; k <= 20; ++k) NodeConfigRecord.SetString(cfg::Macro(k), "@X0Emacro" + std::to_string(k) + "!");
+    StartCapture();
+    RunAsProgram([&] {
+      EXPECT_EQ(0, Press(r.scan));
+      EXPECT_TRUE(SysopInterrupt);
+    });
+    EXPECT_EQ("\x1b[0m\x1b[1;33mmacro" + std::to_string(r.macro) + "!", Captured());
+  }
+}
+
+TEST_F(HotKeyTest, EmptyMacroPrintsNothingButStillInterrupts) {
+  StartWith(false);
+  StartCapture();
+  RunAsProgram([&] {
+    EXPECT_EQ(0, Press(scan::ShiftF1 + 4));
+    EXPECT_TRUE(SysopInterrupt);
+    GetKey();
+    EXPECT_FALSE(SysopInterrupt) << "cleared by the next poll";
+  });
+  EXPECT_EQ("", Captured());
+}
+
+TEST_F(HotKeyTest, F10HidesAndShowsTheBarKeepingTheCursorOnItsScreenRow) {
+  for (int rows : {25, 43}) {
+    SCOPED_TRACE(rows);
+    StartWith(/*statusBar=*/true, rows);
+    RunAsProgram([&] {
+      PlaceLocalCursor(10, 12);
+      Press(scan::F10);
+      EXPECT_FALSE(StatusBarOn());
+      EXPECT_EQ(1, platform::WindowTop());
+      EXPECT_EQ(25, platform::WindowBottom()) << "hiding gives rows 1..25 only";
+      EXPECT_EQ(std::string(80, ' '), tm().ScreenRow(1));
+      EXPECT_EQ(0, tm().Attr(1, 1)) << "the bar is blanked in black";
+      EXPECT_EQ(10, platform::WhereX());
+      EXPECT_EQ(12, platform::WhereY());
+
+      Press(scan::F10);
+      EXPECT_TRUE(StatusBarOn());
+      EXPECT_EQ(3, platform::WindowTop());
+      EXPECT_EQ(rows, platform::WindowBottom());
+      EXPECT_EQ("Test Caller", tm().ScreenRow(1).substr(0, 11));
+      EXPECT_EQ(14 + 16 * 1, tm().Attr(1, 29)) << "blanks in the bar colours";
+      EXPECT_EQ(10, platform::WhereX());
+      EXPECT_EQ(10, platform::WhereY()) << "row 12 of the screen is row 10 of the window";
+    });
+  }
+}
+
+TEST_F(HotKeyTest, F1RunsTheChatAndTheEndingPollInterrupts) {
+  StartWith(false);
+  StartCapture();
+  RunAsProgram([&] {
+    tm().Press(scan::F1);
+    // The chat's own polls read these: a line, then F1 again to end.
+    tm().Type("hi\r");
+    tm().Press(scan::F1);
+    EXPECT_EQ(0, GetKey());
+    EXPECT_TRUE(SysopInterrupt);
+    EXPECT_FALSE(ChatActive);
+  });
+  const std::string sent = Captured();
+  EXPECT_EQ(1, CountOf(sent, "This is Sysop, How can I help you?"));
+  EXPECT_NE(std::string::npos, sent.find("hi\r\n"));
+  EXPECT_TRUE(sent.ends_with("\r\n\nEnding Chat.\r\n")) << sent;
+  EXPECT_TRUE(DropFileRecord.GetBool(drop::SysopChatted));
+}
+
+}  // namespace
