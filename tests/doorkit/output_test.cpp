@@ -1,0 +1,213 @@
+// The bottom of the output pipeline: what reaches the caller's port (a
+// recording fake in the port operation table), the capture file and the local
+// screen, the pause prompt and the hardware cursor.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "comm/port_ops.h"
+#include "comm/port_record.h"
+#include "doorkit/globals.h"
+#include "doorkit/output.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "support/kit_fixture.h"
+
+namespace {
+
+// The caller's port as the output layer sees it: bytes queued, free room.
+struct FakePort {
+  std::string queued;
+  std::string cursorShapeAtEachByte;  // the BIOS cursor start line when each byte went out
+  uint16_t outFree = 1000;
+};
+FakePort fake;
+
+void FakePutChar(comm::ComPort, uint8_t ch) {
+  fake.queued.push_back(static_cast<char>(ch));
+  fake.cursorShapeAtEachByte.push_back(static_cast<char>(platform::TheMachine().cursorStart));
+}
+
+void FakeBufferCounts(comm::ComPort, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+                      uint16_t& outUsed) {
+  inFree = 1000;
+  inUsed = 0;
+  outFree = fake.outFree;
+  outUsed = static_cast<uint16_t>(1000 - fake.outFree);
+}
+
+class OutputTest : public kittest::KitFixture {
+ protected:
+  void SetUp() override {
+    savedOps_ = comm::PortOps;
+    fake = FakePort{};
+    KitFixture::SetUp();
+  }
+  void TearDown() override {
+    KitFixture::TearDown();
+    comm::PortOps = savedOps_;
+  }
+  // A remote caller whose port is the fake.
+  void StartRemote(bool ansi = true) {
+    Start({.localOnly = false, .ansi = ansi});
+    fake = FakePort{};
+    port_ = comm::PortRecord{};
+    comm::PortOpsInit();
+    comm::PortOps.ComPutChar = FakePutChar;
+    comm::PortOps.ComBufferCounts = FakeBufferCounts;
+    doorkit::ComPort = &port_;
+  }
+  comm::PortRecord port_;
+
+ private:
+  comm::PortOperations savedOps_{};
+};
+
+TEST_F(OutputTest, BackspaceIsExpandedForThePortButNotTheCapture) {
+  StartRemote();
+  StartCapture();
+  ASSERT_EQ(0, RunAsProgram([] { doorkit::SendRemote("a\bb"); }));
+  EXPECT_EQ("a\b \bb", fake.queued);
+  EXPECT_EQ("a\bb", StopCapture());
+}
+
+TEST_F(OutputTest, LocalCallerSendsNothingToThePortButEverythingToTheCapture) {
+  Start({.localOnly = true});
+  comm::PortOpsInit();
+  comm::PortOps.ComPutChar = FakePutChar;
+  comm::PortOps.ComBufferCounts = FakeBufferCounts;
+  StartCapture();
+  ASSERT_EQ(0, RunAsProgram([] {
+    doorkit::WriteCoded("@X07hi");
+    doorkit::WriteRaw("\x1b[1mX");
+    doorkit::EraseChars(1);
+  }));
+  EXPECT_EQ("", fake.queued);
+  EXPECT_EQ("\x1b[0m\x1b[37mhi\x1b[1mX\b \b", StopCapture());
+}
+
+// The transmit buffer is looked at before each character (once for the three
+// bytes of a BS); when it is full the wait lasts until it drains, at most 100
+// ticks, and the byte is queued in any case.
+TEST_F(OutputTest, FullTransmitBufferWaitsForRoomWithATimeLimit) {
+  struct Row {
+    const char* name;
+    uint16_t bytesStillQueued;
+    uint32_t minTicks, maxTicks;
+  };
+  const Row rows[] = {
+      {"never drains: two waits of 100 ticks", 5, 200, 210},
+      {"already drained: no wait", 0, 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartRemote();
+    fake.outFree = 0;
+    port_.OutCount = row.bytesStillQueued;
+    const uint32_t before = platform::TickCount();
+    ASSERT_EQ(0, RunAsProgram([] { doorkit::SendRemote("\bx"); }));
+    const uint32_t waited = platform::TickCount() - before;
+    EXPECT_EQ("\b \bx", fake.queued);
+    EXPECT_GE(waited, row.minTicks);
+    EXPECT_LE(waited, row.maxTicks);
+  }
+}
+
+TEST_F(OutputTest, EraseCharsSendsSevenBytesAndCapturesThree) {
+  struct Row {
+    uint8_t n;
+    std::string toPort, toCapture, shown;
+    int localX;
+  };
+  const Row rows[] = {
+      {0, "abc", "abc", "abc", 4},
+      {1, "abc\b \b \b \b", "abc\b \b", "ab ", 3},
+      {3, "abc\b \b \b \b\b \b \b \b\b \b \b \b", "abc\b \b\b \b\b \b", "   ", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("erase " + std::to_string(row.n));
+    StartRemote();
+    StartCapture();
+    ASSERT_EQ(0, RunAsProgram([&] {
+      doorkit::WriteRaw("abc");
+      doorkit::LocalX = 60;  // stale: EraseChars takes it from the console
+      doorkit::EraseChars(row.n);
+    }));
+    EXPECT_EQ(row.toPort, fake.queued);
+    EXPECT_EQ(row.toCapture, StopCapture());
+    EXPECT_EQ(row.shown, tm().ScreenRow(1).substr(0, 3));
+    EXPECT_EQ(row.localX, doorkit::LocalX);
+  }
+}
+
+TEST_F(OutputTest, CursorIsHiddenWhileCodedTextIsWrittenAndPlacedAtTheEnd) {
+  StartRemote();
+  PlaceLocalCursor(10, 5);
+  ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("abc@X07d"); }));
+  EXPECT_EQ("abc\x1b[0m\x1b[37md", fake.queued);
+  EXPECT_EQ(std::string(fake.queued.size(), '\x20'), fake.cursorShapeAtEachByte);
+  EXPECT_EQ(6, tm().machine.cursorStart);
+  EXPECT_EQ(7, tm().machine.cursorEnd);
+  EXPECT_EQ(4, tm().machine.cursorRow);
+  EXPECT_EQ(13, tm().machine.cursorCol);
+}
+
+TEST_F(OutputTest, CursorShapeAndPlaceThroughTheVideoService) {
+  doorkit::HideCursor();
+  EXPECT_EQ(0x20, tm().machine.cursorStart);
+  EXPECT_EQ(0, tm().machine.cursorEnd);
+  doorkit::ShowCursor();
+  EXPECT_EQ(6, tm().machine.cursorStart);
+  EXPECT_EQ(7, tm().machine.cursorEnd);
+  doorkit::PlaceCursor(80, 25);
+  EXPECT_EQ(24, tm().machine.cursorRow);
+  EXPECT_EQ(79, tm().machine.cursorCol);
+}
+
+const std::string kAnsiPrompt =
+    "\x1b[0m\x1b[32m(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to Resume\x1b[33m:\x1b[37m ";
+const std::string kPlainPrompt = "(Pause)...Space to Resume: ";
+
+std::string Erase(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\b \b";
+  return s;
+}
+
+// A pause mark shows the prompt, waits for Enter or Space, and erases the
+// prompt's 27 characters; the text goes on in light grey on black.
+TEST_F(OutputTest, PauseMarkWaitsForEnterOrSpaceAndErasesThePrompt) {
+  struct Row {
+    const char* name;
+    bool ansi;
+    std::string keys;
+    std::string sent;
+  };
+  const Row rows[] = {
+      {"space", true, " ", "\x1b[0;34;44m\x1b[1;33ma" + kAnsiPrompt + Erase(27) + "b"},
+      {"enter", true, "\r", "\x1b[0;34;44m\x1b[1;33ma" + kAnsiPrompt + Erase(27) + "b"},
+      {"other keys do not end it", true, "xq\r",
+       "\x1b[0;34;44m\x1b[1;33ma" + kAnsiPrompt + Erase(27) + "b"},
+      {"plain caller", false, " ", "a" + kPlainPrompt + Erase(27) + "b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Start({.ansi = row.ansi});
+    StartCapture();
+    tm().Type(row.keys);
+    ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("@X1Ea\x01" "b"); }));
+    EXPECT_EQ(row.sent, StopCapture());
+    EXPECT_FALSE(tm().machine.KeyWaiting());
+    EXPECT_EQ("ab" + std::string(78, ' '), tm().ScreenRow(1));
+    EXPECT_EQ(3, doorkit::LocalX);
+    if (row.ansi) {
+      EXPECT_EQ(0x1E, tm().Attr(1, 1));
+      EXPECT_EQ(0x07, tm().Attr(1, 2));
+      EXPECT_EQ('0', doorkit::LastBackground);
+    }
+    // The prompt's own call set the count to 27; the outer call counts on from there.
+    EXPECT_EQ(28, doorkit::VisibleCount);
+  }
+}
+
+}  // namespace
