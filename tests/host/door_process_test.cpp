@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/host/door_process.h"
 #include "platform/keyboard.h"
@@ -180,6 +181,22 @@ void ReadyThenAnyKeyEnds() {
   platform::Halt(c == 0 ? platform::ReadKey() : c);  // an extended key ends with its scan code
 }
 
+void HiddenCursorBellThenAnyKeyEnds() {
+  platform::Regs r;
+  r.ax = 0x0100;  // cursor shape: start line with bit 5 set hides it
+  r.cx = 0x2000;
+  platform::VideoInterrupt(r);
+  platform::ConsoleWrite("READY\a");
+  platform::ReadKey();
+  platform::Halt(0);
+}
+
+void ReadyOnStandardErrorThenAnyKeyEnds() {
+  platform::ReportFatalLine("READY");
+  platform::ReadKey();
+  platform::Halt(0);
+}
+
 void ReadyThenAbort() {
   platform::ConsoleWrite("READY");
   while (!platform::KeyPressed()) {
@@ -189,14 +206,14 @@ void ReadyThenAbort() {
 
 class PtyDoor {
  public:
-  explicit PtyDoor(void (*program)()) {
+  explicit PtyDoor(void (*program)(), const char* screen = "tty") {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       for (int n = 1; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
-      setenv("VORLITH_SCREEN", "tty", 1);
+      setenv("VORLITH_SCREEN", screen, 1);
       setenv("TERM", "xterm-256color", 1);
       char name[] = "vorlith";
       char node[] = "1";
@@ -323,6 +340,47 @@ TEST(DoorProcessOnTerminal, CrashStillGivesTheTerminalBack) {
   EXPECT_EQ(WTERMSIG(*status), SIGABRT);
   EXPECT_TRUE(Cooked(door.Modes()));
   EXPECT_NE(door.output().rfind("\033[?25h\033[?1049l"), std::string::npos);
+}
+
+TEST(DoorProcessOnTerminal, HiddenCursorAndBell) {
+  PtyDoor door(HiddenCursorBellThenAnyKeyEnds);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitForOutput("READY")) << door.output();
+  ASSERT_TRUE(door.WaitForOutput("\a")) << "the bell reaches the terminal";
+  EXPECT_NE(door.output().find("\033[?25l"), std::string::npos) << "the cursor is hidden";
+  door.Type(" ");
+  const std::optional<int> status = door.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+}
+
+TEST(DoorProcessOnTerminal, HeadlessDoorEndsThroughItsExitChainToo) {
+  // Without the full-screen terminal, Ctrl-C at the terminal arrives as SIGINT.
+  const struct {
+    const char* name;
+    std::string keys;
+    int signo;
+    int exitCode;
+  } kRows[] = {
+      {"Ctrl-C is the break", "\x03", 0, 255},
+      {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    PtyDoor door(ReadyOnStandardErrorThenAnyKeyEnds, "none");
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForOutput("READY")) << door.output();
+    EXPECT_TRUE(Cooked(door.Modes())) << "headless leaves the terminal alone";
+    if (row.signo != 0) {
+      door.Signal(row.signo);
+    } else {
+      door.Type(row.keys);
+    }
+    const std::optional<int> status = door.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), row.exitCode);
+  }
 }
 
 }  // namespace
