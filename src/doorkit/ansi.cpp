@@ -70,7 +70,7 @@ void ColourStep(uint8_t p) {
   } else if (p == 5) {
     attr |= 0x80;
   } else if (p == 7) {
-    attr &= static_cast<uint8_t>(~0x08);
+    // Reverse: bright goes off, foreground and background swap, blink stays.
     attr = static_cast<uint8_t>((attr & 0x80) | (attr & 0x07) << 4 | (attr >> 4 & 0x07));
   } else if (p >= 30 && p <= 37) {
     attr = static_cast<uint8_t>((attr & ~0x07) | kPcColour[p - 30]);

@@ -1,6 +1,7 @@
 // The status bar as the sysop sees it: characters and attributes of rows 1 and
 // 2 of the colour text segment.
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,12 @@ TEST_F(StatusLineTest, FieldsAreCutPaddedAndRounded) {
          DropFileRecord.SetLong(drop::DownloadCount, 2000000000);
        },
        2, 62, "DL:1000000000000000"},
+      {"totals no whole number can hold stay in their fields",
+       [](auto&) {
+         DropFileRecord.SetDouble(drop::UploadTotal, std::numeric_limits<double>::infinity());
+         DropFileRecord.SetDouble(drop::DownloadTotal, 1e300);
+       },
+       2, 43, "UL:inf(0)          DL:1000000000000000"},
       {"119 seconds left is one minute",
        [](auto&) { DropFileRecord.SetLong(drop::TimeLeftSecs, 119); }, 1, 43,
        "Left: 1           "},
