@@ -206,7 +206,8 @@ void ReadyThenAbort() {
 
 class PtyDoor {
  public:
-  explicit PtyDoor(void (*program)(), const char* screen = "tty") {
+  explicit PtyDoor(void (*program)(), const char* screen = "tty",
+                   const char* term = "xterm-256color") {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -214,7 +215,7 @@ class PtyDoor {
     if (pid_ == 0) {
       for (int n = 1; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
       setenv("VORLITH_SCREEN", screen, 1);
-      setenv("TERM", "xterm-256color", 1);
+      setenv("TERM", term, 1);
       char name[] = "vorlith";
       char node[] = "1";
       char* argv[] = {name, node, nullptr};
@@ -380,6 +381,29 @@ TEST(DoorProcessOnTerminal, HeadlessDoorEndsThroughItsExitChainToo) {
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), row.exitCode);
+  }
+}
+
+TEST(DoorProcessOnTerminal, TerminalThatCannotBeDriven) {
+  const struct {
+    const char* screen;
+    int exitCode;
+    const char* seen;
+  } kRows[] = {
+      {"tty", 2, "VORLITH_SCREEN: cannot drive the terminal (TERM=no-such-terminal)"},
+      {"auto", 128 + SIGTERM, "READY"},  // carries on without the screen, until the BBS stops it
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.screen);
+    PtyDoor door(ReadyOnStandardErrorThenAnyKeyEnds, row.screen, "no-such-terminal");
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForOutput(row.seen)) << door.output();
+    if (row.exitCode != 2) door.Signal(SIGTERM);
+    const std::optional<int> status = door.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), row.exitCode);
+    EXPECT_TRUE(Cooked(door.Modes()));
   }
 }
 

@@ -108,12 +108,17 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
   if (useTerminal) {
     UseUtf8Locale();
     terminal = std::make_unique<Terminal>(machine, STDIN_FILENO, STDOUT_FILENO);
-    if (!terminal->Open(error)) {
+    if (terminal->Open(error)) {
+      terminalRegistration = std::make_unique<SourceRegistration>(machine, terminal.get());
+    } else if (mode == ScreenMode::Tty) {
       ReportSettingError(error);
       return 2;
+    } else {
+      ReportSettingError(error + "; running without the screen");  // auto: carry on headless
+      terminal.reset();
     }
-    terminalRegistration = std::make_unique<SourceRegistration>(machine, terminal.get());
-  } else {
+  }
+  if (!terminal) {
     machine.fatalLineSink = [](const std::string& line) {
       WriteAll(STDERR_FILENO, Cp437ToUtf8(line) + "\n");
     };

@@ -18,7 +18,8 @@ volatile sig_atomic_t g_endSignals = 0;  // SIGTERM and SIGHUP seen so far
 bool g_halting = false;                  // the end is under way; later signals change nothing
 
 volatile sig_atomic_t g_restoreArmed = 0;
-int g_restoreFd = -1;
+int g_restoreModesFd = -1;
+int g_restoreOutFd = -1;
 termios g_restoreTermios{};
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -36,8 +37,8 @@ bool g_installed = false;
 void RestoreTerminalFromHandler() {
   if (!g_restoreArmed) return;
   g_restoreArmed = 0;
-  tcsetattr(g_restoreFd, TCSANOW, &g_restoreTermios);
-  ssize_t ignored = write(g_restoreFd, kTerminalResetSequence, sizeof kTerminalResetSequence - 1);
+  tcsetattr(g_restoreModesFd, TCSANOW, &g_restoreTermios);
+  ssize_t ignored = write(g_restoreOutFd, kTerminalResetSequence, sizeof kTerminalResetSequence - 1);
   (void)ignored;
 }
 
@@ -121,9 +122,10 @@ void RestoreSignals() {
   g_installed = false;
 }
 
-void ArmTerminalRestore(int ttyFd, const termios& saved) {
+void ArmTerminalRestore(int modesFd, int outFd, const termios& saved) {
   g_restoreArmed = 0;
-  g_restoreFd = ttyFd;
+  g_restoreModesFd = modesFd;
+  g_restoreOutFd = outFd;
   g_restoreTermios = saved;
   g_restoreArmed = 1;
 }

@@ -24,9 +24,10 @@ bool InstallSignals();
 // Puts back what InstallSignals found and closes the pipe.
 void RestoreSignals();
 
-// From now on a crash signal (or a second SIGTERM or SIGHUP) writes `saved` back
-// to the terminal on `ttyFd` and resets its modes before the default action.
-void ArmTerminalRestore(int ttyFd, const termios& saved);
+// From now on a crash signal (or a second SIGTERM or SIGHUP) sets `saved` back
+// on the terminal at `modesFd` and writes the reset sequence to `outFd` before
+// the default action.
+void ArmTerminalRestore(int modesFd, int outFd, const termios& saved);
 void DisarmTerminalRestore();
 
 // The escape sequence that leaves a full-screen program's modes behind: plain

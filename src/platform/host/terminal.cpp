@@ -62,7 +62,7 @@ bool Terminal::Open(std::string& error) {
     error = "VORLITH_SCREEN: cannot open the sysop's terminal";
     return false;
   }
-  ArmTerminalRestore(inFd_, saved_);
+  ArmTerminalRestore(inFd_, outFd_, saved_);
   screen_ = newterm(nullptr, out, in);
   if (!screen_) {
     DisarmTerminalRestore();
