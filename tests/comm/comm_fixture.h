@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 
 #include "comm/port_ops.h"
 #include "comm/port_record.h"
@@ -61,6 +62,11 @@ class CommTest : public ::testing::Test {
 
   platform::PicPair& Pics() { return *platform::InstalledPics(tm.machine); }
 
-  TestMachine tm;
+  // A further modem for a second port; it lives as long as the machine.
+  platform::ScriptedLinePeer& AnotherPeer() { return morePeers.emplace_back(); }
+
+  // The modems outlive the machine, whose devices call them to the end.
   platform::ScriptedLinePeer peer;
+  std::list<platform::ScriptedLinePeer> morePeers;
+  TestMachine tm;
 };

@@ -46,7 +46,7 @@ TEST_F(IsrTest, ByteFromTheModemReachesGetCharThroughTheInterrupt) {
 }
 
 TEST_F(IsrTest, QueuedBytesReachTheModemInOrder) {
-  platform::ScriptedLinePeer pacedPeer;
+  platform::ScriptedLinePeer& pacedPeer = AnotherPeer();
   platform::WireComPort(tm.machine, 0, &peer, platform::UartVariant::k16550A, false);
   platform::WireComPort(tm.machine, 1, &pacedPeer, platform::UartVariant::k16550A, true);
   struct Row {
