@@ -1,5 +1,8 @@
 #include "platform/host/door_process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "platform/host/cp437.h"
+#include "platform/host/line_wiring.h"
 #include "platform/host/screen_mode.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
@@ -71,6 +75,25 @@ struct SourceRegistration {
   platform::HostSource* source;
 };
 
+// With the caller on standard input and output, the sysop's screen is the
+// controlling terminal, when there is one and it is not the caller's line.
+int OpenSysopTty() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat tty {}, in {}, out {};
+  fstat(fd, &tty);
+  auto same = [&](int other, struct stat& st) {
+    return fstat(other, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == tty.st_rdev;
+  };
+  if (same(STDIN_FILENO, in) || same(STDOUT_FILENO, out)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool StopRequested() { return StopSignalPending(); }
+
 }  // namespace
 
 int RunDoorProcess(int argc, char** argv, void (*program)()) {
@@ -83,11 +106,27 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
     ReportSettingError(error);
     return 2;
   }
+  // The caller's lines: declared before the machine, so they outlive the UARTs
+  // wired to them.
+  HostLines lines;
+  if (!lines.Parse(config.env, error)) {
+    ReportSettingError(error);
+    return 2;
+  }
   ScreenMode mode;
   bool useTerminal = false;
-  if (!ScreenModeFromEnvironment(config.env, mode, error) ||
-      !ChooseTerminal(mode, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO),
-                      CallerLineIsStdio(config.env), useTerminal, error)) {
+  int terminalIn = STDIN_FILENO, terminalOut = STDOUT_FILENO;
+  int sysopTty = -1;
+  const bool callerOnStdio = CallerLineIsStdio(config.env);
+  if (!ScreenModeFromEnvironment(config.env, mode, error)) {
+    ReportSettingError(error);
+    return 2;
+  }
+  if (callerOnStdio && mode != ScreenMode::None && (sysopTty = OpenSysopTty()) >= 0) {
+    useTerminal = true;
+    terminalIn = terminalOut = sysopTty;
+  } else if (!ChooseTerminal(mode, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), callerOnStdio,
+                             useTerminal, error)) {
     ReportSettingError(error);
     return 2;
   }
@@ -102,12 +141,22 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
   SignalSource signalSource;
   std::unique_ptr<SourceRegistration> signalRegistration;
   if (signals.ok) signalRegistration = std::make_unique<SourceRegistration>(machine, &signalSource);
+  // A caller on our own terminal hanging up is a carrier drop, seen on the line
+  // itself, not the end of the door.
+  if (callerOnStdio) signal(SIGHUP, SIG_IGN);
+
+  if (!lines.Wire(machine, error, &StopRequested)) {
+    ReportSettingError(error);
+    lines.Unwire(machine);
+    if (sysopTty >= 0) close(sysopTty);
+    return 2;
+  }
 
   std::unique_ptr<Terminal> terminal;
   std::unique_ptr<SourceRegistration> terminalRegistration;
   if (useTerminal) {
     UseUtf8Locale();
-    terminal = std::make_unique<Terminal>(machine, STDIN_FILENO, STDOUT_FILENO);
+    terminal = std::make_unique<Terminal>(machine, terminalIn, terminalOut);
     if (terminal->Open(error)) {
       terminalRegistration = std::make_unique<SourceRegistration>(machine, terminal.get());
     } else if (mode == ScreenMode::Tty) {
@@ -128,6 +177,8 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
 
   terminalRegistration.reset();
   if (terminal) terminal->Close();
+  lines.Unwire(machine);
+  if (sysopTty >= 0) close(sysopTty);
   std::fflush(stdout);
   std::fflush(stderr);
   return code;

@@ -11,11 +11,6 @@
 
 namespace host {
 
-struct HostLines::Planned {
-  int comIndex;
-  LineSetting setting;
-};
-
 HostLines::~HostLines() = default;
 
 bool HostLines::Parse(const std::map<std::string, std::string>& env, std::string& error) {
@@ -26,15 +21,15 @@ bool HostLines::Parse(const std::map<std::string, std::string>& env, std::string
     if (it == env.end() || it->second.empty()) continue;
     auto setting = ParseLineSetting(name, it->second, error);
     if (!setting) return false;
-    planned_.push_back(std::make_unique<Planned>(Planned{com - 1, *setting}));
+    planned_.push_back(Planned{com - 1, *setting});
   }
   return true;
 }
 
 bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*interrupted)()) {
   for (const auto& plan : planned_) {
-    const LineSetting& s = plan->setting;
-    const std::string name = "VORLITH_COM" + std::to_string(plan->comIndex + 1);
+    const LineSetting& s = plan.setting;
+    const std::string name = "VORLITH_COM" + std::to_string(plan.comIndex + 1);
     platform::LineSide* line = nullptr;
     platform::HostSource* source = nullptr;
     switch (s.kind) {
@@ -78,7 +73,7 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
     }
     lines_.emplace_back(line);
     sources_.push_back(source);
-    platform::WireComPort(machine, plan->comIndex, line, s.uart, s.pace);
+    platform::WireComPort(machine, plan.comIndex, line, s.uart, s.pace);
     machine.AddHostSource(source);
   }
   return true;
@@ -91,14 +86,14 @@ void HostLines::Unwire(platform::Machine& machine) {
 
 bool HostLines::UsesStdio() const {
   for (const auto& plan : planned_) {
-    if (plan->setting.kind == LineSetting::Kind::Stdio) return true;
+    if (plan.setting.kind == LineSetting::Kind::Stdio) return true;
   }
   return false;
 }
 
 bool HostLines::UsesDescriptor(int fd) const {
   for (const auto& plan : planned_) {
-    const LineSetting& s = plan->setting;
+    const LineSetting& s = plan.setting;
     if (s.kind == LineSetting::Kind::Stdio && (fd == STDIN_FILENO || fd == STDOUT_FILENO)) return true;
     if (s.kind == LineSetting::Kind::Fd && s.fd == fd) return true;
   }

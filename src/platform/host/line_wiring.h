@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/host/line_settings.h"
 #include "platform/uart_model.h"
 
 namespace host {
@@ -33,8 +34,11 @@ class HostLines {
   bool UsesDescriptor(int fd) const;
 
  private:
-  struct Planned;
-  std::vector<std::unique_ptr<Planned>> planned_;
+  struct Planned {
+    int comIndex;
+    LineSetting setting;
+  };
+  std::vector<Planned> planned_;
   std::vector<std::unique_ptr<platform::LineSide>> lines_;
   std::vector<platform::HostSource*> sources_;
 };

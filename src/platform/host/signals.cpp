@@ -78,6 +78,8 @@ void Install(int signo, void (*handler)(int), int flags) {
 
 int SignalSource::PollFd() const { return g_pipe[0]; }
 
+bool StopSignalPending() { return g_endSignals > 0; }
+
 void SignalSource::OnPoll(short revents) {
   if (!(revents & POLLIN) || g_pipe[0] < 0) return;
   unsigned char buf[16];

@@ -18,6 +18,9 @@ class SignalSource : public platform::HostSource {
   void OnPoll(short revents) override;
 };
 
+// A SIGTERM or SIGHUP has come (for waits outside the program, such as for a caller).
+bool StopSignalPending();
+
 // Installs the handlers and ignores SIGPIPE; the previous dispositions are kept
 // for RestoreSignals. False (with errno set) when the pipe cannot be made.
 bool InstallSignals();
