@@ -12,6 +12,7 @@
 #include "comm/port_utils.h"
 #include "comm/status.h"
 #include "comm/uart_driver.h"
+#include "platform/bios.h"
 #include "platform/com_port.h"
 #include "platform/hardware.h"
 #include "platform/line_peer.h"

@@ -46,7 +46,9 @@ TEST_F(UartOpenTest, DetectionTellsEachMemberOfTheFamilyApart) {
     EXPECT_TRUE(driver::UartIerClears(base));
     EXPECT_EQ(driver::DetectUartType(base), r.type);
     EXPECT_EQ(uart.FifoEnabled(), r.fifoOnAfter);
-    if (r.fifoOnAfter) EXPECT_EQ(uart.FifoTriggerLevel(), 14) << "the probe's trigger level stays";
+    if (r.fifoOnAfter) {
+      EXPECT_EQ(uart.FifoTriggerLevel(), 14) << "the probe's trigger level stays";
+    }
     base += 8;
   }
   EXPECT_FALSE(driver::UartLooksPresent(0x200)) << "an empty bus reads FFh";

@@ -1,0 +1,152 @@
+// The dispatch level: the operations before a driver is in, the error path, and
+// the closing of every open port at the end of the program.
+#include <string>
+#include <vector>
+
+#include "comm_fixture.h"
+
+namespace {
+
+using comm::CommStatus;
+using comm::PortOps;
+
+class NoDriverTest : public ::testing::Test {
+ protected:
+  NoDriverTest() { comm::PortOpsInit(); }
+  ~NoDriverTest() override { platform::ExitProc = nullptr; }
+  TestMachine tm;
+};
+
+TEST_F(NoDriverTest, EveryOperationReportsThatNoDriverIsThere) {
+  comm::PortRecord record;
+  comm::ComPort port = &record;
+  uint8_t ch = 7;
+  int32_t baud = 0;
+  uint8_t a = 0, b = 0, c = 0;
+  bool x = false, y = false;
+  uint16_t w1 = 0, w2 = 0, w3 = 0, w4 = 0;
+  comm::UartState state;
+  struct Row {
+    const char* slot;
+    std::function<void()> call;
+  };
+  const std::vector<Row> rows = {
+      {"ComOpenFull", [&] { PortOps.ComOpenFull(port, 0, 2400, 0, 8, 1, 100, 100, 0); }},
+      {"ComOpen", [&] { PortOps.ComOpen(port, 0, 100, 100); }},
+      {"ComClose", [&] { PortOps.ComClose(port); }},
+      {"ComSetLine", [&] { PortOps.ComSetLine(port, 2400, 0, 8, 1); }},
+      {"ComGetLine", [&] { PortOps.ComGetLine(port, baud, a, b, c, true); }},
+      {"ComSetModemControl", [&] { PortOps.ComSetModemControl(port, true, true); }},
+      {"ComGetModemControl", [&] { PortOps.ComGetModemControl(port, x, y); }},
+      {"ComGetChar", [&] { PortOps.ComGetChar(port, ch); }},
+      {"ComPeekChar", [&] { PortOps.ComPeekChar(port, ch, 1); }},
+      {"ComPutChar", [&] { PortOps.ComPutChar(port, 'a'); }},
+      {"ComKickTransmitter", [&] { PortOps.ComKickTransmitter(port); }},
+      {"ComCharReady", [&] { EXPECT_FALSE(PortOps.ComCharReady(port)); }},
+      {"ComCanSend", [&] { EXPECT_FALSE(PortOps.ComCanSend(port)); }},
+      {"ComSendBreak", [&] { PortOps.ComSendBreak(port); }},
+      {"ComActivate", [&] { PortOps.ComActivate(port, true); }},
+      {"ComDeactivate", [&] { PortOps.ComDeactivate(port, true); }},
+      {"ComSaveUart", [&] { PortOps.ComSaveUart(port, state); }},
+      {"ComRestoreUart", [&] { PortOps.ComRestoreUart(port, state); }},
+      {"ComLineStatus", [&] { EXPECT_EQ(PortOps.ComLineStatus(port), 0); }},
+      {"ComModemStatus", [&] { EXPECT_EQ(PortOps.ComModemStatus(port), 0); }},
+      {"ComSetHardwareFlow", [&] { PortOps.ComSetHardwareFlow(port, true, 10, 10, 1); }},
+      {"ComHardwareFlowState", [&] { EXPECT_EQ(PortOps.ComHardwareFlowState(port), 0); }},
+      {"ComSetSoftwareFlow", [&] { PortOps.ComSetSoftwareFlow(port, true, 10, 10, 1); }},
+      {"ComSoftwareFlowState", [&] { EXPECT_EQ(PortOps.ComSoftwareFlowState(port), 0); }},
+      {"ComSetFlowChars", [&] { PortOps.ComSetFlowChars(port, 1, 2, true); }},
+      {"ComBufferCounts", [&] { PortOps.ComBufferCounts(port, w1, w2, w3, w4); }},
+      {"ComFlush", [&] { PortOps.ComFlush(port, true, true); }},
+      {"ComSetPortDefaults", [&] { PortOps.ComSetPortDefaults(0, 0x3F8, 4, 0x0C); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    CommStatus = 0;
+    r.call();
+    EXPECT_EQ(CommStatus, 8905);
+    EXPECT_EQ(port, &record) << "the handle is left alone";
+  }
+  EXPECT_EQ(ch, 7);
+}
+
+TEST_F(NoDriverTest, TheErrorPathCallsTheHandlerAndStripsOnRequest) {
+  comm::PortRecord record;
+  record.OnError = comm::NoErrorHandler;
+  static std::vector<uint16_t> seen;
+  static void* dataSeen;
+  seen.clear();
+  int marker = 0;
+  struct Row {
+    bool handler;
+    bool strip;
+    uint16_t status;
+    size_t calls;
+  };
+  const Row rows[] = {{false, false, 12923, 0}, {false, true, 2923, 0}, {true, false, 12923, 1},
+                      {true, true, 2923, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.handler ? "handler" : "no handler") + (r.strip ? ", strip" : ""));
+    seen.clear();
+    record.OnError = r.handler ? [](void* data, uint16_t& code) {
+      seen.push_back(code);
+      dataSeen = data;
+      EXPECT_EQ(CommStatus, code) << "the status is already set when the handler runs";
+      code = 1;  // has no effect
+    } : comm::NoErrorHandler;
+    record.ErrorData = &marker;
+    record.StripReported = r.strip ? 1 : 0;
+    PortOps.ComReportError(&record, 12923);
+    EXPECT_EQ(CommStatus, r.status);
+    EXPECT_EQ(seen.size(), r.calls);
+    if (r.calls) {
+      EXPECT_EQ(dataSeen, &marker);
+    }
+  }
+}
+
+int chainRuns = 0;
+void EarlierExitStep() { ++chainRuns; }
+
+class ExitCloseTest : public CommTest {};
+
+std::vector<int> closeOrder;
+void RecordingClose(comm::ComPort& port) {
+  closeOrder.push_back(port->PortSlot);
+  comm::driver::ComClose(port);
+}
+
+TEST_F(ExitCloseTest, EveryEndClosesOpenPortsInTableOrderAndRunsTheRestOfTheChain) {
+  Wire(0);
+  Wire(1);
+  struct Row {
+    const char* name;
+    bool halt;
+  };
+  for (const Row& r : {Row{"normal end", false}, Row{"halt", true}}) {
+    SCOPED_TRACE(r.name);
+    closeOrder.clear();
+    chainRuns = 0;
+    const int code = platform::RunProgram([&] {
+      platform::ExitProc = EarlierExitStep;
+      comm::PortOpsInit();
+      comm::UartDriverInit();
+      comm::ComPort second = nullptr, first = nullptr;
+      PortOps.ComOpen(first, 0, 100, 100);
+      PortOps.ComOpen(second, 1, 100, 100);
+      ASSERT_EQ(CommStatus, 0);
+      first->CloseProc = RecordingClose;
+      second->CloseProc = RecordingClose;
+      PortOps.ComPutChar(first, 'q');
+      if (r.halt) platform::Halt(3);
+    });
+    EXPECT_EQ(code, r.halt ? 3 : 0);
+    EXPECT_EQ(closeOrder, (std::vector<int>{1, 2}));
+    EXPECT_EQ(comm::PortTable[1], nullptr);
+    EXPECT_EQ(comm::PortTable[2], nullptr);
+    EXPECT_EQ(chainRuns, 1) << "the step that was there before still runs";
+    EXPECT_EQ(Pics().master().Imr() & 0x18, 0x18) << "IRQ 3 and 4 masked again";
+  }
+}
+
+}  // namespace
