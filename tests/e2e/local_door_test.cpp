@@ -38,7 +38,7 @@ std::string Quote(const std::string& s) {
 class LocalDoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(0, system("command -v tmux >/dev/null 2>&1")) << "tmux is missing: make deps installs it";
     std::string pattern = (fs::temp_directory_path() / "vorlith-e2e-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(pattern.data()));
     dir_ = pattern;

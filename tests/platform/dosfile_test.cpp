@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,31 @@ using platform::TextFile;
 namespace {
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+// Access checks do not apply to root, so as root the check runs in a child
+// process that has given up root for the nobody user.
+void AsUnprivileged(const fs::path& root, const std::function<void()>& check) {
+  if (!RunningAsRoot()) {
+    check();
+    return;
+  }
+  chmod(root.c_str(), 0755);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+    check();
+    std::fflush(stdout);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged check crashed";
+  EXPECT_NE(WEXITSTATUS(status), 3) << "could not become the nobody user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged check failed (its messages are above)";
+}
 
 class DosFileTest : public ::testing::Test {
  protected:
@@ -332,7 +358,6 @@ TEST_F(DosFileTest, OpeningFailsWithTheDosErrorOfTheCause) {
 }
 
 TEST_F(DosFileTest, ReadOnlyPlacesAreAccessDenied) {
-  if (RunningAsRoot()) GTEST_SKIP() << "root is never denied access";
   fs::create_directories(root_ / "ro");
   Put("ro/wall.dat", "old\r\n");
   Put("locked.dat", "old\r\n");
@@ -352,14 +377,16 @@ TEST_F(DosFileTest, ReadOnlyPlacesAreAccessDenied) {
       {"Rewrite of a read-only file", rewrite, "locked.dat"},
       {"Append to a read-only file", append, "locked.dat"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TextFile f;
-    platform::Assign(f, row.name);
-    EXPECT_EQ(row.op(f), 5);
-  }
-  platform::RecordFile records;
-  EXPECT_EQ(platform::CreateRecords(records, "ro\\rodivo.1", 4), 5);
+  AsUnprivileged(root_, [&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      TextFile f;
+      platform::Assign(f, row.name);
+      EXPECT_EQ(row.op(f), 5);
+    }
+    platform::RecordFile records;
+    EXPECT_EQ(platform::CreateRecords(records, "ro\\rodivo.1", 4), 5);
+  });
   EXPECT_EQ(Get("ro/wall.dat"), "old\r\n");
   EXPECT_EQ(Get("locked.dat"), "old\r\n");
   EXPECT_EQ(Listing(root_ / "ro"), std::set<std::string>{"wall.dat"});
@@ -426,16 +453,17 @@ TEST_F(DosFileTest, CreatedRecordsReplaceTheOldFileAtClose) {
 }
 
 TEST_F(DosFileTest, ReadOnlyRecordsOpenForReadingOnly) {
-  if (RunningAsRoot()) GTEST_SKIP() << "root is never denied access";
   Put("CONFIG.1", "abcdefgh");
   chmod((root_ / "CONFIG.1").c_str(), 0444);
-  platform::RecordFile f;
-  ASSERT_EQ(platform::OpenRecords(f, "CONFIG.1", 4, platform::Sharing::DenyNone), 0);
-  char record[4];
-  ASSERT_EQ(platform::ReadRecord(f, record), 0);
-  EXPECT_EQ(std::string(record, 4), "abcd");
-  EXPECT_EQ(platform::WriteRecord(f, "wxyz"), 5);
-  EXPECT_EQ(platform::CloseRecords(f), 101);  // the failed write is not forgotten
+  AsUnprivileged(root_, [&] {
+    platform::RecordFile f;
+    ASSERT_EQ(platform::OpenRecords(f, "CONFIG.1", 4, platform::Sharing::DenyNone), 0);
+    char record[4];
+    ASSERT_EQ(platform::ReadRecord(f, record), 0);
+    EXPECT_EQ(std::string(record, 4), "abcd");
+    EXPECT_EQ(platform::WriteRecord(f, "wxyz"), 5);
+    EXPECT_EQ(platform::CloseRecords(f), 101);  // the failed write is not forgotten
+  });
   EXPECT_EQ(Get("CONFIG.1"), "abcdefgh");
 }
 
