@@ -5,7 +5,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 TESTBUILD := build-test
-PACKAGES := cmake ninja-build g++ clang libncurses-dev libtelnet-dev libvterm-dev \
+PACKAGES := cmake ninja-build pkg-config g++ clang libncurses-dev libtelnet-dev libvterm-dev \
             libgtest-dev libgmock-dev libbenchmark-dev tmux
 .PHONY: all deps build demo demo-telnet test bench clean
 
