@@ -341,4 +341,30 @@ TEST_F(IsrTest, AUartThatNeverStopsReportingCannotKeepTheHandlerFromReturning) {
   EXPECT_LT(port->Overflows, 10000);
 }
 
+// A UART whose holding register never empties.
+class JammedTransmitter : public platform::IoDevice {
+ public:
+  uint8_t In(uint16_t port) override { return (port & 7) == uart::reg::kIir ? 0x01 : 0x00; }
+  void Out(uint16_t port, uint8_t value) override {
+    if ((port & 7) == uart::reg::kThr) written.push_back(static_cast<char>(value));
+  }
+  std::string written;
+};
+
+TEST_F(IsrTest, AHoldingRegisterThatNeverEmptiesCannotHangTheProgram) {
+  Wire(0);
+  comm::ComPort port = Open(0);
+  JammedTransmitter jammed;
+  tm.machine.MapPorts(0x500, 0x507, &jammed);
+  port->Base = 0x500;
+  const uint32_t start = platform::TickCount();
+  PortOps.ComPutChar(port, 'j');
+  const uint32_t elapsed = platform::TickCount() - start;
+  port->Base = 0x3F8;
+  tm.machine.UnmapPorts(0x500, 0x507);
+  EXPECT_EQ(jammed.written, "j") << "written after the wait gave up";
+  EXPECT_LE(elapsed, 5u);
+  EXPECT_TRUE(tm.machine.interruptFlag);
+}
+
 }  // namespace

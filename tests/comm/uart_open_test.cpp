@@ -390,6 +390,27 @@ TEST_F(UartOpenTest, AnIrqOnTheSecondControllerIsServedThroughTheCascade) {
   EXPECT_EQ(port->Options, 0x1000) << "only IrqOnSecondPic survives";
 }
 
+TEST_F(UartOpenTest, SavedStateComesBackWithTheFifoAtTriggerEight) {
+  platform::UartModel& uart = Wire(0);
+  uart.Write(uart::reg::kFcr, uart::fcr::kEnable | uart::fcr::kTrigger4);
+  comm::ComPort port = Open(0);
+  comm::UartState state;
+  PortOps.ComSaveUart(port, state);
+  EXPECT_EQ(state.Fifo & 0xC0, 0xC0);
+  EXPECT_EQ(state.Ier, 0x0D);
+  driver::SetFifo(port->Base, false, 0);
+  PortOps.ComSetLine(port, 1200, 0, 8, 1);
+  state.DivisorLow = 12;
+  state.DivisorHigh = 0;
+  state.Lcr = 0x1B;
+  PortOps.ComRestoreUart(port, state);
+  EXPECT_TRUE(uart.FifoEnabled());
+  EXPECT_EQ(uart.FifoTriggerLevel(), 8);
+  EXPECT_EQ(uart.Divisor(), 12);
+  EXPECT_EQ(uart.LineControl(), 0x1B);
+  EXPECT_EQ(platform::GetIntVec(0x0C), driver::HandlerEntry(1)) << "the saved vector was ours";
+}
+
 TEST_F(UartOpenTest, PortDefaultsKeepZerosAndRefuseBadIndexes) {
   PortOps.ComSetPortDefaults(5, 0x1234, 0, 0x55);
   EXPECT_EQ(CommStatus, 0);
