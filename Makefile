@@ -43,6 +43,7 @@ test: deps
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target vorlith-bench
 	$(BUILD)/vorlith-bench
 
 clean:
