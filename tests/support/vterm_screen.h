@@ -1,0 +1,51 @@
+// What a caller's terminal shows: bytes from the door fed into libvterm, read
+// back as row text, cell colours and the cursor. The terminal is 8-bit (not
+// UTF-8), so CP437 bytes above 127 land in cells as themselves; compare ASCII.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace e2e {
+
+class VtermScreen {
+ public:
+  explicit VtermScreen(int rows = 25, int cols = 80);
+  ~VtermScreen();
+  VtermScreen(const VtermScreen&) = delete;
+  VtermScreen& operator=(const VtermScreen&) = delete;
+
+  void Feed(std::string_view bytes);
+
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+  // A row's characters (0-based row), blanks kept, trailing blanks removed.
+  std::string RowText(int row) const;
+  // The whole screen, one line per row.
+  std::string Text() const;
+  // First row whose text contains `needle`, or -1.
+  int FindRow(std::string_view needle) const;
+
+  // Colour of a cell as an index into the 16-colour ANSI palette (bold turns
+  // 0-7 into 8-15), or kDefaultColour when the terminal's default is in force.
+  static constexpr int kDefaultColour = -1;
+  int Foreground(int row, int col) const;
+  int Background(int row, int col) const;
+  bool Bold(int row, int col) const;
+
+  int CursorRow() const;
+  int CursorCol() const;
+
+ private:
+  int rows_;
+  int cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+};
+
+}  // namespace e2e
