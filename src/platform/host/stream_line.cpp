@@ -27,9 +27,26 @@ const telnet_telopt_t kTelnetOptions[] = {
 // A caller who takes no output for this long has gone.
 constexpr int kWriteStallMillis = 30000;
 
+// Emulated time that bytes the caller sent before hanging up may wait for room
+// in the UART; a port nobody reads must not keep the carrier up for ever.
+constexpr uint64_t kDropGraceMicros = 2'000'000;
+
 bool IsSocket(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A write that never blocks on a pipe or tty the door shares with the BBS: the
+// descriptor is non-blocking only for the call, so the BBS finds it as it was.
+ssize_t WriteWithoutBlocking(int fd, const char* data, size_t size) {
+  const int flags = fcntl(fd, F_GETFL);
+  const bool toggle = flags >= 0 && !(flags & O_NONBLOCK);
+  if (toggle) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t w = write(fd, data, size);
+  const int saved = errno;
+  if (toggle) fcntl(fd, F_SETFL, flags);
+  errno = saved;
+  return w;
 }
 
 }  // namespace
@@ -64,7 +81,8 @@ StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds)
 StreamLine::~StreamLine() {
   if (connected_) FlushOutput();
   if (telnet_) telnet_free(telnet_);
-  if (ttySaved_) tcsetattr(readFd_, TCSADRAIN, &savedTty_);
+  // TCSANOW: a drain would wait without end on a caller who stopped reading.
+  if (ttySaved_) tcsetattr(readFd_, TCSANOW, &savedTty_);
   if (ownsFds_) {
     if (readFd_ >= 0) close(readFd_);
     if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
@@ -140,15 +158,15 @@ void StreamLine::FlushOutput() {
     if (isSocket_) {
       w = send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     } else {
-      // Without O_NONBLOCK on a shared descriptor, write only what poll()
-      // promises to take at once.
+      // A pipe whose reader went, or a tty that hung up, shows at poll(); a
+      // write there would raise SIGPIPE or fail with EIO.
       pollfd pfd{writeFd_, POLLOUT, 0};
       int r = poll(&pfd, 1, 0);
       if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         Hangup();
         break;
       }
-      w = r > 0 ? write(writeFd_, p, n < 512 ? n : 512) : (errno = EAGAIN, -1);
+      w = r > 0 ? WriteWithoutBlocking(writeFd_, p, n) : (errno = EAGAIN, -1);
     }
     if (w > 0) {
       done += static_cast<size_t>(w);
@@ -192,8 +210,8 @@ void StreamLine::OnPoll(short revents) {
   } else if (revents & POLLNVAL) {
     Hangup();
   }
-  ApplyDrop();
   FeedUart();
+  ApplyDrop();
 }
 
 void StreamLine::FeedUart() {
@@ -205,9 +223,11 @@ void StreamLine::FeedUart() {
   }
 }
 
-void StreamLine::Update(uint64_t) {
-  ApplyDrop();
+void StreamLine::Update(uint64_t nowMicros) {
+  if (dropPending_ && dropDeadline_ == UINT64_MAX) dropDeadline_ = nowMicros + kDropGraceMicros;
+  if (dropPending_ && nowMicros >= dropDeadline_) input_.clear();
   FeedUart();
+  ApplyDrop();
   if (!output_.empty() &&
       std::chrono::steady_clock::now() - firstPending_ > std::chrono::milliseconds(2)) {
     FlushOutput();
@@ -215,25 +235,26 @@ void StreamLine::Update(uint64_t) {
 }
 
 uint64_t StreamLine::NextEventMicros() const {
-  if (dropPending_) return 0;
   // Caller bytes the UART can take now: the idle wait must not sleep on them.
   if (uart_ && !input_.empty()) {
     const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
     if (uart_->ReceiveWaiting() < room) return 0;
   }
+  if (dropPending_) return input_.empty() ? 0 : dropDeadline_ == UINT64_MAX ? 0 : dropDeadline_;
   return UINT64_MAX;
 }
 
 void StreamLine::Hangup() {
   if (!connected_) return;
   connected_ = false;
-  dropPending_ = true;  // DCD falls at the next update, not inside a UART access
+  // DCD falls at the next update, not inside a UART access, and only after the
+  // bytes that came before the hang-up, as a modem's carrier drops after them.
+  dropPending_ = true;
   output_.clear();
-  input_.clear();
 }
 
 void StreamLine::ApplyDrop() {
-  if (dropPending_ && uart_) {
+  if (dropPending_ && uart_ && input_.empty()) {
     dropPending_ = false;
     uart_->SetDcd(false);
   }

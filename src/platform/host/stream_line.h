@@ -65,6 +65,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool remoteBinary_ = false;
   bool lastWasCr_ = false;
   bool dropPending_ = false;
+  uint64_t dropDeadline_ = UINT64_MAX;  // emulated time; held input is given up then
   bool ttySaved_ = false;
   termios savedTty_{};
   telnet_t* telnet_ = nullptr;

@@ -1,0 +1,583 @@
+// A caller on a connected socket behind a UART: bytes both ways, telnet spoken
+// on the line and never seen by the UART, carrier as the connection.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/stream_line.h"
+#include "platform/uart_model.h"
+#include "platform/uart_registers.h"
+
+namespace host {
+namespace {
+
+using platform::UartModel;
+using platform::UartVariant;
+namespace reg = uart::reg;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+const std::string kNop = Bytes({255, 241});
+const std::string kWillBinary = Bytes({255, 251, 0});
+const std::string kNaws = Bytes({255, 250, 31, 0, 80, 0, 24, 255, 240});  // 80 x 24
+
+void WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    done += static_cast<size_t>(n);
+  }
+}
+
+// What the peer can read now, after waiting at most `waitMs` for the first byte.
+std::string ReadAvailable(int fd, int waitMs = 1000) {
+  std::string got;
+  pollfd pfd{fd, POLLIN, 0};
+  if (poll(&pfd, 1, waitMs) <= 0) return got;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Reads until `want` bytes have come, or a generous time has passed.
+std::string ReadExactly(int fd, size_t want) {
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < want; ++i) got += ReadAvailable(fd, 50);
+  return got;
+}
+
+// A UART with a StreamLine on its line side and the caller's end of the connection.
+struct StreamFixture {
+  StreamFixture(int lineFd, int peerFd, bool telnet, bool owns = true,
+                UartVariant variant = UartVariant::k16550A)
+      : uart(variant), peer(peerFd) {
+    line = std::make_unique<StreamLine>(lineFd, lineFd, telnet, owns);
+    uart.SetLineSide(line.get());
+    line->Attach(&uart);
+  }
+  ~StreamFixture() {
+    line.reset();
+    if (peer >= 0) close(peer);
+  }
+
+  // One look at the line's descriptor, as the idle wait would take it.
+  bool Pump(int waitMs = 1000) {
+    const int fd = line->PollFd();
+    if (fd < 0) {
+      line->Update(0);
+      return false;
+    }
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, waitMs) <= 0) return false;
+    line->OnPoll(pfd.revents);
+    return true;
+  }
+
+  // Everything the UART holds, read as the driver would, with line updates between.
+  std::string DrainUart() {
+    std::string got;
+    for (int spins = 0; spins < 100000; ++spins) {
+      line->Update(0);
+      if (!(uart.Read(reg::kLsr) & uart::lsr::kDataReady)) break;
+      got.push_back(static_cast<char>(uart.Read(reg::kRbr)));
+    }
+    return got;
+  }
+
+  // Sends `data` from the caller and collects what reaches the UART.
+  std::string Deliver(const std::string& data) {
+    WriteAll(peer, data);
+    std::string got;
+    // A socket pair hands the bytes over at once: one look finds them all.
+    if (!data.empty() && Pump(1000)) {
+      got += DrainUart();
+      while (Pump(0)) got += DrainUart();
+    }
+    return got + DrainUart();
+  }
+
+  void TransmitText(const std::string& s) {
+    for (char c : s) uart.Write(reg::kThr, static_cast<uint8_t>(c));
+  }
+
+  UartModel uart;
+  int peer;
+  std::unique_ptr<StreamLine> line;
+};
+
+struct SocketPair {
+  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0); }
+  int fds[2] = {-1, -1};
+};
+
+// A connected loopback TCP pair: [0] the door's end, [1] the caller's.
+struct TcpPair {
+  TcpPair() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    fds[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(fds[1], reinterpret_cast<sockaddr*>(&addr), len), 0);
+    fds[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+  }
+  int fds[2] = {-1, -1};
+};
+
+const std::string kOffers = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0});
+
+// --- Raw bytes ----------------------------------------------------------------
+
+TEST(StreamLineTest, RawBytesReachTheUartInOrderNeverFasterThanItHasRoom) {
+  struct Row {
+    const char* name;
+    UartVariant variant;
+    bool fifo;
+    size_t room;
+  };
+  const Row rows[] = {
+      {"16550A without FIFO", UartVariant::k16550A, false, 1},
+      {"16550A with FIFO", UartVariant::k16550A, true, 16},
+      {"16550, whose FIFO does not work", UartVariant::k16550, true, 1},
+      {"8250B", UartVariant::k8250B, false, 1},
+  };
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>(i * 7 % 256));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false, /*owns=*/true, r.variant);
+    if (r.fifo) f.uart.Write(reg::kFcr, uart::fcr::kEnable | uart::fcr::kTrigger14);
+    WriteAll(f.peer, sent);
+    std::string got;
+    size_t most = 0;
+    for (int i = 0; i < 100000 && got.size() < sent.size(); ++i) {
+      f.Pump(got.empty() ? 1000 : 0);
+      f.line->Update(0);
+      most = std::max(most, f.uart.ReceiveWaiting());
+      const uint8_t lsr = f.uart.Read(reg::kLsr);
+      ASSERT_EQ(lsr & uart::lsr::kOverrun, 0) << "after " << got.size() << " bytes";
+      // Take part of what waits, so the line must refill a part-full UART.
+      for (int n = 0; n < 3 && (f.uart.Read(reg::kLsr) & uart::lsr::kDataReady); ++n)
+        got.push_back(static_cast<char>(f.uart.Read(reg::kRbr)));
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(most, r.room);
+  }
+}
+
+TEST(StreamLineTest, TransmittedBytesReachThePeerUnchangedOnARawLine) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  const std::string text = Bytes({'h', 'i', 255, 0, 13, 10, 255, 255});
+  f.TransmitText(text);
+  f.line->BeforeWait();
+  EXPECT_EQ(ReadAvailable(f.peer), text) << "no offers and no doubling without telnet";
+}
+
+TEST(StreamLineTest, OutputLeavesBeforeEveryIdleWaitAndAtTheBatchSize) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  f.TransmitText("A");
+  f.line->BeforeWait();
+  EXPECT_EQ(ReadAvailable(f.peer), "A") << "a single echoed key leaves at the next wait";
+
+  // A long burst without any wait: the first batch is already on its way.
+  const std::string burst(StreamLine::kOutputBatch, 'x');
+  f.TransmitText(burst);
+  EXPECT_EQ(ReadExactly(f.peer, burst.size()).size(), burst.size());
+}
+
+TEST(StreamLineTest, AFullUartHoldsInputBackAndNothingIsLost) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  std::string sent;
+  for (size_t i = 0; i < StreamLine::kInputHold * 3; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  // The caller sends more than the hold while nobody reads the UART.
+  std::string pending = sent;
+  int looks = 0;
+  while (f.line->PollFd() >= 0 && looks++ < 1000) {
+    if (!pending.empty()) {
+      const ssize_t n = send(f.peer, pending.data(), pending.size(), MSG_DONTWAIT);
+      if (n > 0) pending.erase(0, static_cast<size_t>(n));
+    }
+    f.Pump(100);
+  }
+  EXPECT_EQ(f.line->PollFd(), -1) << "reading stops once the hold is full";
+  EXPECT_EQ(f.line->NextEventMicros(), UINT64_MAX) << "a full UART is no reason to wake";
+  EXPECT_EQ(f.uart.ReceiveWaiting(), 1u);
+  EXPECT_EQ(f.uart.Read(reg::kLsr) & uart::lsr::kOverrun, 0);
+
+  // Reading the UART makes room: the line wants to run again at once.
+  std::string got(1, static_cast<char>(f.uart.Read(reg::kRbr)));
+  EXPECT_EQ(f.line->NextEventMicros(), 0u);
+  for (int i = 0; i < 1000000 && got.size() < sent.size(); ++i) {
+    if (!pending.empty()) {
+      const ssize_t n = send(f.peer, pending.data(), pending.size(), MSG_DONTWAIT);
+      if (n > 0) pending.erase(0, static_cast<size_t>(n));
+    }
+    f.Pump(0);
+    got += f.DrainUart();
+  }
+  EXPECT_EQ(got, sent);
+}
+
+// --- Telnet --------------------------------------------------------------------
+
+TEST(StreamLineTest, TelnetOffersEchoGoAheadAndBinaryAtStart) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+  EXPECT_EQ(ReadExactly(f.peer, kOffers.size()), kOffers);
+}
+
+TEST(StreamLineTest, TelnetCommandsSplitAnywhereNeverReachTheUart) {
+  struct Row {
+    const char* name;
+    std::string command;
+  };
+  const Row rows[] = {
+      {"NOP", kNop},
+      {"DO ECHO", Bytes({255, 253, 1})},
+      {"DONT SGA", Bytes({255, 254, 3})},
+      {"WILL NAWS", Bytes({255, 251, 31})},
+      {"WONT ECHO", Bytes({255, 252, 1})},
+      {"window size", kNaws},
+      {"window size with a doubled 255", Bytes({255, 250, 31, 0, 255, 255, 0, 24, 255, 240})},
+      {"terminal type", Bytes({255, 250, 24, 0, 'A', 'N', 'S', 'I', 255, 240})},
+      {"two commands", kNop + Bytes({255, 253, 3})},
+  };
+  for (const Row& r : rows) {
+    const std::string stream = "A" + r.command + "B";
+    for (size_t split = 0; split <= stream.size(); ++split) {
+      SCOPED_TRACE(std::string(r.name) + ", split after byte " + std::to_string(split));
+      SocketPair sp;
+      StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+      std::string got = f.Deliver(stream.substr(0, split));
+      got += f.Deliver(stream.substr(split));
+      EXPECT_EQ(got, "AB");
+    }
+  }
+}
+
+TEST(StreamLineTest, ADoubled255FromTheCallerArrivesAsOneByte) {
+  const std::string stream = Bytes({'x', 255, 255, 'y'});
+  for (size_t split = 0; split <= stream.size(); ++split) {
+    SCOPED_TRACE("split after byte " + std::to_string(split));
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+    std::string got = f.Deliver(stream.substr(0, split));
+    got += f.Deliver(stream.substr(split));
+    EXPECT_EQ(got, Bytes({'x', 255, 'y'}));
+  }
+}
+
+TEST(StreamLineTest, ATransmitted255IsDoubledOnTelnet) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+  ASSERT_EQ(ReadExactly(f.peer, kOffers.size()), kOffers);
+  f.TransmitText(Bytes({'a', 255, 'b'}));
+  f.line->BeforeWait();
+  EXPECT_EQ(ReadAvailable(f.peer), Bytes({'a', 255, 255, 'b'}));
+}
+
+TEST(StreamLineTest, LineEndsFromATextModeClientArriveAsCrAlone) {
+  struct Row {
+    const char* name;
+    bool binary;  // the caller sent WILL BINARY first
+    std::string sent;
+    std::string arrives;
+  };
+  const Row rows[] = {
+      {"CR NUL", false, Bytes({'a', 13, 0, 'b'}), Bytes({'a', 13, 'b'})},
+      {"CR LF", false, Bytes({'a', 13, 10, 'b'}), Bytes({'a', 13, 'b'})},
+      {"CR alone", false, Bytes({'a', 13, 'b'}), Bytes({'a', 13, 'b'})},
+      {"LF alone stays", false, Bytes({'a', 10, 'b'}), Bytes({'a', 10, 'b'})},
+      {"NUL alone stays", false, Bytes({'a', 0, 'b'}), Bytes({'a', 0, 'b'})},
+      {"CR CR LF", false, Bytes({13, 13, 10}), Bytes({13, 13})},
+      {"CR NUL NUL keeps the second", false, Bytes({13, 0, 0}), Bytes({13, 0})},
+      {"binary: CR LF kept", true, Bytes({'a', 13, 10, 'b'}), Bytes({'a', 13, 10, 'b'})},
+      {"binary: CR NUL kept", true, Bytes({'a', 13, 0, 'b'}), Bytes({'a', 13, 0, 'b'})},
+  };
+  for (const Row& r : rows) {
+    for (size_t split = 0; split <= r.sent.size(); ++split) {
+      SCOPED_TRACE(std::string(r.name) + ", split after byte " + std::to_string(split));
+      SocketPair sp;
+      StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+      if (r.binary) {
+        EXPECT_EQ(f.Deliver(kWillBinary), "");
+        EXPECT_TRUE(f.line->RemoteBinary());
+      }
+      std::string got = f.Deliver(r.sent.substr(0, split));
+      got += f.Deliver(r.sent.substr(split));
+      EXPECT_EQ(got, r.arrives);
+    }
+  }
+}
+
+TEST(StreamLineTest, ARawLineKeepsTelnetBytesAndLineEnds) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  const std::string sent = kNop + Bytes({13, 0, 13, 10});
+  EXPECT_EQ(f.Deliver(sent), sent);
+}
+
+TEST(StreamLineTest, AClientThatIgnoresTheOffersStillTalks) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+  // A dumb client: never answers, sends plain text, reads what comes.
+  EXPECT_EQ(f.Deliver("hello\r"), "hello\r");
+  f.TransmitText("welcome");
+  f.line->BeforeWait();
+  EXPECT_EQ(ReadExactly(f.peer, kOffers.size() + 7), kOffers + "welcome");
+}
+
+TEST(StreamLineTest, TheCallersAnswersToTheOffersAreNotData) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+  ASSERT_EQ(ReadExactly(f.peer, kOffers.size()), kOffers);
+  // What a common client answers: DO ECHO, DO SGA, DO BINARY, WILL BINARY.
+  const std::string answers = Bytes({255, 253, 1, 255, 253, 3, 255, 253, 0, 255, 251, 0});
+  EXPECT_EQ(f.Deliver(answers + "k"), "k");
+  EXPECT_TRUE(f.line->RemoteBinary());
+  // Agreed options are not offered again.
+  f.line->BeforeWait();
+  EXPECT_EQ(ReadAvailable(f.peer, 50), "");
+}
+
+TEST(StreamLineTest, SocketsRunWithoutNagleDelay) {
+  TcpPair tp;
+  StreamFixture f(tp.fds[0], tp.fds[1], /*telnet=*/false, /*owns=*/false);
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(getsockopt(tp.fds[0], IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+  EXPECT_NE(on, 0);
+  f.line.reset();
+  close(tp.fds[0]);
+}
+
+// --- Carrier -------------------------------------------------------------------
+
+// DCD went low with its change bit, and a modem-status interrupt is raised.
+void ExpectCarrierDropped(UartModel& uart) {
+  EXPECT_TRUE(uart.InterruptOutput());
+  EXPECT_EQ(uart.Read(reg::kIir) & uart::iir::kIdMask, uart::iir::kModemStatus);
+  const uint8_t msr = uart.Read(reg::kMsr);
+  EXPECT_EQ(msr & uart::msr::kDcd, 0);
+  EXPECT_NE(msr & uart::msr::kDcdChanged, 0);
+}
+
+TEST(StreamLineTest, CarrierIsUpWhileConnected) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  const uint8_t msr = f.uart.Read(reg::kMsr);
+  EXPECT_EQ(msr & (uart::msr::kDcd | uart::msr::kCts | uart::msr::kDsr),
+            uart::msr::kDcd | uart::msr::kCts | uart::msr::kDsr);
+  EXPECT_TRUE(f.line->Connected());
+}
+
+TEST(StreamLineTest, EndOfFileDropsCarrier) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  f.uart.Read(reg::kMsr);
+  f.uart.Write(reg::kIer, uart::ier::kModemStatus);
+  close(f.peer);
+  f.peer = -1;
+  for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
+  f.line->Update(0);
+  EXPECT_FALSE(f.line->Connected());
+  ExpectCarrierDropped(f.uart);
+}
+
+TEST(StreamLineTest, WhatTheCallerSentBeforeHangingUpStillArrivesBeforeCarrierFalls) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  f.uart.Read(reg::kMsr);
+  const std::string last = "my line for the wall\r";
+  WriteAll(f.peer, last);
+  close(f.peer);
+  f.peer = -1;
+  // The line reads the bytes and the end of file while nobody empties the UART.
+  for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
+  EXPECT_FALSE(f.line->Connected());
+  f.line->Update(0);
+  EXPECT_NE(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0)
+      << "carrier stays until the bytes that came before the hang-up are in";
+  std::string got;
+  for (int i = 0; i < 1000 && got.size() < last.size(); ++i) got += f.DrainUart();
+  EXPECT_EQ(got, last);
+  f.line->Update(0);
+  const uint8_t msr = f.uart.Read(reg::kMsr);
+  EXPECT_EQ(msr & uart::msr::kDcd, 0);
+  EXPECT_NE(msr & uart::msr::kDcdChanged, 0);
+}
+
+TEST(StreamLineTest, CarrierFallsInTheEndWhenNobodyEmptiesTheUart) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  f.uart.Read(reg::kMsr);
+  WriteAll(f.peer, "unread");
+  close(f.peer);
+  f.peer = -1;
+  for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
+  const uint64_t start = 5'000'000;
+  f.line->Update(start);
+  EXPECT_NE(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
+  const uint64_t wake = f.line->NextEventMicros();
+  EXPECT_GT(wake, start) << "no busy wait while the UART is full";
+  ASSERT_LT(wake, UINT64_MAX) << "the idle wait must come back for the drop";
+  f.line->Update(wake);
+  EXPECT_EQ(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
+}
+
+TEST(StreamLineTest, AResetDropsCarrier) {
+  TcpPair tp;
+  StreamFixture f(tp.fds[0], tp.fds[1], /*telnet=*/false);
+  f.uart.Read(reg::kMsr);
+  f.uart.Write(reg::kIer, uart::ier::kModemStatus);
+  linger hard{1, 0};  // close with a reset
+  ASSERT_EQ(setsockopt(f.peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+  close(f.peer);
+  f.peer = -1;
+  for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
+  f.line->Update(0);
+  EXPECT_FALSE(f.line->Connected());
+  ExpectCarrierDropped(f.uart);
+}
+
+// Ends the process with 0 when the line dropped carrier after a write to a
+// caller who had gone; a SIGPIPE would end it by the signal instead.
+[[noreturn]] void WriteToVanishedSocket() {
+  signal(SIGPIPE, SIG_DFL);
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  f.uart.Read(reg::kMsr);
+  close(f.peer);
+  f.peer = -1;
+  f.TransmitText("anyone there?");
+  f.line->BeforeWait();
+  f.TransmitText("more");  // writing after the drop is ignored
+  f.line->BeforeWait();
+  f.line->Update(0);
+  const uint8_t msr = f.uart.Read(reg::kMsr);
+  const bool dropped =
+      !f.line->Connected() && !(msr & uart::msr::kDcd) && (msr & uart::msr::kDcdChanged);
+  std::exit(dropped ? 0 : 1);
+}
+
+// The same with the caller on standard input and output, both pipes.
+[[noreturn]] void WriteToVanishedPipe() {
+  signal(SIGPIPE, SIG_DFL);
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) std::exit(2);
+  UartModel uart(UartVariant::k16550A);
+  bool dropped = false;
+  {
+    StreamLine line(in[0], out[1], /*telnet=*/false, /*ownsFds=*/true);
+    uart.SetLineSide(&line);
+    line.Attach(&uart);
+    uart.Read(reg::kMsr);
+    close(out[0]);
+    uart.Write(reg::kThr, 'x');
+    line.BeforeWait();
+    line.Update(0);
+    const uint8_t msr = uart.Read(reg::kMsr);
+    dropped = !line.Connected() && !(msr & uart::msr::kDcd) && (msr & uart::msr::kDcdChanged);
+  }
+  close(in[1]);
+  std::exit(dropped ? 0 : 1);
+}
+
+TEST(StreamLineTest, WritingToAVanishedCallerDropsCarrierWithoutSigpipe) {
+  EXPECT_EXIT(WriteToVanishedSocket(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(WriteToVanishedPipe(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StreamLineTest, PipesCarryBothWays) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  UartModel uart(UartVariant::k16550A);
+  {
+    StreamLine line(in[0], out[1], /*telnet=*/false, /*ownsFds=*/false);
+    uart.SetLineSide(&line);
+    line.Attach(&uart);
+    WriteAll(in[1], "k");
+    pollfd pfd{line.PollFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+    line.OnPoll(pfd.revents);
+    EXPECT_EQ(uart.Read(reg::kRbr), 'k');
+    uart.Write(reg::kThr, 'K');
+    line.BeforeWait();
+    char c = 0;
+    ASSERT_EQ(read(out[0], &c, 1), 1);
+    EXPECT_EQ(c, 'K');
+  }
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+TEST(StreamLineTest, AnInheritedConnectionStaysOpenAndAnOwnedOneCloses) {
+  for (bool owns : {false, true}) {
+    SCOPED_TRACE(owns ? "owned" : "inherited");
+    SocketPair sp;
+    {
+      StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false, owns);
+      f.peer = -1;  // closed below
+    }
+    errno = 0;
+    EXPECT_EQ(fcntl(sp.fds[0], F_GETFD) >= 0, !owns);
+    // The caller sees end of file only when the door's end was closed.
+    char c;
+    const ssize_t n = recv(sp.fds[1], &c, 1, MSG_DONTWAIT);
+    if (owns) {
+      EXPECT_EQ(n, 0);
+    } else {
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(errno, EAGAIN);
+      close(sp.fds[0]);
+    }
+    close(sp.fds[1]);
+  }
+}
+
+TEST(StreamLineTest, QueuedOutputLeavesWhenTheLineEnds) {
+  SocketPair sp;
+  {
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false, /*owns=*/false);
+    f.peer = -1;
+    f.TransmitText("goodbye");
+  }
+  EXPECT_EQ(ReadAvailable(sp.fds[1]), "goodbye");
+  close(sp.fds[0]);
+  close(sp.fds[1]);
+}
+
+}  // namespace
+}  // namespace host
