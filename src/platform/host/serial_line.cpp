@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/uart_registers.h"
 
@@ -26,6 +27,19 @@ constexpr SpeedRow kSpeeds[] = {
 
 // How often the modem lines are read back while the door runs.
 constexpr auto kLinePollPeriod = std::chrono::milliseconds(20);
+// Longest wait for bytes already handed to the device to leave before its
+// settings change; a modem holding CTS low must not stop the door.
+constexpr int kDrainMillis = 2000;
+
+// Waits, bounded, until the device's output queue is empty.
+void DrainBounded(int fd) {
+  for (int waited = 0; waited < kDrainMillis; waited += 10) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    timespec ts{0, 10'000'000};
+    nanosleep(&ts, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -58,8 +72,10 @@ SerialLine* SerialLine::Open(const std::string& path, std::string& error) {
   cfmakeraw(&raw);
   // CLOCAL: reads and writes do not depend on DCD, which the door watches itself.
   // No HUPCL: ending the door must not drop DTR and hang up the caller.
+  // No CRTSCTS: the door does its own flow control on the CTS it sees, and a
+  // held CTS would stall the host's writes and drains.
   raw.c_cflag |= CLOCAL | CREAD;
-  raw.c_cflag &= ~HUPCL;
+  raw.c_cflag &= ~(HUPCL | CRTSCTS);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &raw);
@@ -72,7 +88,8 @@ SerialLine::~SerialLine() {
   Flush();
   termios back = saved_;
   back.c_cflag &= ~HUPCL;
-  tcsetattr(fd_, TCSADRAIN, &back);
+  DrainBounded(fd_);
+  tcsetattr(fd_, TCSANOW, &back);
   close(fd_);
 }
 
@@ -120,31 +137,45 @@ void SerialLine::BreakChanged(bool on) {
   ioctl(fd_, on ? TIOCSBRK : TIOCCBRK, 0);
 }
 
+tcflag_t SerialLine::FramingFor(uint8_t lcr) {
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  tcflag_t c = kSizes[lcr & uart::lcr::kWordLengthMask];
+  if (lcr & uart::lcr::kTwoStopBits) c |= CSTOPB;
+  if (lcr & uart::lcr::kParityEnable) {  // odd, even, mark or space
+    c |= PARENB;
+    const bool even = (lcr & 0x10) != 0;
+    const bool stick = (lcr & 0x20) != 0;  // even+stick: always 0 (space), odd+stick: 1 (mark)
+    if (!even) c |= PARODD;
+    if (stick) c |= CMSPAR;
+  }
+  return c;
+}
+
 void SerialLine::LineSettingsChanged(uint16_t divisor, uint8_t lcr) {
   Flush();
   termios t{};
   if (tcgetattr(fd_, &t) != 0) return;
-  const long baud = 115200L / (divisor ? divisor : 1);
+  // A divisor of 0 divides by 65536, as the UART does.
+  const long baud = 115200L / (divisor ? divisor : 65536L);
   speed_t speed = SpeedFor(baud);
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
   t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag |= kSizes[lcr & 3];
-  if (lcr & 0x04) t.c_cflag |= CSTOPB;
-  if (lcr & 0x08) {  // parity on: odd, even, mark or space
-    t.c_cflag |= PARENB;
-    const uint8_t kind = (lcr >> 4) & 3;  // bit 4 even, bit 5 stick
-    if (!(kind & 1)) t.c_cflag |= PARODD;
-    if (kind & 2) t.c_cflag |= CMSPAR;
+  t.c_cflag |= FramingFor(lcr);
+  termios now{};
+  if (tcgetattr(fd_, &now) == 0 && now.c_cflag == t.c_cflag && cfgetospeed(&now) == speed &&
+      cfgetispeed(&now) == speed) {
+    return;  // the driver writes LCR and both latch bytes: change the device once
   }
-  tcsetattr(fd_, TCSADRAIN, &t);
+  DrainBounded(fd_);
+  tcsetattr(fd_, TCSANOW, &t);
 }
 
 void SerialLine::ReadModemLines() {
   lastLinePoll_ = std::chrono::steady_clock::now();
   int lines = 0;
-  if (ioctl(fd_, TIOCMGET, &lines) != 0) lines = 0;  // a vanished device: no carrier
+  // A vanished device, or one without modem lines: no carrier.
+  if (gone_ || ioctl(fd_, TIOCMGET, &lines) != 0) lines = 0;
   if (lines == lastLines_ || !uart_) return;
   lastLines_ = lines;
   uart_->SetCts(lines & TIOCM_CTS);
@@ -154,11 +185,18 @@ void SerialLine::ReadModemLines() {
 }
 
 void SerialLine::OnPoll(short revents) {
-  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+  if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
     char buf[1024];
     ssize_t n = read(fd_, buf, sizeof buf);
     for (ssize_t i = 0; i < n; ++i) input_.push_back(static_cast<uint8_t>(buf[i]));
-    if (revents & (POLLHUP | POLLERR)) ReadModemLines();
+    // A device that hung up or vanished stays ready for poll() for ever: stop
+    // watching it, or the idle wait would never sleep. The modem lines, still
+    // read at every update, tell the door.
+    if (n <= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(n < 0 && (errno == EAGAIN || errno == EINTR))) {
+      gone_ = true;
+    }
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) ReadModemLines();
   }
   FeedUart();
 }

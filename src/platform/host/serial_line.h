@@ -31,12 +31,20 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
 
-  int PollFd() const override { return input_.size() < 4096 ? fd_ : -1; }
+  int PollFd() const override { return !gone_ && input_.size() < kInputHold ? fd_ : -1; }
   void OnPoll(short revents) override;
   void BeforeWait() override;
 
-  // The termios speed constant nearest to a rate, and the rate it stands for.
+  // The termios speed constant nearest to a rate.
   static speed_t SpeedFor(long baud);
+  // The character size, stop bits and parity (CSIZE, CSTOPB, PARENB, PARODD,
+  // CMSPAR) that a line control value asks for.
+  static tcflag_t FramingFor(uint8_t lcr);
+
+  // Most received bytes held back while the UART has no room for them.
+  static constexpr size_t kInputHold = 4096;
+  // The device hung up or vanished: no longer watched.
+  bool Gone() const { return gone_; }
 
  private:
   explicit SerialLine(int fd, const termios& saved);
@@ -50,6 +58,7 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
   std::deque<uint8_t> input_;
   std::string output_;
   int lastLines_ = -1;
+  bool gone_ = false;
   std::chrono::steady_clock::time_point lastLinePoll_{};
 };
 

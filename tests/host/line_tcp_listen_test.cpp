@@ -1,0 +1,124 @@
+// Waiting for one caller on a TCP address.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/host/tcp_listen.h"
+
+namespace host {
+namespace {
+
+// Standard error goes into a pipe while a test waits for a caller, so the test
+// reads the address the door reports.
+class StderrPipe {
+ public:
+  StderrPipe() {
+    std::fflush(stderr);
+    EXPECT_EQ(pipe(fds_), 0);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fds_[1], STDERR_FILENO);
+  }
+  ~StderrPipe() {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  // One line, waited for with a generous bound.
+  std::string Line() {
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos) {
+      pollfd pfd{fds_[0], POLLIN, 0};
+      if (poll(&pfd, 1, 5000) <= 0 || read(fds_[0], &c, 1) != 1) break;
+      line.push_back(c);
+    }
+    return line;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+int ConnectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(TcpListenTest, ReportsTheAddressAndAcceptsOneCallerThenStopsListening) {
+  StderrPipe err;
+  int caller = -1;
+  std::string error;
+  std::thread door([&] { caller = AcceptOneCaller("127.0.0.1", 0, error); });
+  const std::string line = err.Line();
+  int port = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "vorlith: waiting for a caller on 127.0.0.1:%d", &port), 1)
+      << line;
+  const int peer = ConnectTo(port);
+  door.join();
+  ASSERT_GE(peer, 0);
+  ASSERT_GE(caller, 0) << error;
+  ASSERT_EQ(write(peer, "hi", 2), 2);
+  char buf[2];
+  EXPECT_EQ(read(caller, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "hi");
+  EXPECT_EQ(ConnectTo(port), -1) << "a second caller finds nobody listening";
+  close(peer);
+  close(caller);
+}
+
+std::atomic<bool> g_stop{false};
+bool StopAsked() { return g_stop.load(); }
+
+TEST(TcpListenTest, AStopRequestEndsTheWait) {
+  StderrPipe err;
+  g_stop = false;
+  int caller = 0;
+  std::string error;
+  std::thread door([&] { caller = AcceptOneCaller("127.0.0.1", 0, error, &StopAsked); });
+  int port = 0;
+  ASSERT_EQ(std::sscanf(err.Line().c_str(), "vorlith: waiting for a caller on 127.0.0.1:%d", &port), 1);
+  g_stop = true;
+  door.join();
+  EXPECT_EQ(caller, -1);
+  EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+  EXPECT_EQ(ConnectTo(port), -1) << "the listening socket is closed";
+}
+
+TEST(TcpListenTest, AnAddressThatCannotBeUsedIsAnError) {
+  struct Row {
+    const char* host;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"no-such-host.invalid", "cannot resolve"},
+      {"192.0.2.1", "cannot listen"},  // an address this host does not have
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.host);
+    std::string error;
+    EXPECT_EQ(AcceptOneCaller(r.host, 0, error), -1);
+    EXPECT_NE(error.find(r.says), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace host
