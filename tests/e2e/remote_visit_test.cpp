@@ -238,8 +238,11 @@ TEST_F(RemoteVisitTest, CallerHangingUpMidLineEndsTheDoorWithCarrierLostAndTimeL
     const int left = std::atoi(drop["TimeLeftSecs"].c_str());
     EXPECT_GT(left, 3500);
     EXPECT_LE(left, 3600);
-    if (c.wallExists) EXPECT_EQ(wall, e2e::ReadFile(visit.WallPath()));
-    else EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+    if (c.wallExists) {
+      EXPECT_EQ(wall, e2e::ReadFile(visit.WallPath()));
+    } else {
+      EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+    }
   }
 }
 

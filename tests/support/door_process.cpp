@@ -455,6 +455,14 @@ bool TmuxSession::Start(const std::string& shellCommand) {
 
 std::string TmuxSession::Capture() { return RunShell(Tmux("capture-pane -p -t 0") + " 2>/dev/null"); }
 
+void TmuxSession::CaptureInto(VtermScreen& screen) {
+  std::string picture = RunShell(Tmux("capture-pane -p -e -t 0") + " 2>/dev/null");
+  while (!picture.empty() && picture.back() == '\n') picture.pop_back();
+  std::string fed = "\x1b[H";
+  for (char c : picture) fed += c == '\n' ? std::string("\x1b[0m\r\n") : std::string(1, c);
+  screen.Feed(fed);
+}
+
 bool TmuxSession::WaitForScreen(std::string_view text, std::chrono::milliseconds bound) {
   return WaitUntil([&] { return Capture().find(text) != std::string::npos; }, bound);
 }

@@ -159,6 +159,8 @@ class TmuxSession {
   static bool Available();
   bool Start(const std::string& shellCommand);
   std::string Capture();
+  // The pane's text and colours fed into `screen` (made with utf8 = true).
+  void CaptureInto(VtermScreen& screen);
   bool WaitForScreen(std::string_view text, std::chrono::milliseconds bound = kPatience);
   void SendKeys(const std::string& keyNames);  // tmux key names, e.g. F1 Escape Enter
   void SendText(const std::string& literal);

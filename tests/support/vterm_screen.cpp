@@ -4,9 +4,9 @@
 
 namespace e2e {
 
-VtermScreen::VtermScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+VtermScreen::VtermScreen(int rows, int cols, bool utf8) : rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
-  vterm_set_utf8(vt_, 0);
+  vterm_set_utf8(vt_, utf8 ? 1 : 0);
   state_ = vterm_obtain_state(vt_);
   // BBS terminals show bold colours 0-7 as the bright colours 8-15.
   vterm_state_set_bold_highbright(state_, 1);
@@ -37,6 +37,17 @@ std::string VtermScreen::RowText(int row) const {
     VTermScreenCell cell = CellAt(screen_, row, col);
     uint32_t ch = cell.chars[0];
     text += ch == 0 ? ' ' : ch < 256 ? static_cast<char>(ch) : '?';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string VtermScreen::VisibleRowText(int row) const {
+  std::string text = RowText(row);
+  for (size_t col = 0; col < text.size(); ++col) {
+    int fg = Foreground(row, static_cast<int>(col));
+    int bg = Background(row, static_cast<int>(col));
+    if ((fg == kDefaultColour ? 7 : fg) == (bg == kDefaultColour ? 0 : bg)) text[col] = ' ';
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

@@ -14,7 +14,8 @@ namespace e2e {
 
 class VtermScreen {
  public:
-  explicit VtermScreen(int rows = 25, int cols = 80);
+  // `utf8`: read the bytes as UTF-8 (a picture taken from tmux) instead of 8-bit.
+  explicit VtermScreen(int rows = 25, int cols = 80, bool utf8 = false);
   ~VtermScreen();
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
@@ -25,6 +26,9 @@ class VtermScreen {
   int Cols() const { return cols_; }
   // A row's characters (0-based row), blanks kept, trailing blanks removed.
   std::string RowText(int row) const;
+  // RowText with every cell drawn in its own background colour (text nobody can
+  // see) read as a blank; the terminal's defaults count as light grey on black.
+  std::string VisibleRowText(int row) const;
   // The whole screen, one line per row.
   std::string Text() const;
   // First row whose text contains `needle`, or -1.

@@ -1,0 +1,104 @@
+// The caller's line reaching the door in each way a BBS can hand it over: a
+// tcp-listen socket, an inherited descriptor (fd:N) and standard input and
+// output, each raw or with telnet.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/door_process.h"
+
+namespace {
+
+using e2e::Caller;
+using e2e::RemoteVisit;
+using Line = RemoteVisit::Line;
+
+struct LineKind {
+  const char* name;
+  Line line;
+  const char* options;
+  bool telnet;
+};
+
+const LineKind kLineKinds[] = {
+    {"tcp-listen", Line::TcpListen, "", true},
+    {"tcp-listen,raw", Line::TcpListen, ",raw", false},
+    {"fd", Line::Fd, "", false},
+    {"fd,telnet", Line::Fd, ",telnet", true},
+    {"stdio", Line::Stdio, "", false},
+    {"stdio,telnet", Line::Stdio, ",telnet", true},
+};
+
+std::string FirstRunWall(const std::string& line) {
+  return " \r\n \r\n \r\n \r\n \r\n \r\n \r\n \r\n\r\n" + line + "\r\n";
+}
+
+TEST(RemoteLineKindsTest, EveryKindOfLineCarriesAWholeVisit) {
+  for (const LineKind& k : kLineKinds) {
+    SCOPED_TRACE(k.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    ASSERT_TRUE(visit.Start(k.line, k.options)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    EXPECT_EQ(k.telnet, visit.caller.Received(Caller::kWill, Caller::kOptEcho))
+        << "telnet offers only on a telnet line";
+    if (!k.telnet) {
+      EXPECT_EQ(0u, visit.caller.Raw().find("\x1b[2J")) << "a raw line starts with the title";
+    }
+
+    const std::string line = std::string("typed over ") + k.name;
+    ASSERT_TRUE(visit.caller.Type(line));
+    ASSERT_TRUE(visit.caller.WaitForScreen(line)) << visit.caller.Screen().Text();
+    ASSERT_TRUE(visit.caller.Type("\r"));
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_EQ(FirstRunWall(line), e2e::ReadFile(visit.WallPath()));
+    EXPECT_EQ("0", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
+  }
+}
+
+TEST(RemoteLineKindsTest, HangUpOnEveryKindOfLineIsACarrierLoss) {
+  for (const LineKind& k : kLineKinds) {
+    SCOPED_TRACE(k.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    ASSERT_TRUE(visit.Start(k.line, k.options)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    ASSERT_TRUE(visit.caller.Type("gone"));
+    ASSERT_TRUE(visit.caller.WaitForScreen("gone"));
+    visit.caller.HangUp();
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door did not notice the hang-up";
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_EQ("1", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
+    EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+  }
+}
+
+TEST(RemoteLineKindsTest, OnARawLineA255ByteIsOneByteBothWays) {
+  for (const LineKind& k : kLineKinds) {
+    if (k.telnet) continue;
+    SCOPED_TRACE(k.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    std::string wall;
+    for (int i = 1; i <= 9; ++i) wall += "line " + std::to_string(i) + "\r\n";
+    e2e::WriteFile(visit.WallPath(), wall + "price\xff" "end\r\n");
+    ASSERT_TRUE(visit.Start(k.line, k.options)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    EXPECT_NE(std::string::npos, visit.caller.Raw().find("price\xff" "end"));
+    EXPECT_EQ(std::string::npos, visit.caller.Raw().find("\xff\xff"));
+
+    ASSERT_TRUE(visit.caller.SendRaw("x\xffy"));
+    ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Raw().find("x\xffy") != std::string::npos; }));
+    ASSERT_TRUE(visit.caller.SendRaw("\r"));
+    ASSERT_TRUE(visit.door.WaitExit().has_value());
+    std::string kept;
+    for (int i = 2; i <= 9; ++i) kept += "line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(kept + "price\xff" "end\r\nx\xffy\r\n", e2e::ReadFile(visit.WallPath()));
+  }
+}
+
+}  // namespace
