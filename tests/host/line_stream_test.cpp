@@ -342,6 +342,37 @@ TEST(StreamLineTest, LineEndsFromATextModeClientArriveAsCrAlone) {
   }
 }
 
+TEST(StreamLineTest, TelnetGarbageAndAnEndlessSubnegotiationAreSurvived) {
+  // Bytes full of IACs in every state, then a subnegotiation far longer than
+  // any buffer: the line keeps working and what follows gets through.
+  std::string garbage;
+  uint32_t x = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const int r = static_cast<int>((x >> 16) % 8);
+    garbage.push_back(static_cast<char>(r < 3 ? 255 : r < 5 ? 240 + (x >> 8) % 16 : (x >> 8) & 0xFF));
+  }
+  garbage += Bytes({255, 250, 24}) + std::string(40000, 'q');
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+  std::string pending = garbage + Bytes({255, 240, 255, 240, 255, 240}) + "ok";
+  std::string got;
+  for (int i = 0; i < 100000 && !pending.empty(); ++i) {
+    const ssize_t n = send(f.peer, pending.data(), pending.size(), MSG_DONTWAIT);
+    if (n > 0) pending.erase(0, static_cast<size_t>(n));
+    ReadAvailable(f.peer, 0);  // the line's answers must not fill the socket
+    while (f.Pump(0)) got += f.DrainUart();
+    got += f.DrainUart();
+  }
+  for (int i = 0; i < 10; ++i) {
+    while (f.Pump(10)) got += f.DrainUart();
+    got += f.DrainUart();
+  }
+  EXPECT_TRUE(f.line->Connected());
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.substr(got.size() - 2), "ok");
+}
+
 TEST(StreamLineTest, ARawLineKeepsTelnetBytesAndLineEnds) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);

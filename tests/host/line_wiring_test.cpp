@@ -6,8 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/host/line_wiring.h"
 #include "platform/uart_registers.h"
@@ -86,6 +91,71 @@ TEST(HostLinesTest, AnFdLineAnswersAtItsComBaseWithTheChosenUart) {
     EXPECT_FALSE(lines.UsesStdio());
     EXPECT_TRUE(lines.UsesDescriptor(sp.fds[0]));
   }
+}
+
+// The caller of a tcp-listen line: reads the address the door reports on
+// standard error, connects, and collects the first bytes the door sends.
+struct TcpCaller {
+  TcpCaller() {
+    std::fflush(stderr);
+    EXPECT_EQ(pipe(errPipe), 0);
+    savedErr = dup(STDERR_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+  }
+  ~TcpCaller() {
+    if (thread.joinable()) thread.join();
+    if (fd >= 0) close(fd);
+    std::fflush(stderr);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedErr);
+    close(errPipe[0]);
+    close(errPipe[1]);
+  }
+  void Start() {
+    thread = std::thread([this] {
+      std::string line;
+      char c;
+      while (line.find('\n') == std::string::npos) {
+        pollfd pfd{errPipe[0], POLLIN, 0};
+        if (poll(&pfd, 1, 5000) <= 0 || read(errPipe[0], &c, 1) != 1) return;
+        line.push_back(c);
+      }
+      int port = 0;
+      if (std::sscanf(line.c_str(), "vorlith: waiting for a caller on 127.0.0.1:%d", &port) != 1) return;
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        fd = -1;
+      }
+    });
+  }
+  int errPipe[2] = {-1, -1};
+  int savedErr = -1;
+  int fd = -1;
+  std::thread thread;
+};
+
+TEST(HostLinesTest, ATcpListenLineSpeaksTelnetAndClosesWhenTheLinesGo) {
+  TcpCaller caller;
+  {
+    HostLines lines;
+    std::string error;
+    ASSERT_TRUE(lines.Parse({{"VORLITH_COM1", "tcp-listen:127.0.0.1:0"}}, error)) << error;
+    TestMachine tm;
+    caller.Start();
+    ASSERT_TRUE(lines.Wire(tm.machine, error)) << error;
+    caller.thread.join();
+    ASSERT_GE(caller.fd, 0);
+    EXPECT_EQ(ReadAvailable(caller.fd).substr(0, 3), "\xFF\xFB\x01") << "WILL ECHO first";
+    EXPECT_NE(tm.machine.In(0x3F8 + reg::kMsr) & uart::msr::kDcd, 0);
+    lines.Unwire(tm.machine);
+  }
+  char c;
+  EXPECT_EQ(recv(caller.fd, &c, 1, 0), 0) << "the door's end of the connection closed";
 }
 
 TEST(HostLinesTest, AnInheritedDescriptorOutlivesTheLines) {
