@@ -256,6 +256,11 @@ TEST(SerialLineTest, ASecondChangeOfTheRateReachesTheDevice) {
 
 TEST(SerialLineTest, TheDeviceIsRawAndPutBackWhenTheLineEnds) {
   Pty pty;
+  termios start = pty.SlaveSettings();
+  start.c_cflag |= CRTSCTS | HUPCL;  // as a getty might have left the port
+  cfsetospeed(&start, B2400);
+  cfsetispeed(&start, B2400);
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &start), 0);
   const termios before = pty.SlaveSettings();
   {
     std::string error;
@@ -264,12 +269,25 @@ TEST(SerialLineTest, TheDeviceIsRawAndPutBackWhenTheLineEnds) {
     const termios raw = pty.SlaveSettings();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-    EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u);
+    if (before.c_cflag & CRTSCTS) {
+      EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u) << "the door does its own flow control";
+    }
+    EXPECT_EQ(raw.c_cflag & HUPCL, 0u);
+    UartModel uart(UartVariant::k16550A);
+    uart.SetLineSide(line.get());
+    line->Attach(&uart);
+    uart.Write(reg::kLcr, uart::lcr::kDivisorLatch);
+    uart.Write(reg::kDll, 1);
+    uart.Write(reg::kLcr, 0x03);
+    ASSERT_EQ(cfgetospeed(&raw), B2400);
+    const termios fast = pty.SlaveSettings();
+    ASSERT_EQ(cfgetospeed(&fast), B115200);
   }
   const termios after = pty.SlaveSettings();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(cfgetospeed(&after), B2400) << "the rate the port had";
+  EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing the device must not drop DTR";
 }
 
 TEST(SerialLineTest, BytesCrossTheDeviceBothWays) {
