@@ -73,18 +73,24 @@ uint8_t GetKey() {
   KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;
   SysopInterrupt = false;
   uint8_t key = 0;
+  bool fromCaller = false;
 
   if (!LocalOnly()) {
     CheckCarrier();
-    if (comm::PortOps.ComCharReady(ComPort)) {
+    // A waiting local key is served first and the caller's byte stays in the
+    // receive buffer for the next call: neither side's key is ever lost, and a
+    // caller who types fast cannot shut out the sysop's keys.
+    if (!platform::KeyWaitingNow() && comm::PortOps.ComCharReady(ComPort)) {
       comm::PortOps.ComGetChar(ComPort, key);
       KeyFromLocal = false;
+      fromCaller = true;
       if (key == kEscape) ReadCallerEscape();
     }
   }
 
-  if (platform::KeyPressed()) {
-    // The sysop's key wins; a caller's byte read above is dropped.
+  // After a caller's byte the keyboard is not polled again: that poll would
+  // idle until the next tick and hold up the echo.
+  if (!fromCaller && platform::KeyPressed()) {
     key = platform::ReadKey();
     KeyFromLocal = true;
     if (key == kEscape && ChatActive) {

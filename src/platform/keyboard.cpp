@@ -33,6 +33,16 @@ bool KeyPressed() {
   return m.KeyWaiting();
 }
 
+bool KeyWaitingNow() {
+  Machine& m = TheMachine();
+  m.InterruptPoint();
+  TakeBreakRequest();
+  if (m.KeyWaiting()) return true;
+  m.PollHostNow();
+  TakeBreakRequest();
+  return m.KeyWaiting();
+}
+
 uint8_t ReadKey() {
   Machine& m = TheMachine();
   TakeBreakRequest();

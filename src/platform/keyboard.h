@@ -10,6 +10,8 @@ namespace platform {
 // waits it idles until the next tick or input, so a polling loop uses no CPU.
 // A Ctrl-Break from the sysop's keyboard ends the program here (exit code 255).
 bool KeyPressed();
+// Like KeyPressed, but never idles: for a poll that has other input to serve.
+bool KeyWaitingNow();
 // The next byte of the buffer; waits (idling) when none is there.
 uint8_t ReadKey();
 

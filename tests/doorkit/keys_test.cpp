@@ -135,7 +135,7 @@ TEST_F(KeysTest, CarrierLostWhileWaitingAfterEscapeEndsTheDoor) {
   EXPECT_TRUE(WrittenDropFile().GetBool(drop::CarrierLost));
 }
 
-TEST_F(KeysTest, LocalKeyTakesThePlaceOfTheCallersByte) {
+TEST_F(KeysTest, ALocalKeyGoesFirstAndTheCallersByteIsKept) {
   RunAsProgram([&] {
     Caller().Send("c");
     // Wait until the caller's byte is in the receive buffer.
@@ -144,7 +144,31 @@ TEST_F(KeysTest, LocalKeyTakesThePlaceOfTheCallersByte) {
     tm().Type("L");
     EXPECT_EQ('L', GetKey());
     EXPECT_TRUE(KeyFromLocal);
-    EXPECT_FALSE(comm::PortOps.ComCharReady(ComPort)) << "the caller's byte was dropped";
+    EXPECT_EQ('c', GetKey()) << "the caller's byte waits for the next call";
+    EXPECT_FALSE(KeyFromLocal);
+  });
+}
+
+TEST_F(KeysTest, ACallersByteIsReturnedWithoutWaitingForATick) {
+  RunAsProgram([&] {
+    Caller().Send("xy");
+    for (int i = 0; i < 200 && !comm::PortOps.ComCharReady(ComPort); ++i) platform::TickCount();
+    ASSERT_TRUE(comm::PortOps.ComCharReady(ComPort));
+    const uint64_t idleBefore = clock().idleWaits;
+    EXPECT_EQ('x', GetKey());
+    EXPECT_EQ(idleBefore, clock().idleWaits) << "GetKey idled after reading the caller's byte";
+  });
+}
+
+TEST_F(KeysTest, ACallerTypingWithoutPauseDoesNotShutOutTheSysop) {
+  RunAsProgram([&] {
+    Caller().Send(std::string(40, 'a'));
+    for (int i = 0; i < 200 && !comm::PortOps.ComCharReady(ComPort); ++i) platform::TickCount();
+    const bool barBefore = StatusBarOn();
+    tm().Press(68);  // F10 while the caller's bytes keep coming
+    EXPECT_EQ(0, GetKey());
+    EXPECT_NE(barBefore, StatusBarOn()) << "the hot key was not served at once";
+    EXPECT_EQ('a', GetKey());
   });
 }
 
