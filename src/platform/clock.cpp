@@ -131,11 +131,13 @@ void VirtualClock::WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& 
   if (deadlineMicros > now_) now_ = deadlineMicros;
 }
 
-void VirtualClock::AdvanceTicks(uint32_t ticks) {
-  if (ticks == 0) return;
-  const uint64_t day = now_ / kMicrosPerDay;
-  const uint64_t target = day * kTicksPerDay + TicksAt(now_) + ticks;  // ticks since day 0
-  now_ = (target / kTicksPerDay) * kMicrosPerDay + TickStartInDay(target % kTicksPerDay);
+uint64_t MicrosAfterTicks(uint64_t micros, uint32_t ticks) {
+  if (ticks == 0) return micros;
+  const uint64_t day = micros / kMicrosPerDay;
+  const uint64_t target = day * kTicksPerDay + TicksAt(micros) + ticks;  // ticks since day 0
+  return (target / kTicksPerDay) * kMicrosPerDay + TickStartInDay(target % kTicksPerDay);
 }
+
+void VirtualClock::AdvanceTicks(uint32_t ticks) { now_ = MicrosAfterTicks(now_, ticks); }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // move here is a move of the hardware cursor and the other way round.
 #include "platform/console.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "platform/hardware.h"
@@ -62,9 +64,16 @@ void FillRow(int screenRow, int fromCol, int toCol, uint8_t attr) {
 // bar) stays where it is.
 void ScrollWindowUp() {
   const uint16_t seg = ConsoleSegment();
-  for (int row = window.top; row < window.bottom; ++row)
-    for (int col = window.left; col <= window.right; ++col)
-      VideoStore(seg, CellOffset(row, col), VideoLoad(seg, CellOffset(row + 1, col)));
+  Machine& m = TheMachine();
+  // Each window row moves up as one block: the text page lies whole inside the
+  // segment, so no cell wraps.
+  const size_t rowBytes = static_cast<size_t>(window.right - window.left + 1) * 2;
+  for (int row = window.top; row < window.bottom; ++row) {
+    uint8_t* to = m.Linear((uint32_t{seg} << 4) + CellOffset(row, window.left));
+    const uint8_t* from = m.Linear((uint32_t{seg} << 4) + CellOffset(row + 1, window.left));
+    std::memmove(to, from, rowBytes);
+  }
+  m.videoWrites += static_cast<uint64_t>(window.bottom - window.top);
   FillRow(window.bottom, window.left, window.right, textAttr);
 }
 

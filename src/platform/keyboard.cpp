@@ -27,8 +27,9 @@ bool KeyPressed() {
   if (m.KeyWaiting()) return true;
   m.PollHostNow();
   if (m.KeyWaiting()) return true;
-  // Nothing waits: a polling loop sleeps here until the next tick or input.
-  m.Idle();
+  // Nothing waits: a polling loop sleeps here until the next tick or input
+  // (or longer, when the program has said nothing of its own falls due sooner).
+  m.IdleForKey();
   TakeBreakRequest();
   return m.KeyWaiting();
 }

@@ -2,6 +2,8 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 #include "platform/bios_rom.h"
@@ -42,8 +44,9 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
     : heapFree(config.heapBytes),
       config_(std::move(config)),
       clock_(std::move(clock)),
-      memory_(kMemoryBytes, 0) {
+      memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))) {
   if (!clock_) throw std::invalid_argument("machine needs a clock");
+  if (!memory_) throw std::bad_alloc();
   for (int v = 0x08; v <= 0x0F; ++v) vectors_[v] = BiosMasterIrq;
   for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = BiosSlaveIrq;
   InstallBiosRom(*this);
@@ -67,23 +70,50 @@ void Machine::Poke(uint16_t seg, uint16_t off, uint8_t value) {
 
 uint8_t* Machine::Linear(uint32_t address) { return &memory_[address & (kMemoryBytes - 1)]; }
 
+void Machine::FreeMemory::operator()(uint8_t* p) const { std::free(p); }
+
 void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
-  for (uint32_t p = first; p <= last; ++p) ports_[p] = device;
+  UnmapPorts(first, last);
+  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) lowPorts_[p] = device;
+  if (last >= kDirectPorts) {
+    const uint16_t from = first < kDirectPorts ? static_cast<uint16_t>(kDirectPorts) : first;
+    highPorts_.push_back(PortRange{from, last, device});
+  }
 }
 
 void Machine::UnmapPorts(uint16_t first, uint16_t last) {
-  for (uint32_t p = first; p <= last; ++p) ports_[p] = nullptr;
+  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) lowPorts_[p] = nullptr;
+  if (last < kDirectPorts) return;
+  // Cut the unmapped span out of every range above 400h; a range split in two keeps both ends.
+  std::vector<PortRange> kept;
+  for (const PortRange& r : highPorts_) {
+    if (r.last < first || r.first > last) {
+      kept.push_back(r);
+      continue;
+    }
+    if (r.first < first) kept.push_back(PortRange{r.first, static_cast<uint16_t>(first - 1), r.device});
+    if (r.last > last) kept.push_back(PortRange{static_cast<uint16_t>(last + 1), r.last, r.device});
+  }
+  highPorts_ = std::move(kept);
+}
+
+IoDevice* Machine::DeviceAt(uint16_t port) const {
+  if (port < kDirectPorts) return lowPorts_[port];
+  for (const PortRange& r : highPorts_) {
+    if (port >= r.first && port <= r.last) return r.device;
+  }
+  return nullptr;
 }
 
 uint8_t Machine::In(uint16_t port) {
   InterruptPoint();
-  IoDevice* d = ports_[port];
+  IoDevice* d = DeviceAt(port);
   return d ? d->In(port) : 0xFF;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
   InterruptPoint();
-  if (IoDevice* d = ports_[port]) d->Out(port, value);
+  if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
 }
 
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
@@ -95,15 +125,23 @@ void Machine::AddTimedDevice(IoDevice* device) {
     timed_.push_back(device);
 }
 
-void Machine::UpdateDevices() {
-  const uint64_t now = clock_->NowMicros();
+void Machine::UpdateDevices(bool freshTime) {
+  // Reading the host clock costs more than a port access; between the points
+  // that observe time (tick reads, idle waits) devices run on a recent reading.
+  if (freshTime || clock_->IsVirtual() || ++pointsSinceClockRead_ >= kPointsPerClockRead) {
+    deviceNow_ = clock_->NowMicros();
+    pointsSinceClockRead_ = 0;
+  }
+  const uint64_t now = deviceNow_;
   // Index loops: an update may add a device.
   for (size_t i = 0; i < owned_.size(); ++i) owned_[i]->Update(now);
   for (size_t i = 0; i < timed_.size(); ++i) timed_[i]->Update(now);
 }
 
-void Machine::InterruptPoint() {
-  UpdateDevices();
+void Machine::InterruptPoint() { InterruptPoint(false); }
+
+void Machine::InterruptPoint(bool freshTime) {
+  UpdateDevices(freshTime);
   if (!interruptFlag || inInterrupt || line_ == nullptr) return;
   for (int n = 0; n < kMaxInterruptsPerPoint && line_->Pending(); ++n) {
     const uint8_t vector = line_->Acknowledge();
@@ -117,7 +155,7 @@ void Machine::InterruptPoint() {
 }
 
 uint32_t Machine::TickCount() {
-  InterruptPoint();
+  InterruptPoint(true);
   uint32_t tick = TicksAt(clock_->NowMicros());
   if (tick == lastTick_ && interruptsDelivered == deliveredAtLastTickRead_) {
     if (++sameTickReads_ >= kSameTickReadsBeforeIdle) {
@@ -135,12 +173,28 @@ uint32_t Machine::TickCount() {
   return tick;
 }
 
+void Machine::IdleHint(uint32_t ticks) {
+  idleHintUntil_ = ticks > 1 ? MicrosAfterTicks(clock_->NowMicros(), ticks) : 0;
+}
+
+void Machine::IdleForKey() {
+  const uint64_t hint = idleHintUntil_;
+  idleHintUntil_ = 0;
+  const uint64_t now = clock_->NowMicros();
+  uint64_t deadline = std::max(NextTickMicros(now), hint);
+  for (const auto& d : owned_) deadline = std::min(deadline, d->NextEventMicros());
+  for (IoDevice* d : timed_) deadline = std::min(deadline, d->NextEventMicros());
+  clock_->WaitUntil(deadline, sources_);
+  InterruptPoint(true);
+}
+
 void Machine::Idle() {
+  idleHintUntil_ = 0;
   uint64_t deadline = NextTickMicros(clock_->NowMicros());
   for (const auto& d : owned_) deadline = std::min(deadline, d->NextEventMicros());
   for (IoDevice* d : timed_) deadline = std::min(deadline, d->NextEventMicros());
   clock_->WaitUntil(deadline, sources_);
-  InterruptPoint();
+  InterruptPoint(true);
 }
 
 void Machine::AddHostSource(HostSource* s) {

@@ -73,6 +73,8 @@ constexpr uint64_t kMicrosPerDay = 86'400'000'000ULL;
 uint32_t TicksAt(uint64_t micros);
 // The first emulated time at which the tick count has moved past the one at t.
 uint64_t NextTickMicros(uint64_t micros);
+// The time at which `ticks` more ticks have begun after the one at t (t itself for 0).
+uint64_t MicrosAfterTicks(uint64_t micros, uint32_t ticks);
 
 // The host clock: local time of day, sped up by `rate` (VORLITH_CLOCK_RATE).
 std::unique_ptr<Clock> MakeHostClock(double rate);
@@ -170,6 +172,13 @@ class Machine {
   uint32_t TickCount();  // interrupt point; idles when polled without change
   // The idle wait: until the next tick, the next device event or host input.
   void Idle();
+  // The idle wait of a key poll: as Idle, but when the program has said that
+  // nothing of its own falls due for some ticks (IdleHint), the wait may last
+  // that long, so a door waiting for a key wakes about once a second.
+  void IdleForKey();
+  // The program's word that, input aside, it has nothing to do for `ticks`
+  // ticks. Taken by the next IdleForKey only.
+  void IdleHint(uint32_t ticks);
   void AddHostSource(HostSource* s);
   void RemoveHostSource(HostSource* s);
   // Looks at the host sources without waiting (a key poll between idle waits).
@@ -203,8 +212,20 @@ class Machine {
  private:
   MachineConfig config_;
   std::unique_ptr<Clock> clock_;
-  std::vector<uint8_t> memory_;
-  std::array<IoDevice*, 65536> ports_{};
+  struct FreeMemory {
+    void operator()(uint8_t* p) const;
+  };
+  // calloc'd: pages the program never touches cost no memory.
+  std::unique_ptr<uint8_t[], FreeMemory> memory_;
+  // Ports below 400h (the PC's own) by direct lookup, the few above by range.
+  static constexpr uint32_t kDirectPorts = 0x400;
+  std::array<IoDevice*, kDirectPorts> lowPorts_{};
+  struct PortRange {
+    uint16_t first, last;
+    IoDevice* device;
+  };
+  std::vector<PortRange> highPorts_;
+  IoDevice* DeviceAt(uint16_t port) const;
   std::vector<std::unique_ptr<IoDevice>> owned_;
   std::vector<IoDevice*> timed_;
   std::array<InterruptHandler, 256> vectors_{};
@@ -217,7 +238,12 @@ class Machine {
   uint32_t lastTick_ = 0;
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;
-  void UpdateDevices();
+  void UpdateDevices(bool freshTime);
+  void InterruptPoint(bool freshTime);
+  uint64_t deviceNow_ = 0;
+  uint64_t idleHintUntil_ = 0;  // 0: no hint
+  uint32_t pointsSinceClockRead_ = 0;
+  static constexpr uint32_t kPointsPerClockRead = 32;
   friend class MachineTestAccess;
 };
 

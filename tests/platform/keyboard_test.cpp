@@ -55,6 +55,45 @@ TEST(KeyboardTest, KeyPressedWithNothingWaitingIdlesOneTick) {
   EXPECT_EQ(TicksAt(pc.machine.NowMicros()), ticks + 1);
 }
 
+// A device that has something of its own to do at a set time.
+struct TimedEvent : IoDevice {
+  uint64_t at;
+  explicit TimedEvent(uint64_t when) : at(when) {}
+  uint8_t In(uint16_t) override { return 0xFF; }
+  void Out(uint16_t, uint8_t) override {}
+  uint64_t NextEventMicros() const override { return at; }
+};
+
+TEST(KeyboardTest, AnIdleHintLetsOneKeyPollSleepThatManyTicks) {
+  KeyboardMachine pc;
+  const uint32_t start = TicksAt(pc.machine.NowMicros());
+  pc.machine.IdleHint(19);
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(TicksAt(pc.machine.NowMicros()), start + 19) << "one wait for the whole hint";
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(TicksAt(pc.machine.NowMicros()), start + 20) << "the hint is taken once";
+}
+
+TEST(KeyboardTest, AnIdleHintNeverSleepsPastADeviceEvent) {
+  KeyboardMachine pc;
+  const uint64_t event = MicrosAfterTicks(pc.machine.NowMicros(), 5) + 10;
+  TimedEvent device(event);
+  pc.machine.AddTimedDevice(&device);
+  pc.machine.IdleHint(19);
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(pc.machine.NowMicros(), event);
+}
+
+TEST(KeyboardTest, TheTickPollDoesNotTakeAKeyPollsHint) {
+  KeyboardMachine pc;
+  const uint32_t start = TicksAt(pc.machine.NowMicros());
+  pc.machine.IdleHint(19);
+  pc.machine.Idle();
+  EXPECT_EQ(TicksAt(pc.machine.NowMicros()), start + 1);
+  EXPECT_FALSE(KeyPressed());
+  EXPECT_EQ(TicksAt(pc.machine.NowMicros()), start + 2) << "a plain idle wait drops the hint";
+}
+
 TEST(KeyboardTest, AKeyTypedDuringTheIdleWaitIsSeenAtOnce) {
   KeyboardMachine pc;
   pc.clock->onIdle = [&] { pc.Type("k"); };

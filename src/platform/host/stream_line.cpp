@@ -133,9 +133,15 @@ void StreamLine::Received(const char* data, size_t size) {
 
 void StreamLine::WriteRaw(const char* data, size_t size) {
   if (!connected_) return;
-  if (output_.empty()) firstPending_ = std::chrono::steady_clock::now();
+  const bool startsBurst = output_.empty();
+  if (startsBurst) firstPendingMicros_ = lastNowMicros_;
   output_.append(data, size);
-  if (output_.size() >= kOutputBatch) FlushOutput();
+  // The first byte after a quiet spell leaves at once (the caller sees the door
+  // answer without delay); the rest of a burst is gathered for a moment.
+  if (output_.size() >= kOutputBatch ||
+      (startsBurst && lastNowMicros_ - lastFlushMicros_ >= kOutputHoldMicros)) {
+    FlushOutput();
+  }
 }
 
 void StreamLine::Transmit(uint8_t byte) {
@@ -149,6 +155,7 @@ void StreamLine::Transmit(uint8_t byte) {
 }
 
 void StreamLine::FlushOutput() {
+  lastFlushMicros_ = lastNowMicros_;
   size_t done = 0;
   int stalledMillis = 0;
   while (connected_ && done < output_.size()) {
@@ -224,14 +231,12 @@ void StreamLine::FeedUart() {
 }
 
 void StreamLine::Update(uint64_t nowMicros) {
+  lastNowMicros_ = nowMicros;
   if (dropPending_ && dropDeadline_ == UINT64_MAX) dropDeadline_ = nowMicros + kDropGraceMicros;
   if (dropPending_ && nowMicros >= dropDeadline_) input_.clear();
   FeedUart();
   ApplyDrop();
-  if (!output_.empty() &&
-      std::chrono::steady_clock::now() - firstPending_ > std::chrono::milliseconds(2)) {
-    FlushOutput();
-  }
+  if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) FlushOutput();
 }
 
 uint64_t StreamLine::NextEventMicros() const {

@@ -48,6 +48,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   static constexpr size_t kInputHold = 4096;
   // Output is written at once when this much is queued, and before every idle wait.
   static constexpr size_t kOutputBatch = 8192;
+  // ... and when its oldest byte has waited this long (emulated microseconds).
+  static constexpr uint64_t kOutputHoldMicros = 200;
 
  private:
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -72,7 +74,9 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   platform::UartModel* uart_ = nullptr;
   std::deque<uint8_t> input_;
   std::string output_;
-  std::chrono::steady_clock::time_point firstPending_{};
+  uint64_t lastNowMicros_ = 0;       // the emulated time of the last update
+  uint64_t firstPendingMicros_ = 0;  // when the oldest unwritten output byte came
+  uint64_t lastFlushMicros_ = 0;
 };
 
 }  // namespace host
