@@ -2,6 +2,7 @@
 // the colour text segment, so it never moves the cursor and no scroll touches it.
 #include "doorkit/status_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -86,7 +87,9 @@ std::string PadLeft(std::string_view s, int w) {
   std::string padded = kFortyNineBlanks;
   int pos = w - static_cast<int>(s.size()) + 1;
   if (pos < 1) pos = 1;
-  padded.insert(static_cast<size_t>(pos - 1), s);
+  // A position past the blanks appends (an empty s at width 50 lands there).
+  const size_t at = std::min(static_cast<size_t>(pos - 1), padded.size());
+  padded.insert(at, s);
   return padded.substr(0, static_cast<size_t>(w));
 }
 

@@ -278,6 +278,9 @@ TEST_F(StatusLineTest, PaddingCutsAndAligns) {
       {"left: long is cut to its first characters", PadLeft, "123456kb", 5, "12345"},
       {"left: empty", PadLeft, "", 3, "   "},
       {"left: width limited to 50", PadLeft, "a", 60, std::string(49, ' ') + "a"},
+      // The insert position lies past the 49 blanks: s goes on the end.
+      {"left: empty at width 50", PadLeft, "", 50, std::string(49, ' ')},
+      {"left: empty past width 50", PadLeft, "", 80, std::string(49, ' ')},
       {"negative width", PadLeft, "abc", -4, ""},
   };
   for (const Row& row : rows) {
