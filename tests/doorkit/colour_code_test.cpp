@@ -177,6 +177,19 @@ TEST_F(ColourCodeTest, BackspaceAtColumnOneStaysOnTheScreen) {
   EXPECT_EQ(2, doorkit::LocalY);
 }
 
+// The kit's own cursor is not kept out of the bar: coded text at row 1 lands
+// on the bar, as when the sysop switches it on while the cursor is up there.
+TEST_F(ColourCodeTest, CodedTextAtTheTopIsStoredOverTheStatusBar) {
+  Start({.statusBar = true});
+  doorkit::UpdateStatusLine(4);
+  PlaceLocalCursor(1, 1);
+  ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("hi"); }));
+  EXPECT_EQ("hi ", RowText(1, 3));
+  EXPECT_EQ(0x07, tm().Attr(1, 1));
+  EXPECT_EQ(3, doorkit::LocalX);
+  EXPECT_EQ(1, doorkit::LocalY);
+}
+
 TEST_F(ColourCodeTest, LocalStoresUseTheCurrentColour) {
   ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("a@X1Eb@X0Cc"); }));
   EXPECT_EQ(0x07, tm().Attr(1, 1));

@@ -1,6 +1,9 @@
 // The bottom of the output pipeline: what reaches the caller's port (a
 // recording fake in the port operation table), the capture file and the local
 // screen, the pause prompt and the hardware cursor.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_record.h"
 #include "doorkit/globals.h"
+#include "doorkit/hot_keys.h"
 #include "doorkit/output.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -208,6 +212,43 @@ TEST_F(OutputTest, PauseMarkWaitsForEnterOrSpaceAndErasesThePrompt) {
     // The prompt's own call set the count to 27; the outer call counts on from there.
     EXPECT_EQ(28, doorkit::VisibleCount);
   }
+}
+
+// A sysop macro during the pause ends it without a key from the caller. The
+// macro's own WriteCoded call leaves its count behind, so the erase removes the
+// macro's five characters and the prompt stays on the screen.
+TEST_F(OutputTest, MacroDuringThePauseEndsItAndTheEraseTakesTheMacrosCount) {
+  Start({.ansi = false});
+  doorkit::NodeConfigRecord.SetString(doorkit::cfg::Macro(1), "hello");
+  StartCapture();
+  tm().Press(doorkit::scan::ShiftF1);
+  ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("a\x01" "b"); }));
+  EXPECT_EQ("a" + kPlainPrompt + "hello" + Erase(5) + "b", StopCapture());
+  const std::string shown = "a" + kPlainPrompt + "b";
+  EXPECT_EQ(shown + std::string(80 - shown.size(), ' '), tm().ScreenRow(1));
+  EXPECT_EQ(6, doorkit::VisibleCount);
+}
+
+// A capture file that cannot be written stops the program with the runtime's
+// I/O error; nothing after the failing write runs.
+TEST_F(OutputTest, CaptureWriteFailureStopsTheProgram) {
+  StartCapture();
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ASSERT_GE(dup2(full, doorkit::CaptureFile.fd), 0);  // the disk is full from now on
+  close(full);
+  bool wentOn = false;
+  // More than the 128-byte buffer, so the write reaches the disk.
+  EXPECT_EQ(101, RunAsProgram([&] {
+    doorkit::WriteRaw(std::string(200, 'x'));
+    wentOn = true;
+  }));
+  EXPECT_FALSE(wentOn);
+  bool reported = false;
+  for (int row = 1; row <= 25; ++row) {
+    reported = reported || tm().ScreenRow(row).find("Runtime error 101") != std::string::npos;
+  }
+  EXPECT_TRUE(reported);
 }
 
 }  // namespace
