@@ -10,6 +10,7 @@
 // disk never leaves a half-written record. Exit code 2 for a refused command,
 // 1 for a file that cannot be read or written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -160,21 +161,33 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   return bytes;
 }
 
+// A record file reached through a symbolic link is changed where it lies, so
+// the link stays and whoever reads the file itself sees the change.
+fs::path WhereTheFileLies(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path real = fs::weakly_canonical(path, ec);
+  return ec ? path : real;
+}
+
 // A file written beside its final name; Commit renames it over, and a pending
-// file that is never committed is removed.
+// file that is never committed is removed. A file it replaces keeps its mode.
 class PendingFile {
  public:
-  PendingFile(const fs::path& target, const std::vector<uint8_t>& bytes) : target_(target) {
-    temp_ = target.string() + ".new-" + std::to_string(::getpid());
+  PendingFile(const fs::path& target, const std::vector<uint8_t>& bytes)
+      : target_(WhereTheFileLies(target)) {
+    temp_ = target_.string() + ".new-" + std::to_string(::getpid());
     int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) FileFailure("cannot create " + temp_.string());
+    struct stat old {};
+    bool ok = ::stat(target_.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (ok && done < bytes.size()) {
       ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    bool ok = done == bytes.size() && ::fsync(fd) == 0;
+    ok = ok && done == bytes.size() && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
       Discard();

@@ -164,6 +164,46 @@ TEST_F(VorlithNodeTest, SetKeepsEveryOtherByte) {
   EXPECT_EQ(1u, Snapshot().size()) << "a temporary file was left behind";
 }
 
+// Rule: a file that cannot be read or a directory that is not there is a file
+// failure, exit code 1 with one line, and nothing is written anywhere.
+TEST_F(VorlithNodeTest, FileFailuresEndWithCodeOne) {
+  const std::string missing = (work_ / "RODIVO.9").string();
+  const std::string noDir = (work_ / "no-such-dir").string();
+  const std::vector<std::vector<std::string>> rows = {
+      {"show", missing},
+      {"set", missing, "FlagS=1"},
+      {"create", noDir, "1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0] + " " + row[1]);
+    ToolRun r = Tool(row);
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << "not one line: " << r.err;
+    EXPECT_TRUE(Snapshot().empty());
+  }
+}
+
+// A record reached through a symbolic link is changed where it lies: the link
+// stays a link, the file behind it gets the change and keeps its mode.
+TEST_F(VorlithNodeTest, SetThroughALinkChangesTheFileBehindItAndKeepsItsMode) {
+  ASSERT_EQ(0, Tool({"create", work_.string(), "5"}).code);
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  fs::rename(work_ / "RODIVO.5", shared / "RODIVO.5");
+  fs::create_symlink(shared / "RODIVO.5", work_ / "RODIVO.5");
+  fs::permissions(shared / "RODIVO.5", fs::perms::owner_read | fs::perms::owner_write);
+
+  ToolRun r = Tool({"set", (work_ / "RODIVO.5").string(), "TimeLeftSecs=77"});
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_TRUE(fs::is_symlink(work_ / "RODIVO.5"));
+  EXPECT_EQ("77", Show(shared / "RODIVO.5")["TimeLeftSecs"]);
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(shared / "RODIVO.5").permissions() & fs::perms::mask);
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(shared)) files += e.is_regular_file();
+  EXPECT_EQ(1u, files) << "a temporary file was left behind";
+}
+
 // Rule: a refused command says why in one line, exits with 2 and leaves every
 // file as it was, also when its first assignments were good.
 TEST_F(VorlithNodeTest, RefusedCommandsChangeNothing) {
