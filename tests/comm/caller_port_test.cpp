@@ -167,12 +167,15 @@ TEST_F(CallerPortTest, ShutdownDrainsThenClosesLeavingTheLineUp) {
   platform::ScriptedLinePeer& modem = WireCom1(true);
   RunAsProgram([] { doorkit::OpenCallerPort(); });
   ASSERT_NE(ComPort, nullptr);
-  const std::string farewell = "Bye for now!\r\n";
+  // More than the UART's FIFO holds, so most of it is still in the ring when
+  // the shutdown begins and only the drain gets it out.
+  std::string farewell;
+  for (int i = 0; i < 20; ++i) farewell += "Bye for now!\r\n";
   for (char c : farewell) comm::PortOps.ComPutChar(ComPort, static_cast<uint8_t>(c));
   RunAsProgram([] { doorkit::CloseCallerPort(); });
   EXPECT_EQ(ComPort, nullptr);
-  // The ring is empty; the last byte finishes leaving the UART by itself.
-  tm().machine.Idle();
+  // The ring is empty; what is left in the UART finishes leaving by itself.
+  for (int i = 0; i < 100 && modem.Received().size() < farewell.size(); ++i) tm().machine.Idle();
   EXPECT_EQ(modem.Received(), farewell);
   EXPECT_TRUE(modem.Dtr());
   EXPECT_TRUE(modem.Rts());

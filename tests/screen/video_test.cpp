@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "screen/video.h"
@@ -75,6 +76,77 @@ TEST(FastWriteTest, CgaPollsTheStatusPortBeforeEveryStoreAndVgaNever) {
     screen::FastWrite("WXYZ", 2, 1, 0x07);
     EXPECT_EQ(before, tm.machine.statusPortReads);
     EXPECT_EQ("WXYZ", tm.ScreenRow(2).substr(0, 4));
+  }
+}
+
+// A CGA status port that plays a script of status values (the last one repeats)
+// and notes, for every read, how many cells had been stored before it.
+class ScriptedStatusPort : public platform::IoDevice {
+ public:
+  ScriptedStatusPort(platform::Machine& machine, std::vector<uint8_t> script)
+      : machine_(machine), script_(std::move(script)) {}
+  uint8_t In(uint16_t) override {
+    storesBeforeRead.push_back(machine_.videoWrites - storesAtStart_);
+    size_t i = next_ < script_.size() ? next_++ : script_.size() - 1;
+    return script_[i];
+  }
+  void Out(uint16_t, uint8_t) override {}
+  std::vector<uint64_t> storesBeforeRead;
+
+ private:
+  platform::Machine& machine_;
+  std::vector<uint8_t> script_;
+  size_t next_ = 0;
+  uint64_t storesAtStart_ = machine_.videoWrites;
+};
+
+// Rule: on a CGA a store waits for a vertical retrace (bit 3) or for the very
+// start of a horizontal retrace (bit 0 rising); a retrace already under way is
+// waited out first, so no store lands in its middle.
+TEST(FastWriteTest, CgaStoresOnlyInVerticalRetraceOrAtTheStartOfAHorizontalOne) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> script;
+    const char* text;
+    std::vector<uint64_t> storesBeforeRead;
+  };
+  const Row rows[] = {
+      {"vertical retrace: at once", {0x08}, "A", {0}},
+      {"vertical retrace with the display off: at once", {0x09}, "A", {0}},
+      {"active display: until bit 0 rises", {0, 0, 0, 1}, "A", {0, 0, 0, 0}},
+      {"mid horizontal retrace: wait it out, then the next one", {1, 1, 0, 0, 1}, "A",
+       {0, 0, 0, 0, 0}},
+      {"one wait per character", {1, 0, 1, 0x08}, "AB", {0, 0, 0, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestMachine tm(WithAdapter(VideoAdapter::Cga));
+    tm.machine.videoMode = 3;
+    screen::VideoInit();
+    ScriptedStatusPort port(tm.machine, row.script);
+    tm.machine.MapPorts(0x3DA, 0x3DA, &port);
+    screen::FastWrite(row.text, 1, 1, 0x07);
+    tm.machine.UnmapPorts(0x3DA, 0x3DA);
+    EXPECT_EQ(row.storesBeforeRead, port.storesBeforeRead);
+    EXPECT_EQ(row.text, tm.ScreenRow(1).substr(0, std::string(row.text).size()));
+  }
+}
+
+// A status port that never shows a retrace must not hang the door: the store
+// still happens after a bounded wait.
+TEST(FastWriteTest, CgaStoreOnAStuckStatusPortStillHappens) {
+  for (uint8_t stuck : {uint8_t{0x00}, uint8_t{0x01}}) {
+    SCOPED_TRACE(stuck ? "stuck in horizontal retrace" : "stuck in active display");
+    TestMachine tm(WithAdapter(VideoAdapter::Cga));
+    tm.machine.videoMode = 3;
+    screen::VideoInit();
+    ScriptedStatusPort port(tm.machine, {stuck});
+    tm.machine.MapPorts(0x3DA, 0x3DA, &port);
+    screen::FastWrite("Z", 1, 1, 0x07);
+    tm.machine.UnmapPorts(0x3DA, 0x3DA);
+    EXPECT_EQ('Z', tm.Char(1, 1));
+    EXPECT_GT(port.storesBeforeRead.size(), 1u);
+    EXPECT_LE(port.storesBeforeRead.size(), 1'000'000u);
   }
 }
 
