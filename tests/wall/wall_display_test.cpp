@@ -2,6 +2,7 @@
 // screen's and the input box's shapes, and the farewell.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,14 @@ TEST_F(WallDisplayTest, CentrePadCentresOnEightyColumns) {
 
 TEST_F(WallDisplayTest, CentrePadKeepsTheColourOfWhatFollows) {
   StartWith(false);
-  platform::TextColor(7);
+  platform::SetTextAttr(0x17);
   wall::CentrePad("measure");
-  EXPECT_EQ(7, platform::TextAttr() & 0x0F);
+  EXPECT_EQ(0x17, platform::TextAttr());
+  // The measuring line itself is left on the local screen in black, on the
+  // background that was set.
+  const int row = platform::WindowTop() + platform::WhereY() - 1;
+  EXPECT_EQ("measure", tm().ScreenRow(row).substr(0, 7));
+  EXPECT_EQ(0x10, tm().Attr(row, 1));
 }
 
 TEST_F(WallDisplayTest, WallLinesAreCentredInAlternatingColours) {
@@ -162,6 +168,107 @@ TEST_F(WallDisplayTest, TypedLineShowsLocallyInTheFieldInGreenOnBlue) {
   ASSERT_GT(fieldRow, 0);
   EXPECT_EQ("hey", tm().ScreenRow(fieldRow).substr(6, 3));
   EXPECT_EQ(0x12, tm().Attr(fieldRow, 7));
+}
+
+TEST_F(WallDisplayTest, FieldTakesSixtySevenCharacters) {
+  StartWith(false);
+  std::string typed;
+  for (int i = 0; i < 70; ++i) typed += static_cast<char>('a' + i % 26);
+  tm().Type(typed + "\r");
+  RunAsProgram([] { wall::AskLine(); });
+  EXPECT_EQ(typed.substr(0, 67), wall::NewLine);
+  int fieldRow = -1;
+  for (int row = 1; row <= 25; ++row)
+    if (tm().ScreenRow(row).substr(0, 5) == "\\___\\") fieldRow = row;
+  ASSERT_GT(fieldRow, 0);
+  EXPECT_EQ(typed.substr(0, 67) + " /___/", tm().ScreenRow(fieldRow).substr(6, 73))
+      << "the echo fills the field and leaves the box's right edge";
+}
+
+// The main block as the caller sees it: the title, then the wall or the
+// first-run banner, then the input box.
+TEST_F(WallDisplayTest, MainBlockShowsTitleThenWallOrBannerThenTheBox) {
+  struct Row {
+    const char* name;
+    bool wallPresent;
+  };
+  for (const Row& r : {Row{"wall present", true}, Row{"first run", false}}) {
+    SCOPED_TRACE(r.name);
+    StartWith(false);
+    std::vector<std::string> wallLines;
+    for (int i = 1; i <= 10; ++i) wallLines.push_back("w" + std::to_string(i));
+    std::remove((TempDir() + "/vorlith.dat").c_str());
+    if (r.wallPresent) walltest::WriteHostFile(TempDir() + "/vorlith.dat", walltest::WallText(wallLines));
+    tm().Type("\r");
+    EXPECT_EQ(0, RunAsProgram([] { wall::WallMain(); }));
+    const std::vector<std::string> sent = SplitLines(Captured());
+    ASSERT_EQ(28u, sent.size());
+    EXPECT_TRUE(sent[0].starts_with("\x1b[2J"));
+    EXPECT_EQ(std::string(27, ' ') + "by Vorlith's contributors", sent[6]);
+    EXPECT_EQ("  ", sent[9]) << "the title's last blank, then the next line";
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(i + 1);
+      const std::string shown = std::string(38, ' ') + wallLines[i];
+      if (r.wallPresent)
+        EXPECT_EQ(shown, sent[10 + i]);
+      else
+        EXPECT_EQ(std::string::npos, sent[10 + i].find(wallLines[i]));
+    }
+    if (!r.wallPresent) {
+      EXPECT_EQ(" ", sent[10]) << "the banner's second line";
+      EXPECT_EQ(" ", sent[19]) << "the banner's last line";
+      EXPECT_FALSE(walltest::HostFileExists(TempDir() + "/vorlith.dat"));
+    }
+    EXPECT_EQ(std::string(31, ' ') + "pUSH eNTER 2 x-IT ", sent[22]);
+    EXPECT_NE(std::string::npos, sent[26].find("tRY nEXT tiME mA fRiENd"));
+    wall::ResetWallState();
+  }
+}
+
+TEST_F(WallDisplayTest, WallThatVanishesBeforeTheStoreStopsTheProgram) {
+  StartWith(false);
+  const std::string wallPath = TempDir() + "/vorlith.dat";
+  walltest::WriteHostFile(wallPath, walltest::WallText(std::vector<std::string>(10, "x")));
+  bool removed = false;
+  const int code = RunWithIdle([] { wall::WallMain(); },
+                               [&] {
+                                 // Once the box waits for the line, the wall goes away.
+                                 if (removed) return;
+                                 for (int row = 1; row <= 25; ++row)
+                                   if (tm().ScreenRow(row).find("pUSH eNTER") != std::string::npos) {
+                                     std::remove(wallPath.c_str());
+                                     tm().Type("late\r");
+                                     removed = true;
+                                   }
+                               });
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(2, code) << "the runtime's stop with the DOS error number";
+  EXPECT_FALSE(walltest::HostFileExists(wallPath)) << "the store does not make a wall of its own";
+}
+
+TEST_F(WallDisplayTest, FirstRunKeepsAWallAnotherNodeMadeMeanwhile) {
+  StartWith(false);
+  const std::string wallPath = TempDir() + "/vorlith.dat";
+  std::remove(wallPath.c_str());
+  std::vector<std::string> other;
+  for (int i = 1; i <= 10; ++i) other.push_back("other " + std::to_string(i));
+  bool made = false;
+  const int code = RunWithIdle([] { wall::WallMain(); },
+                               [&] {
+                                 if (made) return;
+                                 for (int row = 1; row <= 25; ++row)
+                                   if (tm().ScreenRow(row).find("pUSH eNTER") != std::string::npos) {
+                                     walltest::WriteHostFile(wallPath, walltest::WallText(other));
+                                     tm().Type("mine\r");
+                                     made = true;
+                                   }
+                               });
+  EXPECT_TRUE(made);
+  EXPECT_EQ(0, code);
+  std::vector<std::string> expected(other.begin() + 1, other.end());
+  expected.push_back("mine");
+  EXPECT_EQ(walltest::WallText(expected), walltest::ReadHostFile(wallPath))
+      << "the other node's lines are not blanked by a second creation";
 }
 
 TEST_F(WallDisplayTest, BannerHasElevenLines) {
