@@ -37,6 +37,8 @@ size_t UartModel::ReceiveCapacity() const {
   return (fifoOn_ && caps_.fifoWorks) ? caps_.fifoDepth : 1;
 }
 
+size_t UartModel::TransmitCapacity() const { return ReceiveCapacity(); }
+
 uint8_t UartModel::CurrentIir() const {
   const bool fifoMode = fifoOn_ && caps_.fifoWorks;
   uint8_t fifoBits = 0;
@@ -83,7 +85,8 @@ uint8_t UartModel::ReadRbr() {
 uint8_t UartModel::ReadLsr() {
   uint8_t v = lineErrors_;
   if (!rx_.empty()) v |= uart::lsr::kDataReady;
-  if (thrEmpty_) v |= uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
+  if (tx_.empty()) v |= uart::lsr::kThrEmpty;
+  if (tx_.empty() && !shifting_) v |= uart::lsr::kTransmitterEmpty;
   if (fifoOn_ && caps_.fifoWorks) {
     for (const Received& r : rx_) {
       if (r.errors != 0) v |= uart::lsr::kFifoError;
@@ -134,31 +137,56 @@ uint8_t UartModel::Read(uint16_t offset) {
 void UartModel::WriteThr(uint8_t value) {
   threPending_ = false;
   if (!pace_) {
-    if (line_) line_->Transmit(value);
-    thrEmpty_ = true;
+    Deliver(value);
     threPending_ = true;
-  } else {
-    // A byte written over a full holding register replaces it, as on the chip.
-    thr_ = value;
-    if (thrEmpty_) transmitDoneAt_ = now_ + CharacterMicros();
-    thrEmpty_ = false;
+  } else if (!shifting_) {
+    // An idle transmitter takes the byte into its shift register at once, so the
+    // holding register is free again for the next byte.
+    StartShift(value);
+    threPending_ = true;
+  } else if (tx_.size() < TransmitCapacity()) {
+    tx_.push_back(value);
+  } else if (TransmitCapacity() == 1) {
+    tx_.back() = value;  // written over a full holding register: it replaces the byte there
   }
+  // A full transmit FIFO loses the byte.
   UpdateInterrupt();
 }
 
+void UartModel::StartShift(uint8_t byte) {
+  tsr_ = byte;
+  shifting_ = true;
+  transmitDoneAt_ = now_ + CharacterMicros();
+}
+
 void UartModel::FinishTransmit() {
+  const uint64_t doneAt = transmitDoneAt_;
+  shifting_ = false;
   transmitDoneAt_ = kNever;
-  thrEmpty_ = true;
-  threPending_ = true;
-  if (line_) line_->Transmit(thr_);
+  Deliver(tsr_);
+  if (!tx_.empty()) {
+    tsr_ = tx_.front();
+    tx_.pop_front();
+    shifting_ = true;
+    transmitDoneAt_ = doneAt + CharacterMicros();
+    if (tx_.empty()) threPending_ = true;
+  }
+}
+
+void UartModel::Deliver(uint8_t byte) {
+  // While break is on the line is held at space: the byte leaves the shift
+  // register but the far end never sees it.
+  if (line_ && (lcr_ & uart::lcr::kBreak) == 0) line_->Transmit(byte);
 }
 
 void UartModel::WriteFcr(uint8_t value) {
   if (!caps_.hasFifo) return;
   const bool enable = (value & uart::fcr::kEnable) != 0;
   if (enable != fifoOn_) {
-    // Switching the FIFO on or off empties it.
+    // Switching the FIFOs on or off empties both; a byte in the shift register
+    // still goes out.
     rx_.clear();
+    tx_.clear();
     RestartTimeout();
   }
   fifoOn_ = enable;
@@ -168,6 +196,7 @@ void UartModel::WriteFcr(uint8_t value) {
       rx_.clear();
       RestartTimeout();
     }
+    if (value & uart::fcr::kClearTransmit) tx_.clear();
   }
   UpdateInterrupt();
 }
@@ -191,7 +220,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       }
       ier_ = value & uart::ier::kImplemented;
       // Enabling the THR-empty interrupt while THR is empty raises it at once.
-      if ((ier_ & uart::ier::kThrEmpty) && thrEmpty_) threPending_ = true;
+      if ((ier_ & uart::ier::kThrEmpty) && tx_.empty()) threPending_ = true;
       UpdateInterrupt();
       return;
     case uart::reg::kFcr:
@@ -221,7 +250,8 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
 void UartModel::Update(uint64_t nowMicros) {
   now_ = nowMicros;
   bool changed = false;
-  if (now_ >= transmitDoneAt_) {
+  // Late updates catch up: each byte of the FIFO leaves one character after the last.
+  while (now_ >= transmitDoneAt_) {
     FinishTransmit();
     changed = true;
   }

@@ -102,9 +102,12 @@ class UartModel {
   void WriteThr(uint8_t value);
   void WriteFcr(uint8_t value);
   void SetModemInput(uint8_t bit, bool on);
+  void StartShift(uint8_t byte);
   void FinishTransmit();
+  void Deliver(uint8_t byte);
   void RestartTimeout();
   size_t ReceiveCapacity() const;
+  size_t TransmitCapacity() const;
 
   const UartCapabilities& caps_;
   bool pace_;
@@ -118,8 +121,11 @@ class UartModel {
   uint8_t lineErrors_ = 0;   // LSR bits 1..4 not yet read
   bool timeoutPending_ = false;
   uint64_t timeoutAt_ = UINT64_MAX;
-  bool thrEmpty_ = true;
-  uint8_t thr_ = 0;
+  // Paced transmitter: the holding register (the transmit FIFO in FIFO mode) and
+  // the shift register behind it. THRE is "holding register empty", TEMT both.
+  std::deque<uint8_t> tx_;
+  bool shifting_ = false;
+  uint8_t tsr_ = 0;
   uint8_t lastRbr_ = 0;
   uint64_t transmitDoneAt_ = UINT64_MAX;
   bool threPending_ = false;

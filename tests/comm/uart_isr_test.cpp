@@ -192,6 +192,22 @@ TEST_F(IsrTest, CtsGatingHoldsTheRingUntilTheModemStatusInterruptReportsCtsHigh)
   EXPECT_EQ(port->OutCount, 0);
 }
 
+TEST_F(IsrTest, ACauseLeftPendingByTheHandlersBoundGetsAFreshInterrupt) {
+  Wire(0);
+  comm::ComPort port = Open(0, 300, 300);
+  // Queued with interrupts off, the ring needs far more transmit interrupts than
+  // one handler pass serves; the IIR read that ends a pass clears the THR-empty
+  // cause, and only dropping and restoring IER brings a new edge to the controller.
+  std::string text;
+  for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('A' + i % 26));
+  platform::DisableInterrupts();
+  for (char c : text) PortOps.ComPutChar(port, static_cast<uint8_t>(c));
+  platform::EnableInterrupts();
+  EXPECT_TRUE(WaitFor([&] { return peer.Received() == text; }, 100));
+  EXPECT_EQ(port->OutCount, 0);
+  EXPECT_EQ(Pics().master().Isr(), 0);
+}
+
 TEST_F(IsrTest, RemoteXoffHoldsSendingAndXonResumesIt) {
   Wire(0);
   comm::ComPort port = Open(0);

@@ -203,22 +203,95 @@ TEST(UartModelTest, ModemStatusChangeBits) {
   }
 }
 
-TEST(UartModelTest, APacedByteTakesOneCharacterTime) {
+TEST(UartModelTest, APacedTransmitterHoldsOneByteWhileAnotherShiftsOut) {
   platform::ScriptedLinePeer line;
-  UartModel u(UartVariant::k16550A, true);
+  UartModel u(UartVariant::k16450, true);
   u.SetLineSide(&line);
   Program9600(u);
   u.Write(reg::kIer, uart::ier::kThrEmpty);
   u.Read(reg::kIir);
   u.Update(500);
-  u.Write(reg::kThr, 'p');
-  EXPECT_EQ(u.Read(reg::kLsr) & (uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty), 0);
-  EXPECT_EQ(line.Received(), "");
-  EXPECT_EQ(u.NextEventMicros(), 500 + u.CharacterMicros());
-  u.Update(500 + u.CharacterMicros());
-  EXPECT_EQ(line.Received(), "p");
-  EXPECT_NE(u.Read(reg::kLsr) & uart::lsr::kThrEmpty, 0);
-  EXPECT_EQ(u.Read(reg::kIir), uart::iir::kThrEmpty);
+  const uint64_t c = u.CharacterMicros();
+  constexpr uint8_t kThre = uart::lsr::kThrEmpty;
+  constexpr uint8_t kTemt = uart::lsr::kTransmitterEmpty;
+  struct Step {
+    const char* name;
+    int write;          // byte written to THR first, or -1
+    uint64_t time;      // then the model's time
+    uint8_t lsrBits;    // LSR bits 5 and 6 afterwards
+    const char* line;   // what the far end has seen
+    uint8_t iir;        // IIR afterwards (this read clears a reported THRE)
+  };
+  const Step steps[] = {
+      {"p goes straight to the shift register", 'p', 500, kThre, "", uart::iir::kThrEmpty},
+      {"q waits in the holding register", 'q', 500, 0, "", uart::iir::kNonePending},
+      {"just before p has left", -1, 500 + c - 1, 0, "", uart::iir::kNonePending},
+      {"p out, q moves on: holding register empty", -1, 500 + c, kThre, "p",
+       uart::iir::kThrEmpty},
+      {"q out: the transmitter is empty, no new THRE", -1, 500 + 2 * c, kThre | kTemt, "pq",
+       uart::iir::kNonePending},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.write >= 0) u.Write(reg::kThr, static_cast<uint8_t>(s.write));
+    u.Update(s.time);
+    EXPECT_EQ(u.Read(reg::kLsr) & (kThre | kTemt), s.lsrBits);
+    EXPECT_EQ(line.Received(), s.line);
+    EXPECT_EQ(u.Read(reg::kIir), s.iir);
+  }
+}
+
+TEST(UartModelTest, BytesWrittenFasterThanTheLineFillTheHoldingRegisterOrTheFifo) {
+  struct Row {
+    UartVariant variant;
+    uint8_t fcr;
+    const char* sent;  // of "abcdefghijklmnopqr", written at once
+  };
+  const Row rows[] = {
+      // The holding register takes the last byte written over it.
+      {UartVariant::k16450, 0x00, "ar"},
+      // One byte shifting, sixteen in the FIFO, the eighteenth lost.
+      {UartVariant::k16550A, 0x01, "abcdefghijklmnopq"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(platform::CapabilitiesOf(r.variant).name);
+    platform::ScriptedLinePeer line;
+    UartModel u(r.variant, true);
+    u.SetLineSide(&line);
+    Program9600(u);
+    u.Write(reg::kFcr, r.fcr);
+    for (char ch : std::string("abcdefghijklmnopqr")) u.Write(reg::kThr, static_cast<uint8_t>(ch));
+    EXPECT_EQ(u.Read(reg::kLsr) & uart::lsr::kThrEmpty, 0);
+    u.Update(100 * u.CharacterMicros());  // a late look: every byte due has left, in order
+    EXPECT_EQ(line.Received(), r.sent);
+    EXPECT_NE(u.Read(reg::kLsr) & uart::lsr::kTransmitterEmpty, 0);
+  }
+}
+
+TEST(UartModelTest, AByteLeavingDuringBreakNeverReachesTheFarEnd) {
+  struct Row {
+    const char* name;
+    bool pace;
+  };
+  for (const Row& r : {Row{"paced", true}, Row{"instant", false}}) {
+    SCOPED_TRACE(r.name);
+    platform::ScriptedLinePeer line;
+    UartModel u(UartVariant::k16550A, r.pace);
+    u.SetLineSide(&line);
+    Program9600(u);
+    u.Write(reg::kThr, 'a');                 // out before the break
+    u.Update(u.CharacterMicros());
+    u.Write(reg::kThr, 0);                   // the byte a break is timed by
+    u.Write(reg::kLcr, 0x43);                // break on while it shifts
+    u.Write(reg::kThr, 'b');                 // and one more under the break
+    u.Update(4 * u.CharacterMicros());
+    EXPECT_NE(u.Read(reg::kLsr) & uart::lsr::kTransmitterEmpty, 0);
+    u.Write(reg::kLcr, 0x03);
+    u.Write(reg::kThr, 'c');
+    u.Update(6 * u.CharacterMicros());
+    EXPECT_EQ(line.Received(), r.pace ? "ac" : std::string("a\0c", 3));
+    EXPECT_EQ(line.Breaks(), 1);
+  }
 }
 
 TEST(UartModelTest, LineSideSeesModemControlBreakAndSettings) {
