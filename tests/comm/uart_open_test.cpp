@@ -84,6 +84,25 @@ TEST_F(UartOpenTest, OpenTakesEverythingAndArmsTheInterrupt) {
   EXPECT_EQ(platform::GetIntVec(0x0C), driver::HandlerEntry(1));
 }
 
+TEST_F(UartOpenTest, APortStartsWithTheRateFramingAndLinesTheUartAlreadyHas) {
+  platform::UartModel& uart = Wire(0);
+  uart.Write(uart::reg::kLcr, 0x80);
+  uart.Write(uart::reg::kDll, 48);
+  uart.Write(uart::reg::kDlm, 0);
+  uart.Write(uart::reg::kLcr, 0x1D);  // even parity, 6 data bits, 2 stop bits
+  uart.Write(uart::reg::kMcr, 0x03);
+  comm::ComPort port = Open(0);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->Baud, 2400);
+  EXPECT_EQ(port->Parity, 2);
+  EXPECT_EQ(port->DataBits, 6);
+  EXPECT_EQ(port->StopBits, 2);
+  EXPECT_EQ(uart.Divisor(), 48) << "opening does not reprogram the rate";
+  EXPECT_EQ(uart.LineControl(), 0x1D);
+  EXPECT_EQ(uart.ModemControl(), 0x0B) << "DTR and RTS as they were, OUT2 added";
+  EXPECT_EQ(port->ModemControl, 0x0B);
+}
+
 TEST_F(UartOpenTest, FailedOpensLeaveNothingBehind) {
   Wire(0);
   struct Row {
@@ -147,16 +166,43 @@ TEST_F(UartOpenTest, AllocationFailureAtEachStepLeavesNothingAllocated) {
   EXPECT_NE(port, nullptr) << "exactly enough";
 }
 
-TEST_F(UartOpenTest, AFifthPortFindsNoHandlerSlot) {
-  for (int com = 0; com < 5; ++com) Wire(com);
+TEST_F(UartOpenTest, AFifthPortFindsNoHandlerSlotAndTouchesNothing) {
+  for (int com = 0; com < 4; ++com) Wire(com);
+  platform::UartModel& fifthUart = Wire(4);
   for (uint8_t com = 0; com < 4; ++com) Open(com, 10, 10);
   const uint32_t heapBefore = tm.machine.heapFree;
+  const uint8_t imrBefore = Pics().master().Imr();
   comm::ComPort fifth = nullptr;
   PortOps.ComOpen(fifth, 4, 10, 10);
   EXPECT_EQ(CommStatus, 2900);
   EXPECT_EQ(fifth, nullptr);
   EXPECT_EQ(tm.machine.heapFree, heapBefore);
   for (int i = 5; i <= comm::kPortTableSize; ++i) EXPECT_EQ(PortTable[i], nullptr) << "entry " << i;
+  EXPECT_EQ(platform::GetIntVec(0x0B), driver::HandlerEntry(4)) << "COM4's handler keeps vector 0Bh";
+  EXPECT_EQ(Pics().master().Imr(), imrBefore);
+  EXPECT_EQ(fifthUart.InterruptEnable(), 0);
+  EXPECT_FALSE(fifthUart.Out2());
+}
+
+TEST_F(UartOpenTest, AFullPortTableRefusesTheOpenAndTouchesNothing) {
+  platform::UartModel& uart = Wire(0);
+  platform::SetIntVec(0x0C, SentinelHandler);
+  comm::PortRecord foreign;  // the ports of some other driver
+  for (int i = 1; i <= comm::kPortTableSize; ++i) PortTable[i] = &foreign;
+  const uint32_t heapBefore = tm.machine.heapFree;
+  const uint8_t imrBefore = Pics().master().Imr();
+  comm::ComPort port = nullptr;
+  PortOps.ComOpen(port, 0, 100, 100);
+  const uint16_t status = CommStatus;
+  for (int i = 1; i <= comm::kPortTableSize; ++i) PortTable[i] = nullptr;
+  EXPECT_EQ(status, 2900);
+  EXPECT_EQ(port, nullptr);
+  EXPECT_EQ(tm.machine.heapFree, heapBefore);
+  for (int j = 1; j <= driver::kHandlerSlots; ++j) EXPECT_FALSE(driver::HandlerSlots[j]) << j;
+  EXPECT_EQ(platform::GetIntVec(0x0C), &SentinelHandler);
+  EXPECT_EQ(Pics().master().Imr(), imrBefore);
+  EXPECT_EQ(uart.InterruptEnable(), 0);
+  EXPECT_FALSE(uart.Out2());
 }
 
 TEST_F(UartOpenTest, ClosingFreesTheSlotsForTheNextOpen) {
@@ -260,24 +306,40 @@ TEST_F(UartOpenTest, SetLineWritesTheDivisorOfTheRateOrRefusesIt) {
   PortOps.ComSetLine(port, 2400, 0, 8, 1);
   struct Row {
     int32_t baud;
+    uint8_t parity, dataBits, stopBits;
     uint16_t status;
     uint16_t divisor;
     int32_t recordBaud;
   };
+  // Every accepted row asks for odd parity, 7 data bits, 2 stop bits; every
+  // refused row for another rate and another framing, neither of which may stick.
   const Row rows[] = {
-      {38400, 0, 3, 38400}, {56000, 0, 2, 56000},  // the remainder dropped
-      {110, 0, 1047, 110},  {115200, 0, 1, 115200},
-      {109, 18903, 1, 115200}, {115201, 18903, 1, 115200}, {-9600, 18903, 1, 115200},
+      {38400, 1, 7, 2, 0, 3, 38400},
+      {56000, 1, 7, 2, 0, 2, 56000},  // the remainder dropped
+      {110, 1, 7, 2, 0, 1047, 110},
+      {115200, 1, 7, 2, 0, 1, 115200},
+      {109, 2, 8, 1, 18903, 1, 115200},
+      {115201, 2, 8, 1, 18903, 1, 115200},
+      {-9600, 2, 8, 1, 18903, 1, 115200},
+      // framings no line control value stands for
+      {9600, 5, 8, 1, 18904, 1, 115200},
+      {9600, 0, 4, 1, 18904, 1, 115200},
+      {9600, 0, 9, 1, 18904, 1, 115200},
+      {9600, 0, 8, 0, 18904, 1, 115200},
+      {9600, 0, 8, 3, 18904, 1, 115200},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE("baud " + std::to_string(r.baud));
-    PortOps.ComSetLine(port, r.baud, 1, 7, 2);
+    SCOPED_TRACE("baud " + std::to_string(r.baud) + " parity " + std::to_string(r.parity) +
+                 " data " + std::to_string(r.dataBits) + " stop " + std::to_string(r.stopBits));
+    PortOps.ComSetLine(port, r.baud, r.parity, r.dataBits, r.stopBits);
     EXPECT_EQ(CommStatus, r.status);
     EXPECT_EQ(uart.Divisor(), r.divisor);
     EXPECT_EQ(port->Baud, r.recordBaud);
+    EXPECT_EQ(uart.LineControl(), 0x0E) << "odd parity, 7 data bits, 2 stop bits";
+    EXPECT_EQ(port->Parity, 1);
+    EXPECT_EQ(port->DataBits, 7);
+    EXPECT_EQ(port->StopBits, 2);
   }
-  EXPECT_EQ(uart.LineControl(), 0x0E) << "odd parity, 7 data bits, 2 stop bits";
-  EXPECT_EQ(port->Parity, 1);
 }
 
 TEST_F(UartOpenTest, SetLineWithBaudZeroChangesOnlyTheFraming) {
@@ -388,6 +450,17 @@ TEST_F(UartOpenTest, AnIrqOnTheSecondControllerIsServedThroughTheCascade) {
   EXPECT_EQ(Pics().master().Isr(), 0);
   comm::ComClearOptions(port, 0xFFFF);
   EXPECT_EQ(port->Options, 0x1000) << "only IrqOnSecondPic survives";
+}
+
+TEST_F(UartOpenTest, OpenFullKeepsTheSecondControllerBitBesideTheCallersOptions) {
+  platform::ScriptedLinePeer& other = AnotherPeer();
+  platform::WireUart(tm.machine, 0x3E0, 10, &other);
+  PortOps.ComSetPortDefaults(0, 0x3E0, 10, 0x72);
+  comm::ComPort port = nullptr;
+  PortOps.ComOpenFull(port, 0, 9600, 0, 8, 1, 100, 100, 0x0040);
+  ASSERT_EQ(CommStatus, 0);
+  EXPECT_EQ(port->Options, 0x1040);
+  EXPECT_TRUE(other.Dtr());
 }
 
 TEST_F(UartOpenTest, SavedStateComesBackWithTheFifoAtTriggerEight) {
