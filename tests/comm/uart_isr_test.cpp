@@ -208,6 +208,105 @@ TEST_F(IsrTest, ACauseLeftPendingByTheHandlersBoundGetsAFreshInterrupt) {
   EXPECT_EQ(Pics().master().Isr(), 0);
 }
 
+TEST_F(IsrTest, ModemLineGatingSendsOnlyWhileEachChosenLineIsAtItsAllowingLevel) {
+  Wire(0);
+  struct Row {
+    const char* name;
+    uint16_t lines;
+    bool cts, dsr;
+    bool sends;
+  };
+  const Row rows[] = {
+      {"CTS high allows, CTS high", 0x08, true, false, true},
+      {"CTS high allows, CTS low", 0x08, false, true, false},
+      {"CTS low allows, CTS low", 0x88, false, true, true},
+      {"CTS low allows, CTS high", 0x88, true, true, false},
+      {"DSR high allows, DSR high", 0x04, false, true, true},
+      {"DSR high allows, DSR low", 0x04, true, false, false},
+      {"DSR low allows, DSR low", 0x44, true, false, true},
+      {"both high, DSR low", 0x0C, true, false, false},
+      {"both high, both high", 0x0C, true, true, true},
+      {"CTS low and DSR high allow", 0x8C, false, true, true},
+      {"pacing lines only: sending ungated", 0x03, false, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    comm::ComPort port = Open(0);
+    ASSERT_NE(port, nullptr);
+    peer.SetCts(r.cts);
+    peer.SetDsr(r.dsr);
+    LetTimePass(2);  // the modem-status interrupt brings the levels
+    PortOps.ComSetHardwareFlow(port, true, 100, 50, r.lines);
+    ASSERT_EQ(CommStatus, 0);
+    peer.ClearReceived();
+    PortOps.ComPutChar(port, 'g');
+    LetTimePass(5);
+    EXPECT_EQ(peer.Received(), r.sends ? "g" : "");
+    EXPECT_EQ(port->OutCount, r.sends ? 0 : 1);
+    EXPECT_EQ(PortOps.ComHardwareFlowState(port), r.sends ? 1 : 2);
+    PortOps.ComClose(port);
+  }
+}
+
+TEST_F(IsrTest, FlushingTheReceiveRingPutsPacedLinesBackAtTheirAllowingLevels) {
+  platform::UartModel& uart = Wire(0);
+  struct Row {
+    const char* name;
+    uint16_t lines;
+    bool dtrBefore, rtsBefore;  // the allowing levels the caller set
+    bool dtrHeld, rtsHeld;      // after the high-water mark
+  };
+  const Row rows[] = {
+      {"RTS, high allows", 0x02, true, true, true, false},
+      {"DTR, low allows", 0x11, false, true, true, true},
+      {"DTR and RTS", 0x03, true, true, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    comm::ComPort port = Open(0, 100, 100);
+    comm::ComSetDtr(port, r.dtrBefore);
+    comm::ComSetRts(port, r.rtsBefore);
+    PortOps.ComSetHardwareFlow(port, true, 20, 10, r.lines);
+    Arrive(uart, std::string(21, 'h'));
+    ASSERT_EQ(port->HwRxHeld, 1);
+    EXPECT_EQ(peer.Dtr(), r.dtrHeld);
+    EXPECT_EQ(peer.Rts(), r.rtsHeld);
+    EXPECT_EQ(PortOps.ComHardwareFlowState(port), 3);
+    PortOps.ComFlush(port, true, false);
+    EXPECT_EQ(port->InCount, 0);
+    EXPECT_EQ(port->HwRxHeld, 0);
+    EXPECT_EQ(peer.Dtr(), r.dtrBefore);
+    EXPECT_EQ(peer.Rts(), r.rtsBefore);
+    EXPECT_EQ(PortOps.ComHardwareFlowState(port), 1);
+    PortOps.ComClose(port);
+  }
+}
+
+TEST_F(IsrTest, FlushingBothRingsDiscardsTheQueuedXonUnlessTheTransmitterSentItAtOnce) {
+  platform::UartModel& uart = Wire(0);
+  struct Row {
+    const char* name;
+    bool transmitterBusy;
+    const char* xonSeen;
+  };
+  const Row rows[] = {{"idle transmitter sends it", false, "\x11"},
+                      {"busy transmitter loses it", true, ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    comm::ComPort port = Open(0, 100, 100);
+    PortOps.ComSetSoftwareFlow(port, true, 10, 10, 0x01);
+    Arrive(uart, std::string(11, 'q'));
+    ASSERT_EQ(port->XoffSent, 1);
+    if (r.transmitterBusy) port->TxIdle = 0;  // a transmit interrupt on its way
+    peer.ClearReceived();
+    PortOps.ComFlush(port, true, true);
+    EXPECT_EQ(peer.Received(), r.xonSeen);
+    EXPECT_EQ(port->OutCount, 0);
+    EXPECT_EQ(port->XoffSent, 0);
+    PortOps.ComClose(port);
+  }
+}
+
 TEST_F(IsrTest, RemoteXoffHoldsSendingAndXonResumesIt) {
   Wire(0);
   comm::ComPort port = Open(0);
