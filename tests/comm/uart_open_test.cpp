@@ -1,5 +1,6 @@
 // Finding the UART, opening and closing ports, line settings and the resource
 // tables, against the UART and controller models.
+#include <functional>
 #include <string>
 
 #include "comm_fixture.h"
@@ -412,6 +413,43 @@ TEST_F(UartOpenTest, SendBreakPutsTheLineInBreakAndBack) {
   EXPECT_EQ(peer.Breaks(), 1);
   EXPECT_EQ(uart.LineControl(), 0x03);
   EXPECT_EQ(peer.Received(), std::string(1, '\0'));
+}
+
+TEST_F(UartOpenTest, InterruptDisabledStretchesPutTheFlagBackAsItWas) {
+  Wire(0);
+  comm::ComPort port = Open(0);
+  comm::UartState state;
+  PortOps.ComSaveUart(port, state);
+  struct Row {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Row rows[] = {
+      {"ComSetLine", [&] { PortOps.ComSetLine(port, 9600, 0, 8, 1); }},
+      {"ComGetLine", [&] {
+         int32_t baud = 0;
+         uint8_t parity = 0, dataBits = 0, stopBits = 0;
+         PortOps.ComGetLine(port, baud, parity, dataBits, stopBits, true);
+       }},
+      {"ComSendBreak", [&] { PortOps.ComSendBreak(port); }},
+      {"ComDeactivate", [&] { PortOps.ComDeactivate(port, false); }},
+      {"ComActivate", [&] { PortOps.ComActivate(port, true); }},
+      {"ComSaveUart", [&] { PortOps.ComSaveUart(port, state); }},
+      {"ComRestoreUart", [&] { PortOps.ComRestoreUart(port, state); }},
+      {"ComTakeModemStatus", [&] { comm::ComTakeModemStatus(port, 0xF0); }},
+  };
+  for (const Row& r : rows) {
+    for (bool enabled : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (enabled ? ", interrupts on" : ", interrupts off"));
+      if (enabled) {
+        platform::EnableInterrupts();
+      } else {
+        platform::DisableInterrupts();
+      }
+      r.call();
+      EXPECT_EQ(platform::InterruptsEnabled(), enabled);
+    }
+  }
 }
 
 TEST_F(UartOpenTest, DeactivateAndActivateSwitchInterruptsWithoutClosing) {
