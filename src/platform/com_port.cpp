@@ -23,7 +23,7 @@ ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* li
 ComPortDevice::~ComPortDevice() { uart_.onOutputsChanged = nullptr; }
 
 void ComPortDevice::DriveIrq() {
-  if (pics_) pics_->SetIrq(irq_, IrqLevel());
+  if (pics_) pics_->DriveIrq(irq_, this, IrqLevel());
 }
 
 uint8_t ComPortDevice::In(uint16_t port) { return uart_.Read(static_cast<uint16_t>(port - base_)); }

@@ -1,5 +1,7 @@
 #include "platform/pic8259.h"
 
+#include <algorithm>
+
 #include "platform/uart_registers.h"
 
 namespace platform {
@@ -108,6 +110,15 @@ void PicPair::SetIrq(int irq, bool level) {
     slave_.SetIrqLine(irq - 8, level);
   }
   SyncCascade();
+}
+
+void PicPair::DriveIrq(int irq, const void* card, bool level) {
+  if (irq < 0 || irq > 15) return;
+  std::vector<const void*>& cards = drivers_[static_cast<size_t>(irq)];
+  const auto it = std::find(cards.begin(), cards.end(), card);
+  if (level && it == cards.end()) cards.push_back(card);
+  if (!level && it != cards.end()) cards.erase(it);
+  SetIrq(irq, !cards.empty());
 }
 
 bool PicPair::Pending() {

@@ -4,7 +4,9 @@
 // falls and rises.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -43,6 +45,10 @@ class Pic8259 {
 class PicPair : public InterruptLine, public IoDevice {
  public:
   void SetIrq(int irq, bool level);  // 0..15
+  // One card's drive of a line that several cards may share (COM1 and COM3 on
+  // IRQ 4): a card whose gate is closed lets go of the line instead of pulling
+  // it low, so the line is high while any card drives it high.
+  void DriveIrq(int irq, const void* card, bool level);
 
   bool Pending() override;
   uint8_t Acknowledge() override;
@@ -57,6 +63,7 @@ class PicPair : public InterruptLine, public IoDevice {
   void SyncCascade();
   Pic8259 master_;
   Pic8259 slave_;
+  std::array<std::vector<const void*>, 16> drivers_;  // the cards holding each line high
 };
 
 }  // namespace platform

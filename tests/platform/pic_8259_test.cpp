@@ -146,4 +146,34 @@ TEST(PicBoardTest, InterruptsReachTheVectorOnlyAtInterruptPointsWithTheFlagSet) 
   EXPECT_EQ(platform::InstalledPics(tm.machine)->master().Isr(), 0);
 }
 
+TEST(PicBoardTest, ACardWithOut2OffLeavesASharedIrqLineToTheOtherCard) {
+  // COM1 and COM3 share IRQ 4; only the card whose OUT2 is on drives the line.
+  TestMachine tm;
+  platform::UartModel& com1 = platform::WireComPort(tm.machine, 0, nullptr);
+  platform::UartModel& com3 = platform::WireComPort(tm.machine, 2, nullptr);
+  platform::SetIntVec(0x0C, CountingHandler);
+  platform::PortOut(0x21, 0xE8);  // unmask IRQ 4
+  handlerRuns = 0;
+  platform::DisableInterrupts();
+  com3.Write(uart::reg::kIer, uart::ier::kReceivedData);  // OUT2 stays off on COM3
+  com1.Write(uart::reg::kIer, uart::ier::kReceivedData);
+  com1.Write(uart::reg::kMcr, uart::mcr::kOut2);
+  struct Step {
+    const char* name;
+    platform::UartModel* uart;
+    uint8_t byte;
+  };
+  const Step steps[] = {
+      {"COM1 raises IRQ 4", &com1, 'a'},
+      {"COM3's output changes behind its closed gate", &com3, 'b'},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.uart->ReceiveByte(s.byte);
+    EXPECT_EQ(platform::InstalledPics(tm.machine)->master().Irr() & 0x10, 0x10);
+  }
+  platform::EnableInterrupts();
+  EXPECT_EQ(handlerRuns, 1) << "COM1's request reached its handler";
+}
+
 }  // namespace
