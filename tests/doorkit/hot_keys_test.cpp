@@ -140,12 +140,14 @@ TEST_F(HotKeyTest, MacrosAreSentAsCodedTextAndInterrupt) {
   struct Row {
     const char* name;
     uint8_t scan;
-    int macro;
+    int macro;  // 0: a key next to the macro keys, which sends none
   };
   const Row rows[] = {{"Shift-F1", scan::ShiftF1, 1},
                       {"Shift-F10", scan::ShiftF10, 10},
                       {"Ctrl-F1", scan::CtrlF1, 11},
-                      {"Ctrl-F10", scan::CtrlF10, 20}};
+                      {"Ctrl-F10", scan::CtrlF10, 20},
+                      {"Del, below Shift-F1", 83, 0},
+                      {"Alt-F1, above Ctrl-F10", 104, 0}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     StartWith(false);
@@ -153,9 +155,9 @@ TEST_F(HotKeyTest, MacrosAreSentAsCodedTextAndInterrupt) {
     StartCapture();
     RunAsProgram([&] {
       EXPECT_EQ(0, Press(r.scan));
-      EXPECT_TRUE(SysopInterrupt);
+      EXPECT_EQ(r.macro != 0, SysopInterrupt);
     });
-    EXPECT_EQ("\x1b[0m\x1b[1;33mmacro" + std::to_string(r.macro) + "!", Captured());
+    EXPECT_EQ(r.macro == 0 ? "" : "\x1b[0m\x1b[1;33mmacro" + std::to_string(r.macro) + "!", Captured());
   }
 }
 

@@ -113,6 +113,27 @@ TEST_F(KeysTest, CarrierLostEndsTheDoorBeforeAnythingIsRead) {
   EXPECT_TRUE(WrittenDropFile().GetBool(drop::CarrierLost));
 }
 
+TEST_F(KeysTest, LocalOnlyNeverTestsTheCarrierNorReadsTheCaller) {
+  bool returned = false;
+  const int code = RunAsProgram([&] {
+    Caller().Send("x");
+    for (int i = 0; i < 200 && !comm::PortOps.ComCharReady(ComPort); ++i) platform::TickCount();
+    ASSERT_TRUE(comm::PortOps.ComCharReady(ComPort));
+    Caller().SetDcd(false);
+    platform::TickCount();  // the modem-status interrupt runs
+    DropFileRecord.SetBool(drop::LocalOnly, true);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, GetKey());
+    EXPECT_TRUE(comm::PortOps.ComCharReady(ComPort)) << "the caller's byte was read";
+    tm().Type("s");
+    EXPECT_EQ('s', GetKey());
+    EXPECT_TRUE(KeyFromLocal);
+    returned = true;
+  });
+  EXPECT_EQ(0, code);
+  EXPECT_TRUE(returned) << "the carrier was tested";
+  EXPECT_FALSE(DropFileWritten());
+}
+
 TEST_F(KeysTest, CarrierLostWhileWaitingAfterEscapeEndsTheDoor) {
   bool sawEscape = false;
   int idlesAfterSend = -1;

@@ -91,9 +91,11 @@ TEST_F(LineInputTest, SysopInterruptEndsTheInputWithWhatWasTyped) {
   struct Row {
     const char* name;
     uint8_t scan;
+    const char* lastSent;  // what the interrupting key itself sent last
   };
   // A chat (F1, a line, F1) or a macro during the input.
-  for (const Row& r : {Row{"chat", scan::F1}, Row{"macro", scan::ShiftF1}}) {
+  for (const Row& r : {Row{"chat", scan::F1, "chatting\r\n\r\n\nEnding Chat.\r\n"},
+                       Row{"macro", scan::ShiftF1, "abc[macro]"}}) {
     SCOPED_TRACE(r.name);
     Start(kittest::KitSetup{});
     NodeConfigRecord.SetString(cfg::Macro(1), "[macro]");
@@ -111,7 +113,7 @@ TEST_F(LineInputTest, SysopInterruptEndsTheInputWithWhatWasTyped) {
     const std::string sent = Captured();
     EXPECT_TRUE(sent.starts_with("abc")) << sent;
     EXPECT_EQ(std::string::npos, sent.find("zz")) << "keys after the interrupt are not read";
-    EXPECT_FALSE(sent.ends_with("\r\n\r\n")) << "no CR LF of its own";
+    EXPECT_TRUE(sent.ends_with(r.lastSent)) << "no CR LF of its own: " << sent;
   }
 }
 

@@ -101,6 +101,37 @@ TEST_F(OnlineTimeTest, NoTimeLeftEndsTheFirstPollWithoutWarning) {
   EXPECT_LE(DropTimeLeft(), 0);
 }
 
+TEST_F(OnlineTimeTest, WarningAndIdleLimitFallDueExactlyAtTheirThresholds) {
+  struct Row {
+    const char* name;
+    int32_t timeLeft;
+    uint32_t idleTicks;  // before the poll, which may idle one tick more
+    bool warned;
+    bool ended;
+  };
+  const Row rows[] = {
+      {"121 s left", 121, 0, false, false},
+      {"120 s left", 120, 0, true, false},
+      {"299 s idle", 3600, TicksFor(300) - 2, false, false},
+      {"300 s idle", 3600, TicksFor(300), false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StartWith(r.timeLeft);
+    // The idle rows move the door's start along, so only the idle clock runs.
+    bool returned = false;
+    EXPECT_EQ(0, RunAsProgram([&] {
+                clock().AdvanceTicks(r.idleTicks);
+                StartTicks = StatusTicks = platform::TickCount();
+                GetKey();
+                returned = true;
+              }));
+    EXPECT_EQ(!r.ended, returned);
+    EXPECT_EQ(r.ended, DropFileWritten());
+    EXPECT_EQ(r.warned ? 1 : 0, CountOf(Captured(), kWarning));
+  }
+}
+
 TEST_F(OnlineTimeTest, WarningComesOnceThenAgainAfterTimeIsAdded) {
   StartWith(100);
   const int code = RunAsProgram([&] {
