@@ -1,6 +1,7 @@
 // The caller's clocks, all in whole seconds from the BIOS tick count.
 #include "doorkit/online_time.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "doorkit/startup.h"
 #include "doorkit/status_line.h"
 #include "platform/bios.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/program.h"
 
@@ -24,6 +26,29 @@ int32_t Saturate(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
+}
+
+// Ticks from the tick count `since` until `secs` whole seconds have passed
+// since it (0 when they already have).
+int64_t TicksUntilElapsed(uint32_t since, int64_t secs, uint32_t now) {
+  const int64_t passed = now >= since ? int64_t{now} - since
+                                      : int64_t{now} + platform::kTicksPerDay - since;
+  // ElapsedSeconds reaches secs at 10 * ticks / 182 >= secs: ticks >= 18.2 * secs, rounded up.
+  const int64_t needed = (secs * 182 + 9) / 10;
+  return needed > passed ? needed - passed : 0;
+}
+
+// Tells the key poll how long nothing of the door's own falls due: the next
+// refresh, the idle limit, the warning and the end of the time. A door waiting
+// for a key then wakes about once a second instead of at every tick.
+void HintNextDue() {
+  const uint32_t now = platform::TickCount();
+  const int64_t timeLeftSecs = DropFileRecord.GetLong(drop::TimeLeftSecs);
+  int64_t due = TicksUntilElapsed(StatusTicks, kRefreshSecs, now);
+  due = std::min(due, TicksUntilElapsed(ActivityTicks, kIdleLimitSecs, now));
+  if (!TimeWarned) due = std::min(due, TicksUntilElapsed(StartTicks, timeLeftSecs - kWarningSecs, now));
+  due = std::min(due, TicksUntilElapsed(StartTicks, timeLeftSecs, now));
+  platform::KeyIdleHint(static_cast<uint32_t>(std::max<int64_t>(due, 0)));
 }
 
 [[noreturn]] void EndDoor() {
@@ -70,6 +95,7 @@ void LimitCheck() {
     if (StatusBarOn()) UpdateStatusLine(3);
     StatusTicks = platform::TickCount();
   }
+  HintNextDue();
 }
 
 }  // namespace doorkit

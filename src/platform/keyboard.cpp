@@ -34,6 +34,8 @@ bool KeyPressed() {
   return m.KeyWaiting();
 }
 
+void KeyIdleHint(uint32_t ticks) { TheMachine().IdleHint(ticks); }
+
 bool KeyWaitingNow() {
   Machine& m = TheMachine();
   m.InterruptPoint();

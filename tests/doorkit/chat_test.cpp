@@ -187,10 +187,11 @@ TEST_F(ChatTest, StartMarksTheDropFileAndRedrawsTheBar) {
 TEST_F(ChatTest, IdleLimitNeverEndsAChatButTheTimeLimitDoes) {
   StartLocal(true, /*timeLeft=*/900);
   tm().Press(scan::F1);
-  uint64_t idles = 0;
-  const int code = RunWithIdle([&] { GetKey(); }, [&] { ++idles; });
+  const uint64_t start = clock().NowMicros();
+  uint64_t last = start;
+  const int code = RunWithIdle([&] { GetKey(); }, [&] { last = clock().NowMicros(); });
   EXPECT_EQ(0, code);
-  EXPECT_GE(idles, walltest::TicksFor(900) - 20) << "the chat ran until the time was up";
+  EXPECT_GE(last - start, 890ull * 1'000'000) << "the chat ran until the time was up";
   EXPECT_EQ(1, CountOf(Captured(), "Warning only 2 minutes left!!!"));
   EXPECT_LE(WrittenDropFile().GetLong(drop::TimeLeftSecs), 0);
 }

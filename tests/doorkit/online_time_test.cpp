@@ -185,6 +185,28 @@ TEST_F(OnlineTimeTest, IdleLimitEndsTheDoorAfterThreeHundredSeconds) {
   EXPECT_EQ("", Captured());
 }
 
+TEST_F(OnlineTimeTest, AWaitingDoorWakesAboutOnceASecond) {
+  StartWith(3600, /*statusBar=*/true);
+  RunAsProgram([&] {
+    const uint64_t idlesBefore = clock().idleWaits;
+    const uint32_t start = platform::TickCount();
+    while (platform::TickCount() - start < TicksFor(10)) GetKey();
+    EXPECT_LE(clock().idleWaits - idlesBefore, 12u) << "the key poll slept only a tick at a time";
+    EXPECT_EQ("Left: 59         ", tm().ScreenRow(1).substr(42, 17)) << "the refresh still ran";
+  });
+}
+
+TEST_F(OnlineTimeTest, TheLongerWaitStillEndsTheDoorOnTheTickOfTheIdleLimit) {
+  StartWith(3600);
+  const uint32_t start = ActivityTicks;
+  const int code = RunAsProgram([&] {
+    for (int polls = 0; polls < 100000; ++polls) GetKey();
+  });
+  const uint32_t endedAt = platform::TicksAt(clock().NowMicros());
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(static_cast<uint32_t>(TicksFor(300)), endedAt - start) << "the idle limit fell due late or early";
+}
+
 TEST_F(OnlineTimeTest, KeyRenewsActivityButNulDoesNot) {
   StartWith(3600);
   const int code = RunAsProgram([&] {
