@@ -18,7 +18,7 @@ constexpr uint8_t kFrame[16] = {
 
 class DisplayStatusPort : public IoDevice {
  public:
-  explicit DisplayStatusPort(Machine& machine) : machine_(machine) {}
+  explicit DisplayStatusPort(Machine& machine) : machine_(machine) { keepsTime = false; }
 
   uint8_t In(uint16_t port) override {
     if (port == kColourStatusPort) ++machine_.statusPortReads;

@@ -46,6 +46,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
       clock_(std::move(clock)),
       memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))) {
   if (!clock_) throw std::invalid_argument("machine needs a clock");
+  virtualClock_ = clock_->IsVirtual();
   if (!memory_) throw std::bad_alloc();
   for (int v = 0x08; v <= 0x0F; ++v) vectors_[v] = BiosMasterIrq;
   for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = BiosSlaveIrq;
@@ -117,25 +118,28 @@ void Machine::Out(uint16_t port, uint8_t value) {
 }
 
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
-  if (device) owned_.push_back(std::move(device));
+  if (!device) return;
+  if (device->keepsTime) updated_.push_back(device.get());
+  owned_.push_back(std::move(device));
 }
 
 void Machine::AddTimedDevice(IoDevice* device) {
-  if (device && std::find(timed_.begin(), timed_.end(), device) == timed_.end())
+  if (device && std::find(timed_.begin(), timed_.end(), device) == timed_.end()) {
     timed_.push_back(device);
+    updated_.push_back(device);
+  }
 }
 
 void Machine::UpdateDevices(bool freshTime) {
   // Reading the host clock costs more than a port access; between the points
   // that observe time (tick reads, idle waits) devices run on a recent reading.
-  if (freshTime || clock_->IsVirtual() || ++pointsSinceClockRead_ >= kPointsPerClockRead) {
+  if (freshTime || virtualClock_ || ++pointsSinceClockRead_ >= kPointsPerClockRead) {
     deviceNow_ = clock_->NowMicros();
     pointsSinceClockRead_ = 0;
   }
   const uint64_t now = deviceNow_;
-  // Index loops: an update may add a device.
-  for (size_t i = 0; i < owned_.size(); ++i) owned_[i]->Update(now);
-  for (size_t i = 0; i < timed_.size(); ++i) timed_[i]->Update(now);
+  // An index loop: an update may add a device.
+  for (size_t i = 0; i < updated_.size(); ++i) updated_[i]->Update(now);
 }
 
 void Machine::InterruptPoint() { InterruptPoint(false); }

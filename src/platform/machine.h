@@ -31,6 +31,9 @@ class IoDevice {
   // kNever. An idle wait ends no later than that.
   virtual uint64_t NextEventMicros() const { return kNever; }
   static constexpr uint64_t kNever = UINT64_MAX;
+  // False for a device that never changes of its own accord (no Update, no
+  // events): the machine then leaves it out of the updates at interrupt points.
+  bool keepsTime = true;
 };
 
 // The CPU's side of the INTR line: the interrupt controller pair plugs in here.
@@ -239,6 +242,8 @@ class Machine {
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
+  bool virtualClock_ = false;
+  std::vector<IoDevice*> updated_;  // the devices that keep time, owned or not
   void InterruptPoint(bool freshTime);
   uint64_t deviceNow_ = 0;
   uint64_t idleHintUntil_ = 0;  // 0: no hint

@@ -116,8 +116,12 @@ void PicPair::DriveIrq(int irq, const void* card, bool level) {
   if (irq < 0 || irq > 15) return;
   std::vector<const void*>& cards = drivers_[static_cast<size_t>(irq)];
   const auto it = std::find(cards.begin(), cards.end(), card);
-  if (level && it == cards.end()) cards.push_back(card);
-  if (!level && it != cards.end()) cards.erase(it);
+  if (level == (it != cards.end())) return;  // this card's drive is unchanged
+  if (level) {
+    cards.push_back(card);
+  } else {
+    cards.erase(it);
+  }
   SetIrq(irq, !cards.empty());
 }
 

@@ -44,6 +44,7 @@ class Pic8259 {
 // Master at 20h/21h for IRQ 0..7, slave at A0h/A1h for IRQ 8..15 on the master's IRQ 2.
 class PicPair : public InterruptLine, public IoDevice {
  public:
+  PicPair() { keepsTime = false; }
   void SetIrq(int irq, bool level);  // 0..15
   // One card's drive of a line that several cards may share (COM1 and COM3 on
   // IRQ 4): a card whose gate is closed lets go of the line instead of pulling
