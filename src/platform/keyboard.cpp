@@ -41,6 +41,11 @@ bool KeyWaitingNow() {
   m.InterruptPoint();
   TakeBreakRequest();
   if (m.KeyWaiting()) return true;
+  // Every idle wait looks at the host; while the program is too busy to idle
+  // (a caller typing without pause) every 16th call looks, so the sysop's keys
+  // still come in, without a system call on every poll.
+  if (++m.keyPollsSinceHostLook < 16) return false;
+  m.keyPollsSinceHostLook = 0;
   m.PollHostNow();
   TakeBreakRequest();
   return m.KeyWaiting();

@@ -159,13 +159,13 @@ void Machine::InterruptPoint(bool freshTime) {
 }
 
 uint32_t Machine::TickCount() {
-  InterruptPoint(true);
-  uint32_t tick = TicksAt(clock_->NowMicros());
+  InterruptPoint(true);  // reads the clock into deviceNow_
+  uint32_t tick = TicksAt(deviceNow_);
   if (tick == lastTick_ && interruptsDelivered == deliveredAtLastTickRead_) {
     if (++sameTickReads_ >= kSameTickReadsBeforeIdle) {
       sameTickReads_ = 0;
       Idle();
-      tick = TicksAt(clock_->NowMicros());
+      tick = TicksAt(deviceNow_);
     }
   } else {
     sameTickReads_ = 0;

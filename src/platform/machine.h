@@ -200,6 +200,7 @@ class Machine {
   void PushExtendedKey(uint8_t scan) { PushKey(0, scan); }
   void PushText(const std::string& text);
   bool KeyWaiting() const { return !keys_.empty() || pendingScan_ >= 0; }
+  uint32_t keyPollsSinceHostLook = 0;  // KeyWaitingNow looks at the host every 16th call
   uint8_t ReadKeyByte();  // the character; an extended key reads 0, then its scan code
 
   // --- Heap.
