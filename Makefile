@@ -25,7 +25,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLITH_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
