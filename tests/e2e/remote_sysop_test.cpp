@@ -72,7 +72,7 @@ struct SysopVisit {
 class RemoteSysopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make deps installs it";
   }
 };
 
