@@ -12,28 +12,15 @@
 #include <string>
 #include <thread>
 
+#include "support/door_process.h"
 #include "support/wall_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string Shell(const std::string& command) { return e2e::RunShell(command); }
+std::string Quote(const std::string& s) { return e2e::ShellQuote(s); }
 
 class LocalDoorTest : public ::testing::Test {
  protected:
