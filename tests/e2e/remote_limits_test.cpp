@@ -1,0 +1,343 @@
+// A remote caller at the edges of a visit: a paced line at a slow rate, each
+// kind of UART behind the port, the idle and time limits under a fast clock,
+// the sysop's hang-up keys, and what the caller's connection sees at the end.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/door_process.h"
+
+namespace {
+
+using e2e::Caller;
+using e2e::RemoteVisit;
+using e2e::TmuxSession;
+using Line = RemoteVisit::Line;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string TenLineWall() {
+  std::string wall;
+  for (int i = 1; i <= 10; ++i) wall += "wall line " + std::to_string(i) + "\r\n";
+  return wall;
+}
+
+std::string FirstRunWall(const std::string& line) {
+  return " \r\n \r\n \r\n \r\n \r\n \r\n \r\n \r\n\r\n" + line + "\r\n";
+}
+
+int FieldNumber(std::map<std::string, std::string>& record, const std::string& field) {
+  return std::atoi(record[field].c_str());
+}
+
+// ---- pacing ----
+
+// At 2400 bps and ten bits a byte, 240 bytes a second leave the line.
+TEST(RemoteLimitsTest, PacedLineAt2400BpsDeliversNoFasterThanTheLineRate) {
+  constexpr double kBytesPerSecond = 240.0;
+  constexpr size_t kMeasured = 480;  // two seconds of line time
+  RemoteVisit visit;
+  ASSERT_TRUE(visit.MakeNode({"ConnectBaud=2400"})) << visit.error;
+  const Clock::time_point spawned = Clock::now();
+  ASSERT_TRUE(visit.Start(Line::Fd, ",pace")) << visit.error;
+
+  Caller& caller = visit.caller;
+  struct Sample {
+    double sinceSpawn;
+    size_t bytes;
+  };
+  std::vector<Sample> samples;
+  ASSERT_TRUE(caller.WaitFor([&] {
+    samples.push_back({SecondsSince(spawned), caller.Raw().size()});
+    return caller.Raw().size() >= kMeasured || caller.Closed();
+  }, 60s)) << "only " << caller.Raw().size() << " bytes arrived; stderr: " << visit.door.Stderr();
+  ASSERT_FALSE(caller.Closed()) << visit.door.Stderr();
+
+  // However the door or this test is delayed, the line can never have carried
+  // more than its rate allows since the door was started (plus a FIFO's worth).
+  for (const Sample& s : samples) {
+    SCOPED_TRACE("after " + std::to_string(s.sinceSpawn) + " s");
+    ASSERT_LE(static_cast<double>(s.bytes), 32.0 + 1.05 * kBytesPerSecond * s.sinceSpawn);
+  }
+  // From the first byte seen to the 480th: about two seconds of line time.
+  size_t first = 0;
+  while (first < samples.size() && samples[first].bytes == 0) ++first;
+  ASSERT_LT(first, samples.size());
+  const double span = samples.back().sinceSpawn - samples[first].sinceSpawn;
+  EXPECT_GE(span, 1.5) << samples.back().bytes - samples[first].bytes << " bytes came in " << span << " s";
+  EXPECT_EQ(0u, caller.Raw().find("\x1b[2J")) << "the title is what is being paced";
+
+  caller.HangUp();
+  std::optional<int> code = visit.door.WaitExit(60s);
+  ASSERT_TRUE(code.has_value()) << "the door did not notice the hang-up on a paced line";
+  EXPECT_EQ(0, *code) << visit.door.Stderr();
+  EXPECT_EQ("1", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
+}
+
+// ---- UART types ----
+
+TEST(RemoteLimitsTest, EveryUartTypeCarriesAWholeVisit) {
+  struct Case {
+    const char* uart;
+    Line line;
+  };
+  const Case cases[] = {
+      {"8250b", Line::Fd},  {"16450", Line::Fd},      {"16550", Line::Fd},
+      {"16550a", Line::Fd}, {"8250b", Line::TcpListen}, {"16450", Line::Stdio},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.uart) + (c.line == Line::Fd ? " on fd" : c.line == Line::Stdio ? " on stdio" : " on tcp-listen");
+    SCOPED_TRACE(name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    ASSERT_TRUE(visit.Start(c.line, std::string(",uart=") + c.uart)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    const std::string line = "through an " + name;
+    ASSERT_TRUE(visit.caller.Type(line));
+    ASSERT_TRUE(visit.caller.WaitForScreen(line)) << visit.caller.Screen().Text();
+    ASSERT_TRUE(visit.caller.Type("\r"));
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_EQ(FirstRunWall(line), e2e::ReadFile(visit.WallPath()));
+  }
+}
+
+// ---- idle and time limits ----
+
+// 50 emulated seconds pass in each real one: five idle minutes take six seconds.
+const std::vector<std::string> kFastClock = {"VORLITH_CLOCK_RATE=50"};
+
+TEST(RemoteLimitsTest, SilentCallerIsSentAwayAfterFiveIdleMinutesWithTheTimeLeftWrittenBack) {
+  struct Case {
+    const char* name;
+    Line line;
+    bool wallExists;
+  };
+  const Case cases[] = {
+      {"fd, with a wall", Line::Fd, true},
+      {"tcp-listen, first run", Line::TcpListen, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    if (c.wallExists) e2e::WriteFile(visit.WallPath(), TenLineWall());
+    const Clock::time_point spawned = Clock::now();
+    ASSERT_TRUE(visit.Start(c.line, "", kFastClock)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    const std::string shownBeforeTheEnd = visit.caller.Data();
+
+    std::optional<int> code = visit.door.WaitExit(90s);
+    ASSERT_TRUE(code.has_value()) << "the idle limit did not end the door";
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_GE(SecondsSince(spawned), 4.0) << "300 emulated seconds are six real ones at rate 50";
+
+    auto drop = e2e::ShowRecord(visit.DropPath());
+    EXPECT_EQ("0", drop["CarrierLost"]);
+    const int left = FieldNumber(drop, "TimeLeftSecs");
+    EXPECT_LE(left, 3300);
+    EXPECT_GE(left, 3240);
+    if (c.wallExists) {
+      EXPECT_EQ(TenLineWall(), e2e::ReadFile(visit.WallPath()));
+    } else {
+      EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+    }
+    // The door leaves without a word; the caller's end then reads end of file.
+    ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Closed(); }))
+        << "the caller's line stayed open after the door ended";
+    EXPECT_EQ(shownBeforeTheEnd, visit.caller.Data());
+  }
+}
+
+TEST(RemoteLimitsTest, TimeRunningOutWarnsOnceAtTwoMinutesThenEndsTheDoor) {
+  RemoteVisit visit;
+  ASSERT_TRUE(visit.MakeNode({"TimeLeftSecs=130"})) << visit.error;
+  e2e::WriteFile(visit.WallPath(), TenLineWall());
+  ASSERT_TRUE(visit.Start(Line::Fd, "", kFastClock)) << visit.error;
+  const std::string warning = "\r\nWarning only 2 minutes left!!!\r\n\n";
+  ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Data().find(warning) != std::string::npos; }))
+      << visit.caller.Screen().Text() << "stderr: " << visit.door.Stderr();
+
+  std::optional<int> code = visit.door.WaitExit(60s);
+  ASSERT_TRUE(code.has_value()) << "the time limit did not end the door";
+  EXPECT_EQ(0, *code) << visit.door.Stderr();
+  const std::string& data = visit.caller.Data();
+  const size_t at = data.find(warning);
+  EXPECT_EQ(std::string::npos, data.find(warning, at + 1)) << "the warning comes once";
+  EXPECT_NE(std::string::npos, data.find(std::string(e2e::kInputPrompt))) << "the visit reached the line input";
+
+  auto drop = e2e::ShowRecord(visit.DropPath());
+  const int left = FieldNumber(drop, "TimeLeftSecs");
+  EXPECT_LE(left, 0) << "time used up";
+  EXPECT_GT(left, -60) << "the limit is checked while the door waits for keys";
+  EXPECT_EQ("0", drop["CarrierLost"]);
+  EXPECT_EQ(TenLineWall(), e2e::ReadFile(visit.WallPath()));
+}
+
+// ---- the end of the caller's connection ----
+
+TEST(RemoteLimitsTest, TcpListenCallerSeesTheConnectionClosedAfterTheVisit) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    std::string expectedWall;
+  };
+  const Case cases[] = {
+      {"a line for the wall", "closing words\r", FirstRunWall("closing words")},
+      {"an empty line", "\r", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    ASSERT_TRUE(visit.Start(Line::TcpListen)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    ASSERT_TRUE(visit.caller.Type(c.typed));
+    ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Closed(); }))
+        << "no end of file after the visit; the caller's screen:\n" << visit.caller.Screen().Text();
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_EQ(c.expectedWall, e2e::ReadFile(visit.WallPath()));
+  }
+}
+
+// ---- the sysop's hang-up keys ----
+
+// A listening socket of this test on a free loopback port.
+struct Listener {
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (fd >= 0) close(fd);
+  }
+  // The accepted connection, or -1 when nobody connects within the bound.
+  int Accept(std::chrono::milliseconds bound = e2e::kPatience) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(bound.count())) <= 0) return -1;
+    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// The door in tmux with the sysop's screen, and a remote caller either
+// connecting to the door's tcp-listen port or handed to it as an inherited
+// descriptor by the shell that starts it (the way a BBS passes its line on).
+// That shell keeps its own copy of the descriptor until `release` exists.
+struct SysopHangUpVisit {
+  std::string Path(const std::string& name) const { return dir.path + "/" + name; }
+
+  void Start(Line line) {
+    std::string error;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_TRUE(e2e::CreateRemoteNode(dir.path, {}, error)) << error;
+    const std::string q = e2e::ShellQuote(dir.path);
+    std::string script = "cd " + q + " || exit 1\n";
+    std::string com1 = "tcp-listen:127.0.0.1:0";
+    if (line == Line::Fd) {
+      script += "exec 5<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port) + " || exit 1\n";
+      com1 = "fd:5";
+    }
+    script += "SYSTEM=" + e2e::ShellQuote(dir.path + "/") + " VORLITH_COM1=" + com1 +
+              " VORLITH_SCREEN=tty " + e2e::ShellQuote(e2e::DoorBinary()) + " 1 2>door.err\n"
+              "echo $? >door.exit.new && mv door.exit.new door.exit\n"
+              "while [ ! -e release ]; do sleep 0.05; done\n";
+    e2e::WriteFile(Path("start.sh"), script);
+    ASSERT_TRUE(tmux.Start("bash " + e2e::ShellQuote(Path("start.sh"))));
+    if (line == Line::Fd) {
+      const int fd = listener.Accept();
+      ASSERT_GE(fd, 0) << "the shell did not connect\n" << tmux.Capture();
+      caller.Adopt(fd, false);
+    } else {
+      int port = 0;
+      ASSERT_TRUE(e2e::WaitUntil([&] { return (port = e2e::ListeningPort(e2e::ReadFile(Path("door.err")))) > 0; }))
+          << "stderr: " << e2e::ReadFile(Path("door.err")) << "\nscreen:\n" << tmux.Capture();
+      ASSERT_TRUE(caller.Connect(port, true));
+    }
+    ASSERT_TRUE(caller.WaitForScreen(e2e::kInputPrompt)) << caller.Screen().Text();
+    ASSERT_TRUE(tmux.WaitForScreen(e2e::kInputPrompt)) << tmux.Capture();
+  }
+  std::optional<int> DoorExitCode() {
+    std::string code;
+    if (!e2e::WaitUntil([&] { return !(code = e2e::ReadFile(Path("door.exit"))).empty(); })) return std::nullopt;
+    return std::atoi(code.c_str());
+  }
+
+  e2e::ScratchDir dir;
+  Listener listener;
+  TmuxSession tmux;
+  Caller caller;
+};
+
+TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
+  ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make deps installs it";
+  struct Case {
+    const char* name;
+    const char* key;
+    Line line;
+  };
+  const Case cases[] = {
+      {"Alt-H, tcp-listen", "M-h", Line::TcpListen},
+      {"Alt-X, tcp-listen", "M-x", Line::TcpListen},
+      {"Alt-H, inherited fd", "M-h", Line::Fd},
+      {"Alt-X, inherited fd", "M-x", Line::Fd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SysopHangUpVisit visit;
+    ASSERT_NO_FATAL_FAILURE(visit.Start(c.line));
+    Caller& caller = visit.caller;
+    ASSERT_TRUE(caller.Type("never sent"));
+    ASSERT_TRUE(caller.WaitForScreen("never sent"));
+    ASSERT_TRUE(visit.tmux.WaitForScreen("never sent")) << visit.tmux.Capture();
+    const std::string shownBeforeTheKey = caller.Data();
+
+    visit.tmux.SendKeys(c.key);
+    EXPECT_EQ(std::optional<int>(0), visit.DoorExitCode())
+        << e2e::ReadFile(visit.Path("door.err")) << visit.tmux.Capture();
+    auto drop = e2e::ShowRecord(visit.Path("RODIVO.1"));
+    EXPECT_EQ("0", drop["CarrierLost"]);
+    const int left = FieldNumber(drop, "TimeLeftSecs");
+    EXPECT_LE(left, 3600);
+    EXPECT_GT(left, 3500);
+    EXPECT_FALSE(e2e::FileExists(visit.Path("vorlith.dat"))) << "no line is stored";
+
+    if (c.line == Line::Fd) {
+      // The door let go of its copy only: the line the BBS handed over is still
+      // up, and the caller's end sees the close when the last holder goes.
+      caller.Pump(200ms);
+      EXPECT_FALSE(caller.Closed()) << "the door shut down an inherited connection";
+      e2e::WriteFile(visit.Path("release"), "");
+    }
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.Closed(); })) << "the caller's line stayed open";
+    EXPECT_EQ(shownBeforeTheKey, caller.Data()) << "nothing is shown at the hang-up";
+  }
+}
+
+}  // namespace
