@@ -14,16 +14,20 @@ constexpr int kComIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
 ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* line,
                              UartVariant variant, bool pace)
     : base_(base), irq_(irq), pics_(pics), line_(line), uart_(variant, pace) {
-  uart_.onOutputsChanged = [this] { DriveIrq(); };
+  reportsDue = line_ == nullptr || line_->ReportsDue();
+  uart_.SetOutputsListener(&ComPortDevice::OutputsChanged, this);
   uart_.SetLineSide(line_);
   if (line_) line_->Attach(&uart_);
 }
 
 // The line side may already be gone when the machine is torn down; leave it alone.
-ComPortDevice::~ComPortDevice() { uart_.onOutputsChanged = nullptr; }
+ComPortDevice::~ComPortDevice() { uart_.SetOutputsListener(nullptr, nullptr); }
 
 void ComPortDevice::DriveIrq() {
-  if (pics_) pics_->DriveIrq(irq_, this, IrqLevel());
+  const bool level = IrqLevel();
+  if (level == driving_) return;
+  driving_ = level;
+  if (pics_) pics_->DriveIrq(irq_, this, level);
 }
 
 uint8_t ComPortDevice::In(uint16_t port) { return uart_.Read(static_cast<uint16_t>(port - base_)); }

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class ComPortDevice : public IoDevice {
+class ComPortDevice final : public IoDevice {
  public:
   ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* line, UartVariant variant,
                 bool pace);
@@ -29,10 +29,12 @@ class ComPortDevice : public IoDevice {
 
  private:
   void DriveIrq();
+  static void OutputsChanged(void* self) { static_cast<ComPortDevice*>(self)->DriveIrq(); }
   uint16_t base_;
   int irq_;
   PicPair* pics_;
   LineSide* line_;
+  bool driving_ = false;  // the level this card last put on its IRQ
   UartModel uart_;
 };
 

@@ -28,8 +28,6 @@ constexpr int kMaxInterruptsPerPoint = 64;
 constexpr uint64_t kSameTickReadsBeforeIdle = 64;
 constexpr size_t kMaxPendingKeys = 4096;
 
-Machine* g_current = nullptr;
-
 // The BIOS's own handlers for the hardware interrupts nobody has taken over:
 // acknowledge at the controller and return.
 void BiosMasterIrq() { PortOut(kMasterPicCommand, kNonSpecificEoi); }
@@ -39,6 +37,11 @@ void BiosSlaveIrq() {
 }
 
 }  // namespace
+
+namespace detail {
+Machine* currentMachine = nullptr;
+void NoCurrentMachine() { throw std::logic_error("no current machine"); }
+}  // namespace detail
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
     : heapFree(config.heapBytes),
@@ -56,7 +59,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
 }
 
 Machine::~Machine() {
-  if (g_current == this) g_current = nullptr;
+  if (detail::currentMachine == this) detail::currentMachine = nullptr;
 }
 
 uint8_t Machine::Peek(uint16_t seg, uint16_t off) const {
@@ -98,28 +101,20 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
   highPorts_ = std::move(kept);
 }
 
-IoDevice* Machine::DeviceAt(uint16_t port) const {
-  if (port < kDirectPorts) return lowPorts_[port];
+IoDevice* Machine::HighDeviceAt(uint16_t port) const {
   for (const PortRange& r : highPorts_) {
     if (port >= r.first && port <= r.last) return r.device;
   }
   return nullptr;
 }
 
-uint8_t Machine::In(uint16_t port) {
-  InterruptPoint();
-  IoDevice* d = DeviceAt(port);
-  return d ? d->In(port) : 0xFF;
-}
-
-void Machine::Out(uint16_t port, uint8_t value) {
-  InterruptPoint();
-  if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
-}
-
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
   if (!device) return;
-  if (device->keepsTime) updated_.push_back(device.get());
+  if (device->keepsTime) {
+    updated_.push_back(device.get());
+    if (!device->reportsDue) allReportDue_ = false;
+    nextDue_ = 0;
+  }
   owned_.push_back(std::move(device));
 }
 
@@ -127,6 +122,8 @@ void Machine::AddTimedDevice(IoDevice* device) {
   if (device && std::find(timed_.begin(), timed_.end(), device) == timed_.end()) {
     timed_.push_back(device);
     updated_.push_back(device);
+    if (!device->reportsDue) allReportDue_ = false;
+    nextDue_ = 0;
   }
 }
 
@@ -138,15 +135,22 @@ void Machine::UpdateDevices(bool freshTime) {
     pointsSinceClockRead_ = 0;
   }
   const uint64_t now = deviceNow_;
+  if (!freshTime && allReportDue_ && now == updatedAt_ && now < nextDue_) return;
+  updatedAt_ = now;
   // An index loop: an update may add a device.
   for (size_t i = 0; i < updated_.size(); ++i) updated_[i]->Update(now);
+  uint64_t due = IoDevice::kNever;
+  for (IoDevice* d : updated_) due = std::min(due, d->NextEventMicros());
+  nextDue_ = due;
 }
-
-void Machine::InterruptPoint() { InterruptPoint(false); }
 
 void Machine::InterruptPoint(bool freshTime) {
   UpdateDevices(freshTime);
   if (!interruptFlag || inInterrupt || line_ == nullptr) return;
+  RunInterrupts();
+}
+
+void Machine::RunInterrupts() {
   for (int n = 0; n < kMaxInterruptsPerPoint && line_->Pending(); ++n) {
     const uint8_t vector = line_->Acknowledge();
     interruptFlag = false;  // the CPU clears IF on entry
@@ -209,7 +213,10 @@ void Machine::RemoveHostSource(HostSource* s) {
   sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
 }
 
-void Machine::PollHostNow() { PollHostSources(sources_, 0, false); }
+void Machine::PollHostNow() {
+  PollHostSources(sources_, 0, false);
+  nextDue_ = 0;  // input may have come: the next point updates the devices
+}
 
 void Machine::PushKey(uint8_t ch, uint8_t scan) {
   if (keys_.size() - keyHead_ >= kMaxPendingKeys) return;  // a full buffer drops the key
@@ -239,14 +246,7 @@ uint8_t Machine::ReadKeyByte() {
   return k.ch;
 }
 
-Machine& TheMachine() {
-  if (g_current == nullptr) throw std::logic_error("no current machine");
-  return *g_current;
-}
-
-bool HaveMachine() { return g_current != nullptr; }
-
-MachineScope::MachineScope(Machine& m) : previous_(g_current) { g_current = &m; }
-MachineScope::~MachineScope() { g_current = previous_; }
+MachineScope::MachineScope(Machine& m) : previous_(detail::currentMachine) { detail::currentMachine = &m; }
+MachineScope::~MachineScope() { detail::currentMachine = previous_; }
 
 }  // namespace platform

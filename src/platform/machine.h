@@ -8,6 +8,7 @@
 // points, and an interrupt handler runs to its end with the flag clear.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,11 @@ class IoDevice {
   // False for a device that never changes of its own accord (no Update, no
   // events): the machine then leaves it out of the updates at interrupt points.
   bool keepsTime = true;
+  // True for a device whose Update at an unchanged time does something only when
+  // NextEventMicros says it is due, and whose state changes only through its
+  // ports, its Update and the host sources' polls. The machine then skips its
+  // update at interrupt points where time has not moved and nothing is due.
+  bool reportsDue = false;
 };
 
 // The CPU's side of the INTR line: the interrupt controller pair plugs in here.
@@ -154,8 +160,22 @@ class Machine {
   // --- I/O bus. A port no device answers reads FFh.
   void MapPorts(uint16_t first, uint16_t last, IoDevice* device);
   void UnmapPorts(uint16_t first, uint16_t last);
-  uint8_t In(uint16_t port);   // interrupt point first
-  void Out(uint16_t port, uint8_t value);  // interrupt point first
+  // Interrupt point first. Inline: the serial driver makes several of these a byte.
+  uint8_t In(uint16_t port) {
+    InterruptPoint();
+    IoDevice* d = DeviceAt(port);
+    if (!d) return 0xFF;
+    const uint8_t v = d->In(port);
+    NoteAccess(d);
+    return v;
+  }
+  void Out(uint16_t port, uint8_t value) {
+    InterruptPoint();
+    if (IoDevice* d = DeviceAt(port)) {
+      d->Out(port, value);
+      NoteAccess(d);
+    }
+  }
   void AddDevice(std::unique_ptr<IoDevice> device);  // owned; also updated in time
   void AddTimedDevice(IoDevice* device);              // not owned; updated in time
 
@@ -166,7 +186,17 @@ class Machine {
   void SetVector(uint8_t n, InterruptHandler h) { vectors_[n] = h; }
   // Updates devices to now and runs every pending hardware interrupt if the flag
   // is set: the handler runs with the flag clear, and the flag is set again after it.
-  void InterruptPoint();
+  void InterruptPoint() {
+    // Between clock reads, at an unchanged time with nothing due, the device
+    // updates would do nothing: only the interrupt line is looked at.
+    if (!virtualClock_ && pointsSinceClockRead_ + 1 < kPointsPerClockRead && allReportDue_ &&
+        deviceNow_ == updatedAt_ && deviceNow_ < nextDue_) {
+      ++pointsSinceClockRead_;
+    } else {
+      UpdateDevices(false);
+    }
+    if (interruptFlag && !inInterrupt && line_ != nullptr && line_->Pending()) RunInterrupts();
+  }
   uint64_t interruptsDelivered = 0;
   bool inInterrupt = false;
 
@@ -229,7 +259,10 @@ class Machine {
     IoDevice* device;
   };
   std::vector<PortRange> highPorts_;
-  IoDevice* DeviceAt(uint16_t port) const;
+  IoDevice* DeviceAt(uint16_t port) const {
+    return port < kDirectPorts ? lowPorts_[port] : HighDeviceAt(port);
+  }
+  IoDevice* HighDeviceAt(uint16_t port) const;
   std::vector<std::unique_ptr<IoDevice>> owned_;
   std::vector<IoDevice*> timed_;
   std::array<InterruptHandler, 256> vectors_{};
@@ -243,9 +276,18 @@ class Machine {
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
+  void NoteAccess(IoDevice* d) {
+    if (d->reportsDue && d->keepsTime) nextDue_ = std::min(nextDue_, d->NextEventMicros());
+  }
   bool virtualClock_ = false;
+  // The time of the last full device update, and the earliest event any device
+  // reported since; at the same time and before that, an update would do nothing.
+  uint64_t updatedAt_ = IoDevice::kNever;
+  uint64_t nextDue_ = 0;
+  bool allReportDue_ = true;  // every device that keeps time reports what is due
   std::vector<IoDevice*> updated_;  // the devices that keep time, owned or not
   void InterruptPoint(bool freshTime);
+  void RunInterrupts();  // every pending hardware interrupt, the flag being set
   uint64_t deviceNow_ = 0;
   uint64_t idleHintUntil_ = 0;  // 0: no hint
   uint32_t pointsSinceClockRead_ = 0;
@@ -253,9 +295,17 @@ class Machine {
   friend class MachineTestAccess;
 };
 
+namespace detail {
+extern Machine* currentMachine;
+[[noreturn]] void NoCurrentMachine();
+}  // namespace detail
+
 // The current machine that the narrow platform headers act on.
-Machine& TheMachine();
-bool HaveMachine();
+inline Machine& TheMachine() {
+  if (detail::currentMachine == nullptr) [[unlikely]] detail::NoCurrentMachine();
+  return *detail::currentMachine;
+}
+inline bool HaveMachine() { return detail::currentMachine != nullptr; }
 
 // Makes `m` the current machine for its lifetime (tests, the program runner).
 class MachineScope {

@@ -30,16 +30,6 @@ void Pic8259::SetIrqLine(int irq, bool level) {
   lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
 }
 
-int Pic8259::HighestRequest() const {
-  const uint8_t candidates = irr_ & static_cast<uint8_t>(~imr_);
-  for (int i = 0; i < 8; ++i) {
-    const uint8_t bit = static_cast<uint8_t>(1u << i);
-    if (isr_ & bit) return -1;  // this level and every lower one wait for its EOI
-    if (candidates & bit) return i;
-  }
-  return -1;
-}
-
 int Pic8259::Acknowledge() {
   const int irq = HighestRequest();
   if (irq < 0) return kSpuriousIrq;

@@ -18,7 +18,15 @@ class Pic8259 {
   void SetIrqLine(int irq, bool level);
   // The request the controller would pass to the CPU now, or -1: the highest
   // unmasked request above every level in service (fully nested mode).
-  int HighestRequest() const;
+  int HighestRequest() const {
+    // The lowest-numbered level that is either in service (it blocks itself and
+    // every lower priority) or requested and unmasked.
+    const uint8_t candidates = irr_ & static_cast<uint8_t>(~imr_);
+    const unsigned levels = static_cast<unsigned>(isr_ | candidates);
+    if (levels == 0) return -1;
+    const int i = __builtin_ctz(levels);
+    return ((isr_ >> i) & 1) ? -1 : i;
+  }
   // INTA: the request moves from IRR to ISR. Returns the IRQ, or 7 (spurious).
   int Acknowledge();
 

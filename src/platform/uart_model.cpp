@@ -62,7 +62,19 @@ uint8_t UartModel::CurrentIir() const {
 
 void UartModel::UpdateInterrupt() {
   interrupt_ = (CurrentIir() & uart::iir::kNonePending) == 0;
-  if (onOutputsChanged) onOutputsChanged();
+  if (listener_ && (interrupt_ != notifiedInterrupt_ || mcr_ != notifiedMcr_)) {
+    notifiedInterrupt_ = interrupt_;
+    notifiedMcr_ = mcr_;
+    listener_(listenerContext_);
+  }
+}
+
+void UartModel::SetOutputsListener(OutputsListener listener, void* context) {
+  listener_ = listener;
+  listenerContext_ = context;
+  notifiedInterrupt_ = interrupt_;
+  notifiedMcr_ = mcr_;
+  if (listener_) listener_(listenerContext_);
 }
 
 void UartModel::RestartTimeout() {
@@ -260,14 +272,6 @@ void UartModel::Update(uint64_t nowMicros) {
     changed = true;
   }
   if (changed) UpdateInterrupt();
-}
-
-uint64_t UartModel::NextEventMicros() const {
-  uint64_t next = transmitDoneAt_;
-  if (!timeoutPending_ && fifoOn_ && caps_.fifoWorks && !rx_.empty()) {
-    next = std::min(next, timeoutAt_);
-  }
-  return next;
 }
 
 void UartModel::ReceiveByte(uint8_t byte, uint8_t errors) {

@@ -3,9 +3,9 @@
 // OUT2 on the board) to an IRQ; a peripheral sits on its line side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 
 namespace platform {
 
@@ -46,6 +46,10 @@ class LineSide {
   // Timed input (bytes arriving at the line rate).
   virtual void Update(uint64_t nowMicros) { (void)nowMicros; }
   virtual uint64_t NextEventMicros() const { return UINT64_MAX; }
+  // True when the line changes the UART's inputs only in its Update, its host
+  // polls or when the UART calls it, and its Update at an unchanged time has work
+  // only when NextEventMicros is due: the machine may then skip such updates.
+  virtual bool ReportsDue() const { return false; }
 };
 
 class UartModel {
@@ -61,7 +65,13 @@ class UartModel {
 
   // Time: the model's view of now; events due by then happen.
   void Update(uint64_t nowMicros);
-  uint64_t NextEventMicros() const;
+  uint64_t NextEventMicros() const {
+    uint64_t next = transmitDoneAt_;
+    if (!timeoutPending_ && fifoOn_ && caps_.fifoWorks && !rx_.empty() && timeoutAt_ < next) {
+      next = timeoutAt_;
+    }
+    return next;
+  }
 
   // Line-side inputs. `errors`: lsr::kParityError, kFramingError, kBreak.
   void ReceiveByte(uint8_t byte, uint8_t errors = 0);
@@ -75,8 +85,10 @@ class UartModel {
   uint8_t ModemControl() const { return mcr_; }
   bool Out2() const { return (mcr_ & 0x08) != 0; }
   void SetLineSide(LineSide* line) { line_ = line; }
-  // Called whenever the interrupt output or MCR may have changed.
-  std::function<void()> onOutputsChanged;
+  // Called with `context` whenever the interrupt output or MCR has changed
+  // (and once at once, so the listener starts from the present outputs).
+  using OutputsListener = void (*)(void* context);
+  void SetOutputsListener(OutputsListener listener, void* context);
 
   // Inspection for tests and the host backends.
   uint16_t Divisor() const { return divisor_; }
@@ -130,6 +142,10 @@ class UartModel {
   uint64_t transmitDoneAt_ = UINT64_MAX;
   bool threPending_ = false;
   bool interrupt_ = false;
+  OutputsListener listener_ = nullptr;
+  void* listenerContext_ = nullptr;
+  bool notifiedInterrupt_ = false;  // the outputs the listener last heard of
+  uint8_t notifiedMcr_ = 0;
 };
 
 }  // namespace platform

@@ -33,6 +33,9 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   void Transmit(uint8_t byte) override;
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
+  // Caller bytes arrive only at host polls; at an unchanged time, Update has work
+  // only when NextEventMicros is due (an output hold never ends at the time it began).
+  bool ReportsDue() const override { return true; }
 
   // HostSource: input from the caller; pending output leaves before every wait.
   int PollFd() const override;
