@@ -95,17 +95,21 @@ TEST(RemoteLimitsTest, EveryUartTypeCarriesAWholeVisit) {
   struct Case {
     const char* uart;
     Line line;
+    bool paced;  // at 38400 bps the title still takes half a second
   };
   const Case cases[] = {
-      {"8250b", Line::Fd},  {"16450", Line::Fd},      {"16550", Line::Fd},
-      {"16550a", Line::Fd}, {"8250b", Line::TcpListen}, {"16450", Line::Stdio},
+      {"8250b", Line::Fd, false},        {"16450", Line::Fd, false}, {"16550", Line::Fd, false},
+      {"16550a", Line::Fd, false},       {"8250b", Line::Fd, true},  {"16550a", Line::Fd, true},
+      {"8250b", Line::TcpListen, false}, {"16450", Line::Stdio, false},
   };
   for (const Case& c : cases) {
-    const std::string name = std::string(c.uart) + (c.line == Line::Fd ? " on fd" : c.line == Line::Stdio ? " on stdio" : " on tcp-listen");
+    const std::string name = std::string(c.uart) +
+                             (c.line == Line::Fd ? " on fd" : c.line == Line::Stdio ? " on stdio" : " on tcp-listen") +
+                             (c.paced ? ", paced" : "");
     SCOPED_TRACE(name);
     RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    ASSERT_TRUE(visit.Start(c.line, std::string(",uart=") + c.uart)) << visit.error;
+    ASSERT_TRUE(visit.Start(c.line, std::string(",uart=") + c.uart + (c.paced ? ",pace" : ""))) << visit.error;
     ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
     const std::string line = "through an " + name;
     ASSERT_TRUE(visit.caller.Type(line));
@@ -253,10 +257,12 @@ struct Listener {
 struct SysopHangUpVisit {
   std::string Path(const std::string& name) const { return dir.path + "/" + name; }
 
-  void Start(Line line) {
+  // `fields` go into the drop file, `settings` (NAME=VALUE) into the door's environment.
+  void Start(Line line, const std::vector<std::string>& fields = {},
+             const std::vector<std::string>& settings = {}) {
     std::string error;
     ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(e2e::CreateRemoteNode(dir.path, {}, error)) << error;
+    ASSERT_TRUE(e2e::CreateRemoteNode(dir.path, fields, error)) << error;
     const std::string q = e2e::ShellQuote(dir.path);
     std::string script = "cd " + q + " || exit 1\n";
     std::string com1 = "tcp-listen:127.0.0.1:0";
@@ -265,7 +271,12 @@ struct SysopHangUpVisit {
       com1 = "fd:5";
     }
     script += "SYSTEM=" + e2e::ShellQuote(dir.path + "/") + " VORLITH_COM1=" + com1 +
-              " VORLITH_SCREEN=tty " + e2e::ShellQuote(e2e::DoorBinary()) + " 1 2>door.err\n"
+              " VORLITH_SCREEN=tty ";
+    for (const std::string& setting : settings) {
+      const size_t eq = setting.find('=');
+      script += setting.substr(0, eq + 1) + e2e::ShellQuote(setting.substr(eq + 1)) + " ";
+    }
+    script += e2e::ShellQuote(e2e::DoorBinary()) + " 1 2>door.err\n"
               "echo $? >door.exit.new && mv door.exit.new door.exit\n"
               "while [ ! -e release ]; do sleep 0.05; done\n";
     e2e::WriteFile(Path("start.sh"), script);
@@ -338,6 +349,35 @@ TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
     ASSERT_TRUE(caller.WaitFor([&] { return caller.Closed(); })) << "the caller's line stayed open";
     EXPECT_EQ(shownBeforeTheKey, caller.Data()) << "nothing is shown at the hang-up";
   }
+}
+
+// A chat keeps the caller active, so five silent minutes in it do not end the
+// door; the clock of the visit still runs and its warning reaches the chat.
+TEST(RemoteLimitsTest, DuringAChatOnlyTheTimeLimitEndsTheDoor) {
+  ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make deps installs it";
+  SysopHangUpVisit visit;
+  // 400 s left at 50 emulated seconds a real one: the warning after about
+  // 5.6 real seconds, the idle limit (if it wrongly ran) after 6, the end after 8.
+  ASSERT_NO_FATAL_FAILURE(visit.Start(Line::TcpListen, {"TimeLeftSecs=400"}, kFastClock));
+  Caller& caller = visit.caller;
+  visit.tmux.SendKeys("F1");
+  const std::string greeting = "This is Sysop, How can I help you?";
+  ASSERT_TRUE(caller.WaitForScreen(greeting)) << caller.Screen().Text();
+  const std::string warning = "Warning only 2 minutes left!!!";
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.Data().find(warning) != std::string::npos; }, 60s))
+      << caller.Screen().Text();
+  EXPECT_GT(caller.Data().find(warning), caller.Data().find(greeting)) << "the warning comes inside the chat";
+  EXPECT_TRUE(visit.tmux.WaitForScreen(warning)) << visit.tmux.Capture();
+
+  EXPECT_EQ(std::optional<int>(0), visit.DoorExitCode())
+      << e2e::ReadFile(visit.Path("door.err")) << visit.tmux.Capture();
+  auto drop = e2e::ShowRecord(visit.Path("RODIVO.1"));
+  const int left = FieldNumber(drop, "TimeLeftSecs");
+  EXPECT_LE(left, 0) << "the idle limit must not have ended the chat";
+  EXPECT_GT(left, -60);
+  EXPECT_EQ("0", drop["CarrierLost"]);
+  EXPECT_FALSE(e2e::FileExists(visit.Path("vorlith.dat")));
+  EXPECT_TRUE(caller.WaitFor([&] { return caller.Closed(); })) << "the caller's line stayed open";
 }
 
 }  // namespace
