@@ -30,10 +30,21 @@ void ComPortDevice::DriveIrq() {
   if (pics_) pics_->DriveIrq(irq_, this, level);
 }
 
-uint8_t ComPortDevice::In(uint16_t port) { return uart_.Read(static_cast<uint16_t>(port - base_)); }
+// The UART's own events an access schedules lie after the present time; only
+// the line side can have work at once, and only when the UART touched it.
+void ComPortDevice::NoteDue() {
+  dueAfterAccess = uart_.TakeLineTouched() ? NextEventMicros() : kNever;
+}
+
+uint8_t ComPortDevice::In(uint16_t port) {
+  const uint8_t v = uart_.Read(static_cast<uint16_t>(port - base_));
+  NoteDue();
+  return v;
+}
 
 void ComPortDevice::Out(uint16_t port, uint8_t value) {
   uart_.Write(static_cast<uint16_t>(port - base_), value);
+  NoteDue();
 }
 
 void ComPortDevice::Update(uint64_t nowMicros) {

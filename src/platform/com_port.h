@@ -29,6 +29,7 @@ class ComPortDevice final : public IoDevice {
 
  private:
   void DriveIrq();
+  void NoteDue();
   static void OutputsChanged(void* self) { static_cast<ComPortDevice*>(self)->DriveIrq(); }
   uint16_t base_;
   int irq_;

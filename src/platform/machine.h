@@ -40,6 +40,11 @@ class IoDevice {
   // ports, its Update and the host sources' polls. The machine then skips its
   // update at interrupt points where time has not moved and nothing is due.
   bool reportsDue = false;
+  // Kept by a device that reports what is due: after each of its port accesses,
+  // NextEventMicros() if the access may have brought work due now, else kNever.
+  // Work an access schedules for a later time needs no note: the machine
+  // updates every device whenever time has moved.
+  uint64_t dueAfterAccess = kNever;
 };
 
 // The CPU's side of the INTR line: the interrupt controller pair plugs in here.
@@ -277,7 +282,7 @@ class Machine {
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
   void NoteAccess(IoDevice* d) {
-    if (d->reportsDue && d->keepsTime) nextDue_ = std::min(nextDue_, d->NextEventMicros());
+    if (d->reportsDue && d->keepsTime) nextDue_ = std::min(nextDue_, d->dueAfterAccess);
   }
   bool virtualClock_ = false;
   // The time of the last full device update, and the earliest event any device

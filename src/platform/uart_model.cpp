@@ -87,6 +87,7 @@ uint8_t UartModel::ReadRbr() {
   uint8_t byte = rx_.front().byte;
   lastRbr_ = byte;
   rx_.pop_front();
+  lineTouched_ = true;  // room for the line's next byte
   // The error bits of the next byte show in LSR once it reaches the top.
   if (!rx_.empty()) lineErrors_ |= rx_.front().errors;
   RestartTimeout();
@@ -188,11 +189,15 @@ void UartModel::FinishTransmit() {
 void UartModel::Deliver(uint8_t byte) {
   // While break is on the line is held at space: the byte leaves the shift
   // register but the far end never sees it.
-  if (line_ && (lcr_ & uart::lcr::kBreak) == 0) line_->Transmit(byte);
+  if (line_ && (lcr_ & uart::lcr::kBreak) == 0) {
+    lineTouched_ = true;
+    line_->Transmit(byte);
+  }
 }
 
 void UartModel::WriteFcr(uint8_t value) {
   if (!caps_.hasFifo) return;
+  lineTouched_ = true;  // emptied FIFOs make room for the line's bytes
   const bool enable = (value & uart::fcr::kEnable) != 0;
   if (enable != fifoOn_) {
     // Switching the FIFOs on or off empties both; a byte in the shift register
@@ -213,13 +218,18 @@ void UartModel::WriteFcr(uint8_t value) {
   UpdateInterrupt();
 }
 
+void UartModel::NotifyLineSettings() {
+  lineTouched_ = true;
+  line_->LineSettingsChanged(divisor_, lcr_);
+}
+
 void UartModel::Write(uint16_t offset, uint8_t value) {
   const bool latch = (lcr_ & uart::lcr::kDivisorLatch) != 0;
   switch (offset & 7) {
     case uart::reg::kThr:
       if (latch) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-        if (line_) line_->LineSettingsChanged(divisor_, lcr_);
+        if (line_) NotifyLineSettings();
       } else {
         WriteThr(value);
       }
@@ -227,7 +237,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
     case uart::reg::kIer:
       if (latch) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-        if (line_) line_->LineSettingsChanged(divisor_, lcr_);
+        if (line_) NotifyLineSettings();
         return;
       }
       ier_ = value & uart::ier::kImplemented;
@@ -242,13 +252,19 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       const bool breakWas = (lcr_ & uart::lcr::kBreak) != 0;
       lcr_ = value;
       const bool breakNow = (lcr_ & uart::lcr::kBreak) != 0;
-      if (line_ && breakWas != breakNow) line_->BreakChanged(breakNow);
-      if (line_) line_->LineSettingsChanged(divisor_, lcr_);
+      if (line_ && breakWas != breakNow) {
+        lineTouched_ = true;
+        line_->BreakChanged(breakNow);
+      }
+      if (line_) NotifyLineSettings();
       return;
     }
     case uart::reg::kMcr:
       mcr_ = value & uart::mcr::kImplemented;
-      if (line_) line_->ModemControlChanged(mcr_);
+      if (line_) {
+        lineTouched_ = true;
+        line_->ModemControlChanged(mcr_);
+      }
       UpdateInterrupt();
       return;
     case uart::reg::kScr:

@@ -90,6 +90,14 @@ class UartModel {
   using OutputsListener = void (*)(void* context);
   void SetOutputsListener(OutputsListener listener, void* context);
 
+  // True once since the last call if the line side may have work now: the UART
+  // called it, or made room for its bytes.
+  bool TakeLineTouched() {
+    const bool touched = lineTouched_;
+    lineTouched_ = false;
+    return touched;
+  }
+
   // Inspection for tests and the host backends.
   uint16_t Divisor() const { return divisor_; }
   uint8_t LineControl() const { return lcr_; }
@@ -118,6 +126,7 @@ class UartModel {
   void FinishTransmit();
   void Deliver(uint8_t byte);
   void RestartTimeout();
+  void NotifyLineSettings();
   size_t ReceiveCapacity() const;
   size_t TransmitCapacity() const;
 
@@ -146,6 +155,7 @@ class UartModel {
   void* listenerContext_ = nullptr;
   bool notifiedInterrupt_ = false;  // the outputs the listener last heard of
   uint8_t notifiedMcr_ = 0;
+  bool lineTouched_ = false;
 };
 
 }  // namespace platform
