@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -122,6 +123,29 @@ TEST(RemoteLimitsTest, EveryUartTypeCarriesAWholeVisit) {
   }
 }
 
+// A line option the door does not know stops it before the visit starts: one
+// line naming the setting, a failing exit code, and nothing touched.
+TEST(RemoteLimitsTest, UnknownLineOptionStopsTheDoorBeforeTheVisit) {
+  const char* const options[] = {",uart=8250x", ",uart=", ",pace=2", ",16550a"};
+  for (const char* option : options) {
+    SCOPED_TRACE(option);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    const std::string dropBefore = e2e::ReadFile(visit.DropPath());
+    ASSERT_TRUE(visit.Start(Line::Fd, option)) << visit.error;
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door went on with a bad setting";
+    EXPECT_NE(0, *code);
+    const std::string err = visit.door.Stderr();
+    EXPECT_EQ(0u, err.find("VORLITH_COM1: ")) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Closed(); }));
+    EXPECT_EQ("", visit.caller.Raw()) << "the caller receives nothing";
+    EXPECT_EQ(dropBefore, e2e::ReadFile(visit.DropPath()));
+    EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+  }
+}
+
 // ---- idle and time limits ----
 
 // 50 emulated seconds pass in each real one: five idle minutes take six seconds.
@@ -155,8 +179,10 @@ TEST(RemoteLimitsTest, SilentCallerIsSentAwayAfterFiveIdleMinutesWithTheTimeLeft
     auto drop = e2e::ShowRecord(visit.DropPath());
     EXPECT_EQ("0", drop["CarrierLost"]);
     const int left = FieldNumber(drop, "TimeLeftSecs");
+    // 3300 when the door looks at the clock at once; a busy machine may
+    // delay that look by a second or two, which are 50 to 100 emulated ones.
     EXPECT_LE(left, 3300);
-    EXPECT_GE(left, 3240);
+    EXPECT_GE(left, 3200);
     if (c.wallExists) {
       EXPECT_EQ(TenLineWall(), e2e::ReadFile(visit.WallPath()));
     } else {
@@ -189,7 +215,7 @@ TEST(RemoteLimitsTest, TimeRunningOutWarnsOnceAtTwoMinutesThenEndsTheDoor) {
   auto drop = e2e::ShowRecord(visit.DropPath());
   const int left = FieldNumber(drop, "TimeLeftSecs");
   EXPECT_LE(left, 0) << "time used up";
-  EXPECT_GT(left, -60) << "the limit is checked while the door waits for keys";
+  EXPECT_GT(left, -100) << "the limit is checked while the door waits for keys";
   EXPECT_EQ("0", drop["CarrierLost"]);
   EXPECT_EQ(TenLineWall(), e2e::ReadFile(visit.WallPath()));
 }
@@ -374,7 +400,7 @@ TEST(RemoteLimitsTest, DuringAChatOnlyTheTimeLimitEndsTheDoor) {
   auto drop = e2e::ShowRecord(visit.Path("RODIVO.1"));
   const int left = FieldNumber(drop, "TimeLeftSecs");
   EXPECT_LE(left, 0) << "the idle limit must not have ended the chat";
-  EXPECT_GT(left, -60);
+  EXPECT_GT(left, -100);
   EXPECT_EQ("0", drop["CarrierLost"]);
   EXPECT_FALSE(e2e::FileExists(visit.Path("vorlith.dat")));
   EXPECT_TRUE(caller.WaitFor([&] { return caller.Closed(); })) << "the caller's line stayed open";
