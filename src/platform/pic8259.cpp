@@ -20,16 +20,6 @@ constexpr uint8_t kOcw3ReadIsr = 0x01;
 constexpr int kSpuriousIrq = 7;
 }  // namespace
 
-void Pic8259::SetIrqLine(int irq, bool level) {
-  if (irq < 0 || irq > 7) return;
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  const bool was = (lines_ & bit) != 0;
-  if (level && !was) irr_ |= bit;  // rising edge: a request
-  // A request withdrawn before INTA does not stay behind (no spurious interrupt).
-  if (!level) irr_ &= static_cast<uint8_t>(~bit);
-  lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
-}
-
 int Pic8259::Acknowledge() {
   const int irq = HighestRequest();
   if (irq < 0) return kSpuriousIrq;
@@ -105,6 +95,13 @@ void PicPair::SetIrq(int irq, bool level) {
 void PicPair::DriveIrq(int irq, const void* card, bool level) {
   if (irq < 0 || irq > 15) return;
   std::vector<const void*>& cards = drivers_[static_cast<size_t>(irq)];
+  // The usual case, one card alone on its line, needs no search.
+  if (cards.size() == 1 && cards.front() == card) {
+    if (level) return;
+    cards.clear();
+    SetIrq(irq, false);
+    return;
+  }
   const auto it = std::find(cards.begin(), cards.end(), card);
   if (level == (it != cards.end())) return;  // this card's drive is unchanged
   if (level) {

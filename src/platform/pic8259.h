@@ -15,7 +15,15 @@ namespace platform {
 class Pic8259 {
  public:
   // Input line `irq` (0..7) at `level`.
-  void SetIrqLine(int irq, bool level);
+  void SetIrqLine(int irq, bool level) {
+    if (irq < 0 || irq > 7) return;
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    const bool was = (lines_ & bit) != 0;
+    if (level && !was) irr_ |= bit;  // rising edge: a request
+    // A request withdrawn before INTA does not stay behind (no spurious interrupt).
+    if (!level) irr_ &= static_cast<uint8_t>(~bit);
+    lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
+  }
   // The request the controller would pass to the CPU now, or -1: the highest
   // unmasked request above every level in service (fully nested mode).
   int HighestRequest() const {
