@@ -139,6 +139,7 @@ void Machine::UpdateDevices(bool freshTime) {
   updatedAt_ = now;
   // An index loop: an update may add a device.
   for (size_t i = 0; i < updated_.size(); ++i) updated_[i]->Update(now);
+  if (!allReportDue_) return;  // every point updates them all anyway
   uint64_t due = IoDevice::kNever;
   for (IoDevice* d : updated_) due = std::min(due, d->NextEventMicros());
   nextDue_ = due;
