@@ -189,17 +189,27 @@ void Machine::IdleHint(uint32_t ticks) {
 void Machine::IdleForKey() {
   const uint64_t hint = idleHintUntil_;
   idleHintUntil_ = 0;
-  const uint64_t now = clock_->NowMicros();
-  uint64_t deadline = std::max(NextTickMicros(now), hint);
-  for (const auto& d : owned_) deadline = std::min(deadline, d->NextEventMicros());
-  for (IoDevice* d : timed_) deadline = std::min(deadline, d->NextEventMicros());
-  clock_->WaitUntil(deadline, sources_);
-  InterruptPoint(true);
+  WaitForEvent(std::max(NextTickMicros(clock_->NowMicros()), hint));
 }
 
 void Machine::Idle() {
   idleHintUntil_ = 0;
-  uint64_t deadline = NextTickMicros(clock_->NowMicros());
+  WaitForEvent(NextTickMicros(clock_->NowMicros()));
+}
+
+void Machine::WaitForEvent(uint64_t latest) {
+  // An interrupt that became pending since the last interrupt point (a caller's
+  // byte taken in by a host poll) is work for the program now: take it instead of
+  // sleeping over it. Once in a row only, so a line stuck high cannot keep the
+  // program from ever waiting.
+  const uint64_t delivered = interruptsDelivered;
+  InterruptPoint(true);
+  if (interruptsDelivered != delivered && !skippedLastWait_) {
+    skippedLastWait_ = true;
+    return;
+  }
+  skippedLastWait_ = false;
+  uint64_t deadline = latest;
   for (const auto& d : owned_) deadline = std::min(deadline, d->NextEventMicros());
   for (IoDevice* d : timed_) deadline = std::min(deadline, d->NextEventMicros());
   clock_->WaitUntil(deadline, sources_);

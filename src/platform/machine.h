@@ -293,6 +293,8 @@ class Machine {
   std::vector<IoDevice*> updated_;  // the devices that keep time, owned or not
   void InterruptPoint(bool freshTime);
   void RunInterrupts();  // every pending hardware interrupt, the flag being set
+  void WaitForEvent(uint64_t latest);  // the idle wait, ending at `latest` at the latest
+  bool skippedLastWait_ = false;
   uint64_t deviceNow_ = 0;
   uint64_t idleHintUntil_ = 0;  // 0: no hint
   uint32_t pointsSinceClockRead_ = 0;

@@ -332,6 +332,30 @@ TEST_F(MachineTest, IdleDeliversWhatBecamePendingDuringTheWait) {
   EXPECT_EQ(g_log.runs, 1);
 }
 
+TEST_F(MachineTest, IdleTakesAnInterruptAlreadyWaitingInsteadOfSleepingOverIt) {
+  TestMachine t;
+  FakeLine line;
+  t.machine.SetInterruptLine(&line);
+  platform::SetIntVec(0x0C, RecordingHandler);
+  platform::DisableInterrupts();
+  line.queued.push_back(0x0C);  // raised while the program could not take it
+  t.machine.interruptFlag = true;  // the flag comes back without an interrupt point
+  const uint64_t start = t.clock->NowMicros();
+  t.machine.Idle();
+  EXPECT_EQ(g_log.runs, 1);
+  EXPECT_EQ(t.clock->NowMicros(), start) << "the idle wait slept with an interrupt waiting";
+}
+
+TEST_F(MachineTest, AStuckInterruptLineStillLetsEveryOtherIdleWait) {
+  TestMachine t;
+  FakeLine line;
+  line.stuck = true;
+  t.machine.SetInterruptLine(&line);
+  const uint64_t start = t.clock->NowMicros();
+  for (int i = 0; i < 4; ++i) t.machine.Idle();
+  EXPECT_GE(t.clock->NowMicros(), platform::MicrosAfterTicks(start, 2)) << "time stood still";
+}
+
 // --- Keyboard buffer
 
 TEST_F(MachineTest, KeysComeOutInOrderWithExtendedKeysAsZeroThenScanCode) {
