@@ -106,6 +106,8 @@ class UartModel {
   uint8_t InterruptEnable() const { return ier_; }
   uint8_t ScratchValue() const { return scr_; }
   size_t ReceiveWaiting() const { return rx_.size(); }
+  // Room for one more received byte without an overrun (RBR, or the FIFO when on).
+  bool HasReceiveRoom() const { return rx_.size() < ReceiveCapacity(); }
   // Emulated microseconds one character takes at the programmed rate and framing.
   uint64_t CharacterMicros() const;
 

@@ -203,8 +203,7 @@ void SerialLine::OnPoll(short revents) {
 
 void SerialLine::FeedUart() {
   if (!uart_) return;
-  const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
-  while (!input_.empty() && uart_->ReceiveWaiting() < room) {
+  while (!input_.empty() && uart_->HasReceiveRoom()) {
     uart_->ReceiveByte(input_.front());
     input_.pop_front();
   }
@@ -217,8 +216,7 @@ void SerialLine::Update(uint64_t) {
 
 uint64_t SerialLine::NextEventMicros() const {
   if (uart_ && !input_.empty()) {
-    const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
-    if (uart_->ReceiveWaiting() < room) return 0;
+    if (uart_->HasReceiveRoom()) return 0;
   }
   return UINT64_MAX;
 }

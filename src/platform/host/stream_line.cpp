@@ -223,8 +223,7 @@ void StreamLine::OnPoll(short revents) {
 
 void StreamLine::FeedUart() {
   if (!uart_) return;
-  const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
-  while (!input_.empty() && uart_->ReceiveWaiting() < room) {
+  while (!input_.empty() && uart_->HasReceiveRoom()) {
     uart_->ReceiveByte(input_.front());
     input_.pop_front();
   }
@@ -242,8 +241,7 @@ void StreamLine::Update(uint64_t nowMicros) {
 uint64_t StreamLine::NextEventMicros() const {
   // Caller bytes the UART can take now: the idle wait must not sleep on them.
   if (uart_ && !input_.empty()) {
-    const size_t room = uart_->FifoEnabled() ? uart_->capabilities().fifoDepth : 1;
-    if (uart_->ReceiveWaiting() < room) return 0;
+    if (uart_->HasReceiveRoom()) return 0;
   }
   if (dropPending_) return input_.empty() ? 0 : dropDeadline_ == UINT64_MAX ? 0 : dropDeadline_;
   return UINT64_MAX;
