@@ -12,56 +12,13 @@
 #include <thread>
 
 #include "platform/host/tcp_listen.h"
+#include "support/tcp_caller_support.h"
 
 namespace host {
 namespace {
 
-// Standard error goes into a pipe while a test waits for a caller, so the test
-// reads the address the door reports.
-class StderrPipe {
- public:
-  StderrPipe() {
-    std::fflush(stderr);
-    EXPECT_EQ(pipe(fds_), 0);
-    saved_ = dup(STDERR_FILENO);
-    dup2(fds_[1], STDERR_FILENO);
-  }
-  ~StderrPipe() {
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  // One line, waited for with a generous bound.
-  std::string Line() {
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-      pollfd pfd{fds_[0], POLLIN, 0};
-      if (poll(&pfd, 1, 5000) <= 0 || read(fds_[0], &c, 1) != 1) break;
-      line.push_back(c);
-    }
-    return line;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  int saved_ = -1;
-};
-
-int ConnectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using testsupport::ConnectTo;
+using testsupport::StderrPipe;
 
 TEST(TcpListenTest, ReportsTheAddressAndAcceptsOneCallerThenStopsListening) {
   StderrPipe err;

@@ -16,6 +16,7 @@
 
 #include "platform/host/line_wiring.h"
 #include "platform/uart_registers.h"
+#include "support/tcp_caller_support.h"
 #include "support/test_machine.h"
 
 namespace host {
@@ -96,45 +97,19 @@ TEST(HostLinesTest, AnFdLineAnswersAtItsComBaseWithTheChosenUart) {
 // The caller of a tcp-listen line: reads the address the door reports on
 // standard error, connects, and collects the first bytes the door sends.
 struct TcpCaller {
-  TcpCaller() {
-    std::fflush(stderr);
-    EXPECT_EQ(pipe(errPipe), 0);
-    savedErr = dup(STDERR_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-  }
   ~TcpCaller() {
     if (thread.joinable()) thread.join();
     if (fd >= 0) close(fd);
-    std::fflush(stderr);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedErr);
-    close(errPipe[0]);
-    close(errPipe[1]);
   }
   void Start() {
     thread = std::thread([this] {
-      std::string line;
-      char c;
-      while (line.find('\n') == std::string::npos) {
-        pollfd pfd{errPipe[0], POLLIN, 0};
-        if (poll(&pfd, 1, 5000) <= 0 || read(errPipe[0], &c, 1) != 1) return;
-        line.push_back(c);
-      }
+      const std::string line = err.Line();
       int port = 0;
       if (std::sscanf(line.c_str(), "vorlith: waiting for a caller on 127.0.0.1:%d", &port) != 1) return;
-      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<uint16_t>(port));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        fd = -1;
-      }
+      fd = testsupport::ConnectTo(port);
     });
   }
-  int errPipe[2] = {-1, -1};
-  int savedErr = -1;
+  testsupport::StderrPipe err;
   int fd = -1;
   std::thread thread;
 };
