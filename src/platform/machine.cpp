@@ -114,6 +114,7 @@ void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
     updated_.push_back(device.get());
     if (!device->reportsDue) allReportDue_ = false;
     nextDue_ = 0;
+    quietPoints_ = 0;
   }
   owned_.push_back(std::move(device));
 }
@@ -124,6 +125,7 @@ void Machine::AddTimedDevice(IoDevice* device) {
     updated_.push_back(device);
     if (!device->reportsDue) allReportDue_ = false;
     nextDue_ = 0;
+    quietPoints_ = 0;
   }
 }
 
@@ -135,24 +137,29 @@ void Machine::UpdateDevices(bool freshTime) {
     pointsSinceClockRead_ = 0;
   }
   const uint64_t now = deviceNow_;
-  if (!freshTime && allReportDue_ && now == updatedAt_ && now < nextDue_) return;
-  updatedAt_ = now;
-  // An index loop: an update may add a device.
-  for (size_t i = 0; i < updated_.size(); ++i) updated_[i]->Update(now);
-  if (!allReportDue_) return;  // every point updates them all anyway
-  uint64_t due = IoDevice::kNever;
-  for (IoDevice* d : updated_) due = std::min(due, d->NextEventMicros());
-  nextDue_ = due;
+  if (freshTime || !allReportDue_ || now != updatedAt_ || now >= nextDue_) {
+    updatedAt_ = now;
+    // An index loop: an update may add a device.
+    for (size_t i = 0; i < updated_.size(); ++i) updated_[i]->Update(now);
+    quietPoints_ = 0;
+    if (!allReportDue_) return;  // every point updates them all anyway
+    uint64_t due = IoDevice::kNever;
+    for (IoDevice* d : updated_) due = std::min(due, d->NextEventMicros());
+    nextDue_ = due;
+  }
+  // Until the next clock read time stands; with nothing due, the points before
+  // it need not come here.
+  quietPoints_ = !virtualClock_ && now < nextDue_ ? kPointsPerClockRead - 1 - pointsSinceClockRead_ : 0;
 }
 
 void Machine::InterruptPoint(bool freshTime) {
   UpdateDevices(freshTime);
-  if (!interruptFlag || inInterrupt || line_ == nullptr) return;
+  if (!interruptFlag || inInterrupt) return;
   RunInterrupts();
 }
 
 void Machine::RunInterrupts() {
-  for (int n = 0; n < kMaxInterruptsPerPoint && line_->Pending(); ++n) {
+  for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
     const uint8_t vector = line_->Acknowledge();
     interruptFlag = false;  // the CPU clears IF on entry
     inInterrupt = true;
@@ -227,6 +234,7 @@ void Machine::RemoveHostSource(HostSource* s) {
 void Machine::PollHostNow() {
   PollHostSources(sources_, 0, false);
   nextDue_ = 0;  // input may have come: the next point updates the devices
+  quietPoints_ = 0;
 }
 
 void Machine::PushKey(uint8_t ch, uint8_t scan) {

@@ -51,7 +51,9 @@ class IoDevice {
 class InterruptLine {
  public:
   virtual ~InterruptLine() = default;
-  virtual bool Pending() = 0;       // INTR is raised
+  // INTR is raised. The controller keeps this current on every change of its
+  // state, so an interrupt point looks at a flag instead of asking it.
+  bool intr = false;
   virtual uint8_t Acknowledge() = 0;  // INTA: the vector to run
 };
 
@@ -186,7 +188,7 @@ class Machine {
 
   // --- CPU interrupt flag, vectors and the INTR line.
   bool interruptFlag = true;
-  void SetInterruptLine(InterruptLine* line) { line_ = line; }
+  void SetInterruptLine(InterruptLine* line) { line_ = line != nullptr ? line : &noController_; }
   InterruptHandler GetVector(uint8_t n) const { return vectors_[n]; }
   void SetVector(uint8_t n, InterruptHandler h) { vectors_[n] = h; }
   // Updates devices to now and runs every pending hardware interrupt if the flag
@@ -194,13 +196,13 @@ class Machine {
   void InterruptPoint() {
     // Between clock reads, at an unchanged time with nothing due, the device
     // updates would do nothing: only the interrupt line is looked at.
-    if (!virtualClock_ && pointsSinceClockRead_ + 1 < kPointsPerClockRead && allReportDue_ &&
-        deviceNow_ == updatedAt_ && deviceNow_ < nextDue_) {
+    if (quietPoints_ != 0) {
+      --quietPoints_;
       ++pointsSinceClockRead_;
     } else {
       UpdateDevices(false);
     }
-    if (interruptFlag && !inInterrupt && line_ != nullptr && line_->Pending()) RunInterrupts();
+    if (line_->intr && interruptFlag && !inInterrupt) RunInterrupts();
   }
   uint64_t interruptsDelivered = 0;
   bool inInterrupt = false;
@@ -271,7 +273,11 @@ class Machine {
   std::vector<std::unique_ptr<IoDevice>> owned_;
   std::vector<IoDevice*> timed_;
   std::array<InterruptHandler, 256> vectors_{};
-  InterruptLine* line_ = nullptr;
+  // No controller wired: a line that is never raised, so points need not ask.
+  struct NoController : InterruptLine {
+    uint8_t Acknowledge() override { return 0; }
+  } noController_;
+  InterruptLine* line_ = &noController_;
   std::vector<HostSource*> sources_;
   struct Key { uint8_t ch, scan; };
   std::vector<Key> keys_;
@@ -281,8 +287,12 @@ class Machine {
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
+  // An access that brought work due ends the quiet points at once.
   void NoteAccess(IoDevice* d) {
-    if (d->reportsDue && d->keepsTime) nextDue_ = std::min(nextDue_, d->dueAfterAccess);
+    if (d->dueAfterAccess < nextDue_) {
+      nextDue_ = d->dueAfterAccess;
+      if (nextDue_ <= deviceNow_) quietPoints_ = 0;
+    }
   }
   bool virtualClock_ = false;
   // The time of the last full device update, and the earliest event any device
@@ -299,6 +309,9 @@ class Machine {
   uint64_t idleHintUntil_ = 0;  // 0: no hint
   uint32_t pointsSinceClockRead_ = 0;
   static constexpr uint32_t kPointsPerClockRead = 32;
+  // Interrupt points left before the next clock read during which time stands
+  // and nothing is due, so the devices need no update (host clock only).
+  uint32_t quietPoints_ = 0;
   friend class MachineTestAccess;
 };
 

@@ -80,8 +80,6 @@ void Pic8259::WriteData(uint8_t value) {
   }
 }
 
-void PicPair::SyncCascade() { master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0); }
-
 void PicPair::SetIrq(int irq, bool level) {
   if (irq < 0 || irq > 15) return;
   if (irq < 8) {
@@ -112,19 +110,14 @@ void PicPair::DriveIrq(int irq, const void* card, bool level) {
   SetIrq(irq, !cards.empty());
 }
 
-bool PicPair::Pending() {
-  SyncCascade();
-  return master_.HighestRequest() >= 0;
-}
-
 uint8_t PicPair::Acknowledge() {
-  SyncCascade();
   const int irq = master_.Acknowledge();
   if (irq == pic::kCascadeIrq) {
     const int slaveIrq = slave_.Acknowledge();
     SyncCascade();
     return static_cast<uint8_t>(slave_.VectorBase() + slaveIrq);
   }
+  SyncCascade();
   return static_cast<uint8_t>(master_.VectorBase() + irq);
 }
 

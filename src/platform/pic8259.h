@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/uart_registers.h"
 
 namespace platform {
 
@@ -67,17 +68,21 @@ class PicPair : public InterruptLine, public IoDevice {
   // it low, so the line is high while any card drives it high.
   void DriveIrq(int irq, const void* card, bool level);
 
-  bool Pending() override;
+  bool Pending() const { return intr; }
   uint8_t Acknowledge() override;
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
 
-  Pic8259& master() { return master_; }
-  Pic8259& slave() { return slave_; }
+  const Pic8259& master() const { return master_; }
+  const Pic8259& slave() const { return slave_; }
 
  private:
-  void SyncCascade();
+  // The slave's output into the master's IRQ 2, then INTR from the master.
+  void SyncCascade() {
+    master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0);
+    intr = master_.HighestRequest() >= 0;
+  }
   Pic8259 master_;
   Pic8259 slave_;
   std::array<std::vector<const void*>, 16> drivers_;  // the cards holding each line high

@@ -61,7 +61,8 @@ uint8_t UartModel::CurrentIir() const {
 }
 
 void UartModel::UpdateInterrupt() {
-  interrupt_ = (CurrentIir() & uart::iir::kNonePending) == 0;
+  iir_ = CurrentIir();
+  interrupt_ = (iir_ & uart::iir::kNonePending) == 0;
   if (listener_ && (interrupt_ != notifiedInterrupt_ || mcr_ != notifiedMcr_)) {
     notifiedInterrupt_ = interrupt_;
     notifiedMcr_ = mcr_;
@@ -101,13 +102,15 @@ uint8_t UartModel::ReadLsr() {
   if (tx_.empty()) v |= uart::lsr::kThrEmpty;
   if (tx_.empty() && !shifting_) v |= uart::lsr::kTransmitterEmpty;
   if (fifoOn_ && caps_.fifoWorks) {
-    for (const Received& r : rx_) {
-      if (r.errors != 0) v |= uart::lsr::kFifoError;
+    for (size_t i = 0; i < rx_.size(); ++i) {
+      if (rx_[i].errors != 0) v |= uart::lsr::kFifoError;
     }
   }
   // Reading LSR clears the overrun, parity, framing and break bits.
-  lineErrors_ = 0;
-  UpdateInterrupt();
+  if (lineErrors_ != 0) {
+    lineErrors_ = 0;
+    UpdateInterrupt();
+  }
   return v;
 }
 
@@ -121,7 +124,7 @@ uint8_t UartModel::Read(uint16_t offset) {
       if (latch) return static_cast<uint8_t>(divisor_ >> 8);
       return ier_;
     case uart::reg::kIir: {
-      uint8_t v = CurrentIir();
+      const uint8_t v = iir_;
       // Reading IIR clears a THR-empty interrupt when that is what it reports.
       if ((v & uart::iir::kIdMask) == uart::iir::kThrEmpty) {
         threPending_ = false;
@@ -136,10 +139,12 @@ uint8_t UartModel::Read(uint16_t offset) {
     case uart::reg::kLsr:
       return ReadLsr();
     case uart::reg::kMsr: {
-      uint8_t v = msr_;
+      const uint8_t v = msr_;
       // Reading MSR clears the change bits.
-      msr_ &= static_cast<uint8_t>(~uart::msr::kChangeBits);
-      UpdateInterrupt();
+      if (msr_ & uart::msr::kChangeBits) {
+        msr_ &= static_cast<uint8_t>(~uart::msr::kChangeBits);
+        UpdateInterrupt();
+      }
       return v;
     }
     default:  // scratch; the 8250B has none and the bus floats high

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 
 namespace platform {
 
@@ -32,6 +31,35 @@ constexpr const UartCapabilities& CapabilitiesOf(UartVariant v) {
 }
 
 class UartModel;
+
+// The chip's FIFOs: at most sixteen entries, oldest first.
+template <typename T>
+class ChipFifo {
+ public:
+  static constexpr size_t kCapacity = 16;
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  T& front() { return items_[head_]; }
+  const T& front() const { return items_[head_]; }
+  T& back() { return items_[(head_ + count_ - 1) % kCapacity]; }
+  const T& operator[](size_t i) const { return items_[(head_ + i) % kCapacity]; }
+  void push_back(const T& item) {  // callers keep within their depth
+    if (count_ == kCapacity) return;
+    items_[(head_ + count_) % kCapacity] = item;
+    ++count_;
+  }
+  void pop_front() {
+    if (count_ == 0) return;
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+  }
+  void clear() { head_ = count_ = 0; }
+
+ private:
+  T items_[kCapacity]{};
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
 
 // The line side: the modem or connection behind the UART. The UART calls these
 // when its outputs change; the peripheral drives the UART's inputs itself.
@@ -140,19 +168,22 @@ class UartModel {
   uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, msr_ = 0, fcr_ = 0;
   uint16_t divisor_ = 0;
   bool fifoOn_ = false;
-  std::deque<Received> rx_;
+  ChipFifo<Received> rx_;
   uint8_t lineErrors_ = 0;   // LSR bits 1..4 not yet read
   bool timeoutPending_ = false;
   uint64_t timeoutAt_ = UINT64_MAX;
   // Paced transmitter: the holding register (the transmit FIFO in FIFO mode) and
   // the shift register behind it. THRE is "holding register empty", TEMT both.
-  std::deque<uint8_t> tx_;
+  ChipFifo<uint8_t> tx_;
   bool shifting_ = false;
   uint8_t tsr_ = 0;
   uint8_t lastRbr_ = 0;
   uint64_t transmitDoneAt_ = UINT64_MAX;
   bool threPending_ = false;
   bool interrupt_ = false;
+  // IIR as the state last left it: every change of what IIR reports goes
+  // through UpdateInterrupt.
+  uint8_t iir_ = 0x01;
   OutputsListener listener_ = nullptr;
   void* listenerContext_ = nullptr;
   bool notifiedInterrupt_ = false;  // the outputs the listener last heard of

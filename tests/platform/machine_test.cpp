@@ -19,13 +19,26 @@ class FakeLine : public platform::InterruptLine {
  public:
   std::deque<uint8_t> queued;
   bool stuck = false;  // INTR held high for good
-  bool Pending() override { return stuck || !queued.empty(); }
+  void Queue(std::initializer_list<uint8_t> vectors) {
+    queued.insert(queued.end(), vectors);
+    Sync();
+  }
+  void Stick() {
+    stuck = true;
+    Sync();
+  }
   uint8_t Acknowledge() override {
-    if (queued.empty()) return 0x60;
-    const uint8_t v = queued.front();
-    queued.pop_front();
+    uint8_t v = 0x60;
+    if (!queued.empty()) {
+      v = queued.front();
+      queued.pop_front();
+    }
+    Sync();
     return v;
   }
+
+ private:
+  void Sync() { intr = stuck || !queued.empty(); }
 };
 
 // Records bus traffic and time updates; answers a fixed value.
@@ -157,7 +170,7 @@ TEST_F(MachineTest, InterruptRunsAtAnInterruptPointWithTheFlagClear) {
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
-  line.queued.push_back(0x0C);
+  line.Queue({0x0C});
   EXPECT_EQ(g_log.runs, 0);  // raising the line alone runs nothing
   platform::PortIn(0x300);
   EXPECT_EQ(g_log.runs, 1);
@@ -173,7 +186,7 @@ TEST_F(MachineTest, NothingIsDeliveredWhileTheFlagIsClear) {
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
-  line.queued.push_back(0x0C);
+  line.Queue({0x0C});
   const bool saved = platform::SaveFlagAndDisable();
   EXPECT_TRUE(saved);
   platform::PortIn(0x300);
@@ -193,7 +206,7 @@ TEST_F(MachineTest, RestoreFlagPutsBackWhatWasSavedRatherThanEnabling) {
   const bool inner = platform::SaveFlagAndDisable();
   EXPECT_FALSE(outer);
   EXPECT_FALSE(inner);
-  line.queued.push_back(0x0C);
+  line.Queue({0x0C});
   platform::RestoreFlag(inner);
   platform::RestoreFlag(outer);
   EXPECT_FALSE(platform::InterruptsEnabled());
@@ -209,7 +222,7 @@ TEST_F(MachineTest, AllPendingInterruptsRunAtOnePointAndAnEmptyVectorIsABareRetu
   platform::SetIntVec(0x0B, RecordingHandler);
   platform::SetIntVec(0x0C, RecordingHandler);
   platform::SetIntVec(0x60, nullptr);
-  line.queued = {0x0B, 0x60, 0x0C};
+  line.Queue({0x0B, 0x60, 0x0C});
   platform::PortIn(0x300);
   EXPECT_EQ(g_log.runs, 2);
   EXPECT_EQ(t.machine.interruptsDelivered, 3u);
@@ -221,7 +234,7 @@ TEST_F(MachineTest, AHandlerThatReenablesDoesNotNest) {
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, ReenablingHandler);
-  line.queued = {0x0C, 0x0C};
+  line.Queue({0x0C, 0x0C});
   platform::PortIn(0x300);
   // Both ran one after the other, not one inside the other.
   EXPECT_EQ(g_log.runs, 2);
@@ -231,7 +244,7 @@ TEST_F(MachineTest, AHandlerThatReenablesDoesNotNest) {
 TEST_F(MachineTest, AStuckLineIsServedABoundedNumberOfTimesPerPoint) {
   TestMachine t;
   FakeLine line;
-  line.stuck = true;
+  line.Stick();
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x60, RecordingHandler);
   platform::PortIn(0x300);  // returns instead of hanging
@@ -259,7 +272,7 @@ TEST_F(MachineTest, BiosDefaultHandlersAcknowledgeTheController) {
     FakeLine line;
     t.machine.SetInterruptLine(&line);
     ASSERT_NE(platform::GetIntVec(row.vector), nullptr);
-    line.queued.push_back(row.vector);
+    line.Queue({row.vector});
     platform::PortIn(0x300);
     std::vector<std::pair<uint16_t, uint8_t>> seen = slave.writes;
     seen.insert(seen.end(), master.writes.begin(), master.writes.end());
@@ -301,7 +314,7 @@ TEST_F(MachineTest, AnInterruptBetweenTickReadsCountsAsAChange) {
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
   for (int i = 0; i < 500; ++i) {
-    line.queued.push_back(0x0C);  // something happens on every poll: no reason to idle
+    line.Queue({0x0C});  // something happens on every poll: no reason to idle
     t.machine.TickCount();
   }
   EXPECT_EQ(t.clock->idleWaits, 0u);
@@ -327,7 +340,7 @@ TEST_F(MachineTest, IdleDeliversWhatBecamePendingDuringTheWait) {
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
-  t.clock->onIdle = [&] { line.queued.push_back(0x0C); };
+  t.clock->onIdle = [&] { line.Queue({0x0C}); };
   t.machine.Idle();
   EXPECT_EQ(g_log.runs, 1);
 }
@@ -338,7 +351,7 @@ TEST_F(MachineTest, IdleTakesAnInterruptAlreadyWaitingInsteadOfSleepingOverIt) {
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
   platform::DisableInterrupts();
-  line.queued.push_back(0x0C);  // raised while the program could not take it
+  line.Queue({0x0C});  // raised while the program could not take it
   t.machine.interruptFlag = true;  // the flag comes back without an interrupt point
   const uint64_t start = t.clock->NowMicros();
   t.machine.Idle();
@@ -349,7 +362,7 @@ TEST_F(MachineTest, IdleTakesAnInterruptAlreadyWaitingInsteadOfSleepingOverIt) {
 TEST_F(MachineTest, AStuckInterruptLineStillLetsEveryOtherIdleWait) {
   TestMachine t;
   FakeLine line;
-  line.stuck = true;
+  line.Stick();
   t.machine.SetInterruptLine(&line);
   const uint64_t start = t.clock->NowMicros();
   for (int i = 0; i < 4; ++i) t.machine.Idle();

@@ -147,8 +147,10 @@ void StreamLine::WriteRaw(const char* data, size_t size) {
 void StreamLine::Transmit(uint8_t byte) {
   if (!connected_) return;
   const char c = static_cast<char>(byte);
-  if (telnet_) {
-    telnet_send(telnet_, &c, 1);  // doubles a 255
+  // Telnet changes nothing but IAC on the way out (it is doubled); every other
+  // byte goes straight to the output.
+  if (telnet_ && byte == 255) {
+    telnet_send(telnet_, &c, 1);
   } else {
     WriteRaw(&c, 1);
   }
