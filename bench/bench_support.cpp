@@ -43,8 +43,14 @@ std::string Fixed(double value, int decimals) {
 
 namespace {
 
-std::string DoorBinary() { return std::string(VORLITH_BIN_DIR) + "/vorlith"; }
-std::string NodeTool() { return std::string(VORLITH_BIN_DIR) + "/vorlith-node"; }
+std::string InBinDir(const char* name) {
+  std::string path = VORLITH_BIN_DIR;
+  path += '/';
+  path += name;
+  return path;
+}
+std::string DoorBinary() { return InBinDir("vorlith"); }
+std::string NodeTool() { return InBinDir("vorlith-node"); }
 
 std::string SelfBinary() {
   char buf[4096];

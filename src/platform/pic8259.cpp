@@ -84,16 +84,23 @@ void PicPair::SetIrq(int irq, bool level) {
   if (irq < 0 || irq > 15) return;
   if (irq < 8) {
     master_.SetIrqLine(irq, level);
+    SyncIntr();
   } else {
     slave_.SetIrqLine(irq - 8, level);
+    SyncCascade();
   }
-  SyncCascade();
 }
 
 void PicPair::DriveIrq(int irq, const void* card, bool level) {
   if (irq < 0 || irq > 15) return;
   std::vector<const void*>& cards = drivers_[static_cast<size_t>(irq)];
   // The usual case, one card alone on its line, needs no search.
+  if (cards.empty()) {
+    if (!level) return;
+    cards.push_back(card);
+    SetIrq(irq, true);
+    return;
+  }
   if (cards.size() == 1 && cards.front() == card) {
     if (level) return;
     cards.clear();
@@ -117,7 +124,7 @@ uint8_t PicPair::Acknowledge() {
     SyncCascade();
     return static_cast<uint8_t>(slave_.VectorBase() + slaveIrq);
   }
-  SyncCascade();
+  SyncIntr();
   return static_cast<uint8_t>(master_.VectorBase() + irq);
 }
 
@@ -133,13 +140,12 @@ uint8_t PicPair::In(uint16_t port) {
 
 void PicPair::Out(uint16_t port, uint8_t value) {
   switch (port) {
-    case pic::kMasterCommand: master_.WriteCommand(value); break;
-    case pic::kMasterMask: master_.WriteData(value); break;
-    case pic::kSlaveCommand: slave_.WriteCommand(value); break;
-    case pic::kSlaveMask: slave_.WriteData(value); break;
+    case pic::kMasterCommand: master_.WriteCommand(value); SyncIntr(); break;
+    case pic::kMasterMask: master_.WriteData(value); SyncIntr(); break;
+    case pic::kSlaveCommand: slave_.WriteCommand(value); SyncCascade(); break;
+    case pic::kSlaveMask: slave_.WriteData(value); SyncCascade(); break;
     default: break;
   }
-  SyncCascade();
 }
 
 }  // namespace platform

@@ -78,10 +78,12 @@ class PicPair : public InterruptLine, public IoDevice {
   const Pic8259& slave() const { return slave_; }
 
  private:
-  // The slave's output into the master's IRQ 2, then INTR from the master.
+  // INTR from the master; after a change of the slave, its output into the
+  // master's IRQ 2 first.
+  void SyncIntr() { intr = master_.HighestRequest() >= 0; }
   void SyncCascade() {
     master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0);
-    intr = master_.HighestRequest() >= 0;
+    SyncIntr();
   }
   Pic8259 master_;
   Pic8259 slave_;
