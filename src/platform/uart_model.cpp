@@ -40,15 +40,11 @@ size_t UartModel::ReceiveCapacity() const {
 size_t UartModel::TransmitCapacity() const { return ReceiveCapacity(); }
 
 uint8_t UartModel::CurrentIir() const {
-  const bool fifoMode = fifoOn_ && caps_.fifoWorks;
-  uint8_t fifoBits = 0;
-  if (fifoOn_) fifoBits = caps_.fifoWorks ? uart::iir::kFifoWorking : uart::iir::kFifoBroken;
-  const bool dataAtTrigger = fifoMode ? rx_.size() >= FifoTriggerLevel() : !rx_.empty();
   // Priorities: line status, received data or time-out, THR empty, modem status.
   uint8_t id = uart::iir::kNonePending;
   if ((ier_ & uart::ier::kLineStatus) && lineErrors_ != 0) {
     id = uart::iir::kLineStatus;
-  } else if ((ier_ & uart::ier::kReceivedData) && dataAtTrigger) {
+  } else if ((ier_ & uart::ier::kReceivedData) && rx_.size() >= rxTrigger_) {
     id = uart::iir::kReceivedData;
   } else if ((ier_ & uart::ier::kReceivedData) && timeoutPending_) {
     id = uart::iir::kCharTimeout;
@@ -57,7 +53,7 @@ uint8_t UartModel::CurrentIir() const {
   } else if ((ier_ & uart::ier::kModemStatus) && (msr_ & uart::msr::kChangeBits)) {
     id = uart::iir::kModemStatus;
   }
-  return static_cast<uint8_t>(fifoBits | id);
+  return static_cast<uint8_t>(iirFifoBits_ | id);
 }
 
 void UartModel::UpdateInterrupt() {
@@ -220,6 +216,11 @@ void UartModel::WriteFcr(uint8_t value) {
     }
     if (value & uart::fcr::kClearTransmit) tx_.clear();
   }
+  // What IIR needs of the FIFO mode, worked out once here.
+  const bool fifoMode = fifoOn_ && caps_.fifoWorks;
+  rxTrigger_ = fifoMode ? FifoTriggerLevel() : 1;
+  iirFifoBits_ = 0;
+  if (fifoOn_) iirFifoBits_ = caps_.fifoWorks ? uart::iir::kFifoWorking : uart::iir::kFifoBroken;
   UpdateInterrupt();
 }
 

@@ -184,6 +184,8 @@ class UartModel {
   // IIR as the state last left it: every change of what IIR reports goes
   // through UpdateInterrupt.
   uint8_t iir_ = 0x01;
+  size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
+  uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
   OutputsListener listener_ = nullptr;
   void* listenerContext_ = nullptr;
   bool notifiedInterrupt_ = false;  // the outputs the listener last heard of

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -161,6 +163,71 @@ TEST_F(MachineTest, DevicesAreBroughtToTheCurrentTimeAtEveryPortAccess) {
   platform::PortOut(0x300, 0);
   EXPECT_EQ(ownedRaw->updates, (std::vector<uint64_t>{1000, 2000}));
   EXPECT_EQ(timed.updates, (std::vector<uint64_t>{1000, 2000}));
+}
+
+// A host-like clock (not virtual) whose time the test sets: the machine then
+// reads it only now and then and may leave devices alone in between.
+class HeldHostClock : public platform::Clock {
+ public:
+  uint64_t now = 12ULL * 3600 * 1'000'000;
+  uint64_t reads = 0;
+  uint64_t NowMicros() override {
+    ++reads;
+    return now;
+  }
+  void WaitUntil(uint64_t deadline, std::vector<platform::HostSource*>&) override {
+    now = std::max(now, deadline);
+  }
+  bool IsVirtual() const override { return false; }
+};
+
+// Reports what is due: an access may bring work due at once.
+class DueReportingDevice : public FakeDevice {
+ public:
+  DueReportingDevice() { reportsDue = true; }
+  bool workNowOnNextWrite = false;
+  void Out(uint16_t port, uint8_t value) override {
+    FakeDevice::Out(port, value);
+    dueAfterAccess = workNowOnNextWrite ? 0 : kNever;
+  }
+};
+
+TEST_F(MachineTest, OnTheHostClockStandingTimeLeavesDevicesAloneUntilWorkIsDue) {
+  auto clock = std::make_unique<HeldHostClock>();
+  HeldHostClock* held = clock.get();
+  platform::Machine machine(platform::MachineConfig{}, std::move(clock));
+  platform::MachineScope scope(machine);
+  auto owned = std::make_unique<DueReportingDevice>();
+  DueReportingDevice* dev = owned.get();
+  machine.AddDevice(std::move(owned));
+  machine.MapPorts(0x300, 0x300, dev);
+
+  for (int i = 0; i < 200; ++i) platform::PortIn(0x300);
+  EXPECT_LE(dev->updates.size(), 10u) << "updated at every point though nothing was due";
+  EXPECT_LE(held->reads, 10u);
+
+  // Time moves: the next clock read, a bounded number of points away, brings it.
+  held->now += 500;
+  for (int i = 0; i < 40 && (dev->updates.empty() || dev->updates.back() != held->now); ++i)
+    platform::PortIn(0x300);
+  ASSERT_FALSE(dev->updates.empty());
+  EXPECT_EQ(dev->updates.back(), held->now);
+
+  // An access that brings work due now is served at the very next point.
+  const size_t before = dev->updates.size();
+  dev->workNowOnNextWrite = true;
+  platform::PortOut(0x300, 1);
+  dev->workNowOnNextWrite = false;
+  platform::PortIn(0x300);
+  EXPECT_EQ(dev->updates.size(), before + 1);
+
+  // An event a device reports falls due when time reaches it.
+  dev->nextEvent = held->now + 100;
+  platform::PortOut(0x300, 2);
+  held->now += 100;
+  const size_t beforeEvent = dev->updates.size();
+  for (int i = 0; i < 40 && dev->updates.size() == beforeEvent; ++i) platform::PortIn(0x300);
+  EXPECT_GT(dev->updates.size(), beforeEvent);
 }
 
 // --- Interrupts
