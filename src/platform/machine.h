@@ -308,7 +308,8 @@ class Machine {
   uint64_t deviceNow_ = 0;
   uint64_t idleHintUntil_ = 0;  // 0: no hint
   uint32_t pointsSinceClockRead_ = 0;
-  static constexpr uint32_t kPointsPerClockRead = 32;
+  // A few microseconds of port accesses at most: far below any line timing.
+  static constexpr uint32_t kPointsPerClockRead = 128;
   // Interrupt points left before the next clock read during which time stands
   // and nothing is due, so the devices need no update (host clock only).
   uint32_t quietPoints_ = 0;

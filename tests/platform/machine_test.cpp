@@ -202,13 +202,13 @@ TEST_F(MachineTest, OnTheHostClockStandingTimeLeavesDevicesAloneUntilWorkIsDue) 
   machine.AddDevice(std::move(owned));
   machine.MapPorts(0x300, 0x300, dev);
 
-  for (int i = 0; i < 200; ++i) platform::PortIn(0x300);
-  EXPECT_LE(dev->updates.size(), 10u) << "updated at every point though nothing was due";
-  EXPECT_LE(held->reads, 10u);
+  for (int i = 0; i < 1000; ++i) platform::PortIn(0x300);
+  EXPECT_LE(dev->updates.size(), 20u) << "updated at every point though nothing was due";
+  EXPECT_LE(held->reads, 20u);
 
   // Time moves: the next clock read, a bounded number of points away, brings it.
   held->now += 500;
-  for (int i = 0; i < 40 && (dev->updates.empty() || dev->updates.back() != held->now); ++i)
+  for (int i = 0; i < 1000 && (dev->updates.empty() || dev->updates.back() != held->now); ++i)
     platform::PortIn(0x300);
   ASSERT_FALSE(dev->updates.empty());
   EXPECT_EQ(dev->updates.back(), held->now);
@@ -226,7 +226,7 @@ TEST_F(MachineTest, OnTheHostClockStandingTimeLeavesDevicesAloneUntilWorkIsDue) 
   platform::PortOut(0x300, 2);
   held->now += 100;
   const size_t beforeEvent = dev->updates.size();
-  for (int i = 0; i < 40 && dev->updates.size() == beforeEvent; ++i) platform::PortIn(0x300);
+  for (int i = 0; i < 1000 && dev->updates.size() == beforeEvent; ++i) platform::PortIn(0x300);
   EXPECT_GT(dev->updates.size(), beforeEvent);
 }
 
