@@ -104,6 +104,7 @@ void MeasureLoad(std::vector<Figure>& out);
 // Reference processes run by SpawnSelf; they return the process's exit code.
 int RunIdleReference();   // sleeps in poll() with a 55 ms time-out
 int RunFirstByteReference();  // writes one byte to descriptor 3 and ends
+int RunEchoReference();  // echoes what descriptor 3 receives until it closes
 
 }  // namespace bench
 

@@ -1,6 +1,9 @@
 // Echo latency: a caller's byte to its echo, with the door waiting in the line
-// input, beside a plain echo server thread on the same kind of connection (TCP
-// on the loopback) driven by the same client code in the same run.
+// input, beside a plain echo server on the same kind of connection (TCP on the
+// loopback) driven by the same client code in the same run. The server is a
+// process of its own, as the door is; an echo thread inside the bench is shown
+// too, for what a wake-up within one process costs.
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,32 +17,43 @@ namespace bench {
 namespace {
 
 constexpr int kSamples = 2000;
+// The samples of each peer are taken in rounds, the peers one after the other
+// in every round, so that a machine that speeds up or slows down during the run
+// weighs on all of them alike.
+constexpr int kRounds = 4;
 // A door that takes a tick per byte would need minutes for every sample; the
 // figures then come from the samples taken in this long.
 constexpr double kMaxSeconds = 15.0;
 
-// Sends one printable byte and times its echo; then erases it again so the
-// line never fills (the erase and its echo are not timed). `eraseEcho` is what
-// the peer sends back for a BS. Returns the samples, empty on a failure.
-std::vector<double> TimeEchoes(int fd, size_t eraseEcho) {
+// One connection timed: its descriptor, what it echoes for a BS, its samples.
+struct Peer {
+  int fd = -1;
+  size_t eraseEcho = 1;
+  bool failed = false;
   std::vector<double> samples;
-  samples.reserve(kSamples);
-  const auto start = Clock::now();
-  for (int i = 0; i < kSamples && SecondsSince(start) < kMaxSeconds; ++i) {
-    const char c = static_cast<char>('a' + i % 26);
+};
+
+// Sends one printable byte and times its echo; then erases it again so the
+// line never fills (the erase and its echo are not timed). A peer that answers
+// wrongly or not at all is marked failed and timed no more.
+void TimeEchoes(Peer& peer, int count, Clock::time_point start) {
+  for (int i = 0; i < count && !peer.failed && SecondsSince(start) < kMaxSeconds; ++i) {
+    const char c = static_cast<char>('a' + peer.samples.size() % 26);
     std::string got;
     const auto t0 = Clock::now();
-    if (!SendAll(fd, std::string(1, c))) return {};
-    if (!ReadUntil(fd, got, 5000, [](const std::string& g) { return !g.empty(); })) return {};
+    peer.failed = !SendAll(peer.fd, std::string(1, c)) ||
+                  !ReadUntil(peer.fd, got, 5000, [](const std::string& g) { return !g.empty(); });
     const auto t1 = Clock::now();
-    if (got[0] != c) return {};
-    samples.push_back(MicrosBetween(t0, t1));
+    if (peer.failed || got[0] != c) {
+      peer.failed = true;
+      return;
+    }
+    peer.samples.push_back(MicrosBetween(t0, t1));
     got.erase(0, 1);
-    if (!SendAll(fd, "\b")) return {};
-    if (!ReadUntil(fd, got, 5000, [&](const std::string& g) { return g.size() >= eraseEcho; }))
-      return {};
+    peer.failed = !SendAll(peer.fd, "\b") ||
+                  !ReadUntil(peer.fd, got, 5000,
+                             [&](const std::string& g) { return g.size() >= peer.eraseEcho; });
   }
-  return samples;
 }
 
 void EchoServer(int fd) {
@@ -53,50 +67,116 @@ void EchoServer(int fd) {
 
 }  // namespace
 
-void MeasureEchoLatency(std::vector<Figure>& out) {
-  std::fprintf(stderr, "echo latency: %d samples of the door and of a plain echo server ...\n",
-               kSamples);
-  // Reference first: a thread echoing on a loopback TCP connection.
-  std::vector<double> ref;
-  {
-    int fds[2];
-    if (TcpLoopbackPair(fds)) {
-      std::thread server(EchoServer, fds[1]);
-      ref = TimeEchoes(fds[0], 1);
-      shutdown(fds[0], SHUT_RDWR);
-      server.join();
-      close(fds[0]);
-      close(fds[1]);
-    }
+int RunEchoReference() {
+  EchoServer(3);
+  return 0;
+}
+
+namespace {
+
+struct EchoRun {
+  Peer door, process, thread;
+};
+
+EchoRun RunEchoPeers() {
+  EchoRun run;
+  Peer& door = run.door;
+  Peer& process = run.process;
+  Peer& thread = run.thread;
+  door.eraseEcho = 7;  // BS on a one-character line: BS SP BS, each BS sent as BS SP BS
+
+  // The reference server process and the echo thread, each on its own connection.
+  int processFds[2] = {-1, -1}, threadFds[2] = {-1, -1};
+  pid_t processPid = -1;
+  if (TcpLoopbackPair(processFds)) {
+    processPid = SpawnSelf("--echo-reference", processFds[1]);
+    close(processFds[1]);
+    process.fd = processFds[0];
+  }
+  std::thread server;
+  if (TcpLoopbackPair(threadFds)) {
+    server = std::thread(EchoServer, threadFds[1]);
+    thread.fd = threadFds[0];
   }
 
-  std::vector<double> door;
+  // The door waiting in its line input.
   NodeDir dir(1);
-  int fds[2];
-  if (dir.ok() && TcpLoopbackPair(fds)) {
-    DoorProcess p;
-    const bool spawned = SpawnDoor(dir, 1, fds[1], "", p);
-    close(fds[1]);
+  int doorFds[2] = {-1, -1};
+  DoorProcess p;
+  bool spawned = false;
+  if (dir.ok() && TcpLoopbackPair(doorFds)) {
+    spawned = SpawnDoor(dir, 1, doorFds[1], "", p);
+    close(doorFds[1]);
     std::string got;
-    if (spawned && ReadUntil(fds[0], got, 10000, PromptComplete)) {
-      // BS on a one-character line: BS SP BS, each BS sent as BS SP BS.
-      door = TimeEchoes(fds[0], 7);
-    }
-    close(fds[0]);
-    if (spawned) WaitChild(p.pid, 10000);
+    if (spawned && ReadUntil(doorFds[0], got, 10000, PromptComplete)) door.fd = doorFds[0];
   }
 
-  const double dMed = Median(door), rMed = Median(ref);
-  const bool ok = !door.empty() && !ref.empty();
-  const std::string count = door.size() == kSamples
+  const auto start = Clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    for (Peer* peer : {&process, &door, &thread}) {
+      if (peer->fd >= 0) TimeEchoes(*peer, kSamples / kRounds, start);
+    }
+  }
+
+  if (doorFds[0] >= 0) close(doorFds[0]);
+  if (spawned) WaitChild(p.pid, 10000);
+  if (processFds[0] >= 0) close(processFds[0]);
+  if (processPid > 0) WaitChild(processPid, 10000);
+  if (server.joinable()) {
+    shutdown(threadFds[0], SHUT_RDWR);
+    server.join();
+    close(threadFds[0]);
+    close(threadFds[1]);
+  }
+
+  return run;
+}
+
+}  // namespace
+
+void MeasureEchoLatency(std::vector<Figure>& out) {
+  std::fprintf(stderr, "echo latency: %d samples each of the door and of plain echo servers ...\n",
+               kSamples);
+  const EchoRun run = RunEchoPeers();
+  const std::vector<double>& d = run.door.samples;
+  const std::vector<double>& r = run.process.samples;
+  const double dMed = Median(d), rMed = Median(r);
+  const bool ok = !run.door.failed && !run.process.failed && !d.empty() && !r.empty();
+  const std::string count = d.size() == kSamples
                                 ? std::to_string(kSamples) + " samples"
-                                : std::to_string(door.size()) + " of " + std::to_string(kSamples) +
+                                : std::to_string(d.size()) + " of " + std::to_string(kSamples) +
                                       " samples, cut at " + Fixed(kMaxSeconds, 0) + " s";
-  out.push_back({"echo latency, median (" + count + ")",
-                 Fixed(dMed, 1) + " us", "echo server " + Fixed(rMed, 1) + " us",
+  out.push_back({"echo latency, median (" + count + ")", Fixed(dMed, 1) + " us",
+                 "echo server process " + Fixed(rMed, 1) + " us",
                  "< 2x reference (" + Fixed(2 * rMed, 1) + " us)", Verdict(ok && dMed < 2 * rMed)});
-  out.push_back({"echo latency, 99th percentile", Fixed(Percentile(door, 99), 1) + " us",
-                 "echo server " + Fixed(Percentile(ref, 99), 1) + " us", "-", ok ? "-" : "missed"});
+  out.push_back({"echo latency, 99th percentile", Fixed(Percentile(d, 99), 1) + " us",
+                 "echo server process " + Fixed(Percentile(r, 99), 1) + " us", "-",
+                 ok ? "-" : "missed"});
+  if (!run.thread.samples.empty() && !run.thread.failed) {
+    out.push_back({"echo latency: an echo thread in the bench, median",
+                   Fixed(Median(run.thread.samples), 1) + " us",
+                   "99th percentile " + Fixed(Percentile(run.thread.samples, 99), 1) + " us", "-",
+                   "-"});
+  }
+
+  // Which CPU the scheduler wakes each side on moves these figures by more than
+  // the door's own work; everyone on one CPU shows that work alone.
+  cpu_set_t saved;
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || sched_getaffinity(0, sizeof saved, &saved) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+  std::fprintf(stderr, "echo latency: again with everything on CPU %d ...\n", cpu);
+  const EchoRun pinned = RunEchoPeers();
+  sched_setaffinity(0, sizeof saved, &saved);
+  if (pinned.door.failed || pinned.process.failed || pinned.door.samples.empty()) return;
+  out.push_back({"echo latency on one CPU, median (door and servers pinned)",
+                 Fixed(Median(pinned.door.samples), 1) + " us",
+                 "echo server process " + Fixed(Median(pinned.process.samples), 1) +
+                     " us; thread " + Fixed(Median(pinned.thread.samples), 1) + " us",
+                 "-", "-"});
 }
 
 }  // namespace bench

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--idle-reference") == 0) return bench::RunIdleReference();
   if (argc == 2 && std::strcmp(argv[1], "--first-byte-reference") == 0)
     return bench::RunFirstByteReference();
+  if (argc == 2 && std::strcmp(argv[1], "--echo-reference") == 0) return bench::RunEchoReference();
 
   signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
