@@ -27,7 +27,7 @@ void ComPortDevice::DriveIrq() {
   const bool level = IrqLevel();
   if (level == driving_) return;
   driving_ = level;
-  if (pics_) pics_->DriveIrq(irq_, this, level);
+  if (pics_) pics_->DriveIrq(irq_, level);
 }
 
 // The UART's own events an access schedules lie after the present time; only

@@ -1,6 +1,5 @@
 #include "platform/pic8259.h"
 
-#include <algorithm>
 
 #include "platform/uart_registers.h"
 
@@ -91,30 +90,14 @@ void PicPair::SetIrq(int irq, bool level) {
   }
 }
 
-void PicPair::DriveIrq(int irq, const void* card, bool level) {
+void PicPair::DriveIrq(int irq, bool level) {
   if (irq < 0 || irq > 15) return;
-  std::vector<const void*>& cards = drivers_[static_cast<size_t>(irq)];
-  // The usual case, one card alone on its line, needs no search.
-  if (cards.empty()) {
-    if (!level) return;
-    cards.push_back(card);
-    SetIrq(irq, true);
-    return;
-  }
-  if (cards.size() == 1 && cards.front() == card) {
-    if (level) return;
-    cards.clear();
-    SetIrq(irq, false);
-    return;
-  }
-  const auto it = std::find(cards.begin(), cards.end(), card);
-  if (level == (it != cards.end())) return;  // this card's drive is unchanged
+  uint8_t& holding = drivers_[static_cast<size_t>(irq)];
   if (level) {
-    cards.push_back(card);
-  } else {
-    cards.erase(it);
+    if (holding++ == 0) SetIrq(irq, true);
+  } else if (holding != 0 && --holding == 0) {
+    SetIrq(irq, false);
   }
-  SetIrq(irq, !cards.empty());
 }
 
 uint8_t PicPair::Acknowledge() {

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "platform/machine.h"
 #include "platform/uart_registers.h"
@@ -64,9 +63,10 @@ class PicPair : public InterruptLine, public IoDevice {
   PicPair() { keepsTime = false; }
   void SetIrq(int irq, bool level);  // 0..15
   // One card's drive of a line that several cards may share (COM1 and COM3 on
-  // IRQ 4): a card whose gate is closed lets go of the line instead of pulling
-  // it low, so the line is high while any card drives it high.
-  void DriveIrq(int irq, const void* card, bool level);
+  // IRQ 4) has changed: a card whose gate is closed lets go of the line instead
+  // of pulling it low, so the line is high while any card drives it high. Each
+  // card calls this only when its own drive changes.
+  void DriveIrq(int irq, bool level);
 
   bool Pending() const { return intr; }
   uint8_t Acknowledge() override;
@@ -87,7 +87,7 @@ class PicPair : public InterruptLine, public IoDevice {
   }
   Pic8259 master_;
   Pic8259 slave_;
-  std::array<std::vector<const void*>, 16> drivers_;  // the cards holding each line high
+  std::array<uint8_t, 16> drivers_{};  // how many cards hold each line high
 };
 
 }  // namespace platform
