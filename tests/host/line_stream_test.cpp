@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -425,6 +426,18 @@ void ExpectCarrierDropped(UartModel& uart) {
   EXPECT_NE(msr & uart::msr::kDcdChanged, 0);
 }
 
+// The door waits out the carrier-loss delay after a hang-up at emulated time 0:
+// DCD is up until its last microsecond and falls at its end.
+void WaitOutCarrierLossDelay(StreamLine& line, UartModel& uart) {
+  line.Update(0);
+  const uint64_t fall = line.NextEventMicros();
+  ASSERT_EQ(fall, StreamLine::kCarrierLossDelayMicros) << "the idle wait comes back for the drop";
+  line.Update(fall - 1);
+  EXPECT_FALSE(uart.InterruptOutput());
+  EXPECT_NE(uart.Read(reg::kMsr) & uart::msr::kDcd, 0) << "carrier stays for the delay";
+  line.Update(fall);
+}
+
 TEST(StreamLineTest, CarrierIsUpWhileConnected) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
@@ -442,8 +455,8 @@ TEST(StreamLineTest, EndOfFileDropsCarrier) {
   close(f.peer);
   f.peer = -1;
   for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
-  f.line->Update(0);
   EXPECT_FALSE(f.line->Connected());
+  WaitOutCarrierLossDelay(*f.line, f.uart);
   ExpectCarrierDropped(f.uart);
 }
 
@@ -464,10 +477,55 @@ TEST(StreamLineTest, WhatTheCallerSentBeforeHangingUpStillArrivesBeforeCarrierFa
   std::string got;
   for (int i = 0; i < 1000 && got.size() < last.size(); ++i) got += f.DrainUart();
   EXPECT_EQ(got, last);
-  f.line->Update(0);
+  WaitOutCarrierLossDelay(*f.line, f.uart);
   const uint8_t msr = f.uart.Read(reg::kMsr);
   EXPECT_EQ(msr & uart::msr::kDcd, 0);
   EXPECT_NE(msr & uart::msr::kDcdChanged, 0);
+}
+
+TEST(StreamLineTest, CarrierOutlastsTheLastTypedByteByTheLossDelay) {
+  // The driver takes bytes from the UART into its own buffer and the door tests
+  // the carrier before it reads them: an empty UART is no sign that the door has
+  // the caller's last line, so DCD stays up for the delay after the last byte.
+  struct Row {
+    const char* name;
+    UartVariant variant;
+    uint64_t readAt;  // when the door empties the UART after the hang-up
+    uint64_t fallsAt;
+  };
+  constexpr uint64_t kDelay = StreamLine::kCarrierLossDelayMicros;
+  const Row rows[] = {
+      {"all in the FIFO at once, read at once", UartVariant::k16550A, 0, kDelay},
+      {"all in the FIFO, read late", UartVariant::k16550A, 700'000, kDelay},
+      {"one byte at a time, the last fed late", UartVariant::k8250B, 300'000, 300'000 + kDelay},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false, /*owns=*/true, r.variant);
+    if (r.variant == UartVariant::k16550A) f.uart.Write(reg::kFcr, uart::fcr::kEnable);
+    f.uart.Read(reg::kMsr);
+    WriteAll(f.peer, "ok\r");
+    close(f.peer);
+    f.peer = -1;
+    for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
+    ASSERT_FALSE(f.line->Connected());
+    f.line->Update(0);
+    // The door reads everything at `readAt`, then waits as long as the line asks.
+    f.line->Update(r.readAt);
+    std::string got;
+    while (f.uart.Read(reg::kLsr) & uart::lsr::kDataReady) {
+      got.push_back(static_cast<char>(f.uart.Read(reg::kRbr)));
+      f.line->Update(r.readAt);
+    }
+    EXPECT_EQ(got, "ok\r");
+    const uint64_t fall = f.line->NextEventMicros();
+    EXPECT_EQ(fall, r.fallsAt);
+    f.line->Update(fall - 1);
+    EXPECT_NE(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
+    f.line->Update(fall);
+    EXPECT_EQ(f.uart.Read(reg::kMsr) & (uart::msr::kDcd | uart::msr::kDcdChanged), uart::msr::kDcdChanged);
+  }
 }
 
 TEST(StreamLineTest, CarrierFallsInTheEndWhenNobodyEmptiesTheUart) {
@@ -498,8 +556,8 @@ TEST(StreamLineTest, AResetDropsCarrier) {
   close(f.peer);
   f.peer = -1;
   for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
-  f.line->Update(0);
   EXPECT_FALSE(f.line->Connected());
+  WaitOutCarrierLossDelay(*f.line, f.uart);
   ExpectCarrierDropped(f.uart);
 }
 
@@ -517,6 +575,7 @@ TEST(StreamLineTest, AResetDropsCarrier) {
   f.TransmitText("more");  // writing after the drop is ignored
   f.line->BeforeWait();
   f.line->Update(0);
+  f.line->Update(f.line->NextEventMicros());
   const uint8_t msr = f.uart.Read(reg::kMsr);
   const bool dropped =
       !f.line->Connected() && !(msr & uart::msr::kDcd) && (msr & uart::msr::kDcdChanged);
@@ -539,6 +598,7 @@ TEST(StreamLineTest, AResetDropsCarrier) {
     uart.Write(reg::kThr, 'x');
     line.BeforeWait();
     line.Update(0);
+    line.Update(line.NextEventMicros());
     const uint8_t msr = uart.Read(reg::kMsr);
     dropped = !line.Connected() && !(msr & uart::msr::kDcd) && (msr & uart::msr::kDcdChanged);
   }
@@ -549,6 +609,41 @@ TEST(StreamLineTest, AResetDropsCarrier) {
 TEST(StreamLineTest, WritingToAVanishedCallerDropsCarrierWithoutSigpipe) {
   EXPECT_EXIT(WriteToVanishedSocket(), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(WriteToVanishedPipe(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StreamLineTest, ACallerWhoTakesNoOutputForTheStallLimitHasGone) {
+  using namespace std::chrono;
+  SocketPair sp;
+  int small = 4096;  // the caller's socket fills after a few kilobytes
+  ASSERT_EQ(setsockopt(sp.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  constexpr milliseconds kLimit{300};
+  UartModel uart(UartVariant::k16550A);
+  StreamLine line(sp.fds[0], sp.fds[0], /*telnet=*/false, /*ownsFds=*/true, kLimit);
+  uart.SetLineSide(&line);
+  line.Attach(&uart);
+  uart.Read(reg::kMsr);
+  uart.Write(reg::kIer, uart::ier::kModemStatus);
+  // The caller never reads: the door goes on sending until the line gives up.
+  const auto start = steady_clock::now();
+  size_t sent = 0;
+  while (line.Connected() && sent < (size_t{64} << 20)) {
+    uart.Write(reg::kThr, static_cast<uint8_t>('a' + sent % 26));
+    ++sent;
+  }
+  const auto took = steady_clock::now() - start;
+  ASSERT_FALSE(line.Connected()) << "still connected after " << sent << " bytes";
+  EXPECT_GE(took, kLimit) << "the caller had the whole limit to take something";
+  EXPECT_LT(took, seconds(15)) << "the line's own limit, not the default";
+  line.BeforeWait();  // nothing left to wait for
+  WaitOutCarrierLossDelay(line, uart);
+  ExpectCarrierDropped(uart);
+  // What reached the caller is the start of what was sent, in order.
+  std::string got = ReadAvailable(sp.fds[1], 0);
+  ASSERT_FALSE(got.empty());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << "at " << i;
+  }
+  close(sp.fds[1]);
 }
 
 TEST(StreamLineTest, PipesCarryBothWays) {

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace host {
@@ -23,13 +24,6 @@ const telnet_telopt_t kTelnetOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
-
-// A caller who takes no output for this long has gone.
-constexpr int kWriteStallMillis = 30000;
-
-// Emulated time that bytes the caller sent before hanging up may wait for room
-// in the UART; a port nobody reads must not keep the carrier up for ever.
-constexpr uint64_t kDropGraceMicros = 2'000'000;
 
 bool IsSocket(int fd) {
   struct stat st;
@@ -51,8 +45,9 @@ ssize_t WriteWithoutBlocking(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds)
-    : readFd_(readFd), writeFd_(writeFd), ownsFds_(ownsFds) {
+StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds,
+                       std::chrono::milliseconds writeStallLimit)
+    : readFd_(readFd), writeFd_(writeFd), ownsFds_(ownsFds), writeStallLimit_(writeStallLimit) {
   isSocket_ = IsSocket(writeFd_);
   // A caller on a tty (a pty from the BBS) is a byte line: no echo, no line
   // editing by the kernel. Put back as it was when the line ends.
@@ -159,7 +154,8 @@ void StreamLine::Transmit(uint8_t byte) {
 void StreamLine::FlushOutput() {
   lastFlushMicros_ = lastNowMicros_;
   size_t done = 0;
-  int stalledMillis = 0;
+  bool stalled = false;
+  std::chrono::steady_clock::time_point stallStart;
   while (connected_ && done < output_.size()) {
     const char* p = output_.data() + done;
     size_t n = output_.size() - done;
@@ -179,14 +175,23 @@ void StreamLine::FlushOutput() {
     }
     if (w > 0) {
       done += static_cast<size_t>(w);
-      stalledMillis = 0;
+      stalled = false;
       continue;
     }
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      pollfd pfd{writeFd_, POLLOUT, 0};
-      poll(&pfd, 1, 100);
-      stalledMillis += 100;
-      if (stalledMillis < kWriteStallMillis) continue;
+      // The limit runs on the host's clock from the first write that made no
+      // progress; a write that moves anything starts it again.
+      const auto now = std::chrono::steady_clock::now();
+      if (!stalled) {
+        stalled = true;
+        stallStart = now;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(writeStallLimit_ - (now - stallStart));
+      if (left.count() > 0) {
+        pollfd pfd{writeFd_, POLLOUT, 0};
+        poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
+        continue;
+      }
     }
     Hangup();  // EPIPE, a reset, or a caller who never reads again
   }
@@ -225,15 +230,25 @@ void StreamLine::OnPoll(short revents) {
 
 void StreamLine::FeedUart() {
   if (!uart_) return;
+  bool fed = false;
   while (!input_.empty() && uart_->HasReceiveRoom()) {
     uart_->ReceiveByte(input_.front());
     input_.pop_front();
+    fed = true;
+  }
+  // A byte from before the hang-up that goes in late keeps the carrier for its
+  // own delay.
+  if (fed && dropPending_ && carrierHoldUntil_ != UINT64_MAX) {
+    carrierHoldUntil_ = std::max(carrierHoldUntil_, lastNowMicros_ + kCarrierLossDelayMicros);
   }
 }
 
 void StreamLine::Update(uint64_t nowMicros) {
   lastNowMicros_ = nowMicros;
-  if (dropPending_ && dropDeadline_ == UINT64_MAX) dropDeadline_ = nowMicros + kDropGraceMicros;
+  if (dropPending_ && dropDeadline_ == UINT64_MAX) {
+    dropDeadline_ = nowMicros + kDropGraceMicros;
+    carrierHoldUntil_ = nowMicros + kCarrierLossDelayMicros;
+  }
   if (dropPending_ && nowMicros >= dropDeadline_) input_.clear();
   FeedUart();
   ApplyDrop();
@@ -245,21 +260,31 @@ uint64_t StreamLine::NextEventMicros() const {
   if (uart_ && !input_.empty()) {
     if (uart_->HasReceiveRoom()) return 0;
   }
-  if (dropPending_) return input_.empty() ? 0 : dropDeadline_ == UINT64_MAX ? 0 : dropDeadline_;
+  if (dropPending_) {
+    if (dropDeadline_ == UINT64_MAX) return 0;  // the next update starts the delays
+    if (input_.empty() && uart_ && uart_->ReceiveWaiting() == 0) {
+      return std::min(carrierHoldUntil_, dropDeadline_);
+    }
+    return dropDeadline_;
+  }
   return UINT64_MAX;
 }
 
 void StreamLine::Hangup() {
   if (!connected_) return;
   connected_ = false;
-  // DCD falls at the next update, not inside a UART access, and only after the
-  // bytes that came before the hang-up, as a modem's carrier drops after them.
+  // DCD falls at an update, not inside a UART access, and only after the bytes
+  // that came before the hang-up, as a modem's carrier drops after them.
   dropPending_ = true;
   output_.clear();
 }
 
 void StreamLine::ApplyDrop() {
-  if (dropPending_ && uart_ && input_.empty()) {
+  if (!dropPending_ || !uart_ || dropDeadline_ == UINT64_MAX) return;
+  // The UART being empty is not enough: the driver may hold the bytes in its
+  // receive buffer, and the door tests the carrier before it reads them.
+  const bool allTaken = input_.empty() && uart_->ReceiveWaiting() == 0;
+  if ((allTaken && lastNowMicros_ >= carrierHoldUntil_) || lastNowMicros_ >= dropDeadline_) {
     dropPending_ = false;
     uart_->SetDcd(false);
   }

@@ -22,8 +22,10 @@ namespace host {
 class StreamLine : public platform::LineSide, public platform::HostSource {
  public:
   // `ownsFds`: close the descriptors when the line ends (tcp-listen); an
-  // inherited connection is never closed by the door.
-  StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds);
+  // inherited connection is never closed by the door. A caller who takes no
+  // output for `writeStallLimit` has gone.
+  StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds,
+             std::chrono::milliseconds writeStallLimit = kWriteStallLimit);
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
@@ -53,6 +55,13 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   static constexpr size_t kOutputBatch = 8192;
   // ... and when its oldest byte has waited this long (emulated microseconds).
   static constexpr uint64_t kOutputHoldMicros = 200;
+  // How long a flush waits for a caller who takes nothing before it hangs up.
+  static constexpr std::chrono::milliseconds kWriteStallLimit{30000};
+  // After a hang-up DCD stays up this long (emulated) past the last byte the
+  // caller sent, as a modem's carrier-loss delay, so the door still takes what
+  // was typed right before the hang-up; at kDropGraceMicros it falls regardless.
+  static constexpr uint64_t kCarrierLossDelayMicros = 1'000'000;
+  static constexpr uint64_t kDropGraceMicros = 2'000'000;
 
  private:
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -71,6 +80,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool lastWasCr_ = false;
   bool dropPending_ = false;
   uint64_t dropDeadline_ = UINT64_MAX;  // emulated time; held input is given up then
+  uint64_t carrierHoldUntil_ = UINT64_MAX;  // emulated time; DCD falls from then on once all is taken
+  std::chrono::milliseconds writeStallLimit_;
   bool ttySaved_ = false;
   termios savedTty_{};
   telnet_t* telnet_ = nullptr;

@@ -1,0 +1,45 @@
+// A caller who types a line and hangs up at once: the bytes that came before
+// the hang-up are the door's, as on a modem whose carrier drops after them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/door_process.h"
+
+namespace {
+
+using e2e::RemoteVisit;
+using Line = RemoteVisit::Line;
+
+TEST(RemoteHangUpTest, ALineTypedRightBeforeTheHangUpIsStillStored) {
+  struct Case {
+    const char* name;
+    Line line;
+    std::string options;
+  };
+  const Case cases[] = {
+      {"tcp-listen, telnet", Line::TcpListen, ""},
+      {"tcp-listen, raw", Line::TcpListen, ",raw"},
+      {"inherited socket", Line::Fd, ""},
+      {"inherited socket, 8250B", Line::Fd, ",uart=8250b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    ASSERT_TRUE(visit.Start(c.line, c.options)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    // The whole line and the end of the connection in one go.
+    ASSERT_TRUE(visit.caller.Type("typed then gone\r"));
+    visit.caller.HangUp();
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door did not end";
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    const std::string wall = e2e::ReadFile(visit.WallPath());
+    EXPECT_NE(wall.find("typed then gone\r\n"), std::string::npos) << wall;
+    EXPECT_EQ("0", e2e::ShowRecord(visit.DropPath())["CarrierLost"])
+        << "the wall ended on its own, after the line";
+  }
+}
+
+}  // namespace
