@@ -89,10 +89,12 @@ TEST_F(KeysTest, EscapeWaitAcrossMidnightIsStillBounded) {
   ActivityTicks = StatusTicks = platform::TickCount();
   StartTicks = ActivityTicks;
   RunAsProgram([&] {
+    const uint32_t start = platform::TickCount();
     Caller().Send("\x1b[");
     EXPECT_EQ(27, NextKey());
     EXPECT_FALSE(AnyDirection());
     EXPECT_LT(platform::TickCount(), 40u) << "returned within the bound, past midnight";
+    EXPECT_GE(TicksSince(start), 18u) << "midnight cut the wait short";
   });
 }
 
@@ -111,6 +113,7 @@ TEST_F(KeysTest, CarrierLostEndsTheDoorBeforeAnythingIsRead) {
   EXPECT_FALSE(returned);
   ASSERT_TRUE(DropFileWritten());
   EXPECT_TRUE(WrittenDropFile().GetBool(drop::CarrierLost));
+  EXPECT_TRUE(tm().machine.KeyWaiting()) << "the sysop's key was read before the carrier test";
 }
 
 TEST_F(KeysTest, LocalOnlyNeverTestsTheCarrierNorReadsTheCaller) {
