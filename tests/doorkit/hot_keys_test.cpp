@@ -1,6 +1,7 @@
 // The sysop's hot keys on the local keyboard, served by GetKey.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "doorkit/globals.h"
@@ -91,6 +92,36 @@ TEST_F(HotKeyTest, AltQCreatesClosesThenAppendsTheCaptureFile) {
   });
   // The program's end closes the capture file through the exit chain.
   EXPECT_EQ("firstsecond", ReadHostFile(CapturePath()));
+}
+
+// A capture file that cannot be made stops the door with the I/O error; the
+// orderly end does not run, so the drop file is not written back.
+TEST_F(HotKeyTest, AltQThatCannotOpenTheCaptureFileIsAnIoStop) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& dir)> arrange;
+    std::string captureDir;  // below the temp dir
+    int code;
+  };
+  const Row rows[] = {
+      {"capture directory missing", [](const std::string&) {}, "/no-such-dir", 3},
+      {"capture name taken by a directory",
+       [](const std::string& dir) { std::filesystem::create_directories(dir + "/NVCAP1.CAP"); }, "",
+       5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StartWith(false);
+    r.arrange(TempDir());
+    NodeConfigRecord.SetString(cfg::CaptureDir, TempDir() + r.captureDir);
+    bool returned = false;
+    EXPECT_EQ(r.code, RunAsProgram([&] {
+                Press(scan::AltQ);
+                returned = true;
+              }));
+    EXPECT_FALSE(returned);
+    EXPECT_FALSE(DropFileWritten());
+  }
 }
 
 TEST_F(HotKeyTest, HangUpKeysEndTheDoorThroughTheOrderlyEnd) {
@@ -196,6 +227,39 @@ TEST_F(HotKeyTest, F10HidesAndShowsTheBarKeepingTheCursorOnItsScreenRow) {
       EXPECT_EQ(14 + 16 * 1, tm().Attr(1, 29)) << "blanks in the bar colours";
       EXPECT_EQ(10, platform::WhereX());
       EXPECT_EQ(10, platform::WhereY()) << "row 12 of the screen is row 10 of the window";
+    });
+  }
+}
+
+// A cursor move to a row outside the new window is ignored: the cursor stays
+// where the window change left it.
+TEST_F(HotKeyTest, F10CursorMovesOutsideTheNewWindowAreIgnored) {
+  struct Row {
+    const char* name;
+    int rows;
+    bool barShown;  // before the press
+    uint8_t col, screenRow;
+    int x, y;  // the cursor afterwards, in the new window
+  };
+  const Row rows[] = {
+      // Hiding: rows 1..25, the cursor at the window's top-left corner.
+      {"hide, cursor on screen row 43 of 43", 43, true, 7, 43, 1, 1},
+      {"hide, cursor on screen row 25", 25, true, 7, 25, 7, 25},
+      // Showing: the window operation keeps window row 1 or 2, which the bar
+      // has pushed down to screen row 3 or 4.
+      {"show, cursor on screen row 1", 25, false, 7, 1, 7, 1},
+      {"show, cursor on screen row 2", 25, false, 7, 2, 7, 2},
+      {"show, cursor on screen row 43 of 43", 43, false, 7, 43, 7, 41},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StartWith(r.barShown, r.rows);
+    RunAsProgram([&] {
+      PlaceLocalCursor(r.col, r.screenRow);
+      EXPECT_EQ(0, Press(scan::F10));
+      EXPECT_NE(r.barShown, StatusBarOn());
+      EXPECT_EQ(r.x, platform::WhereX());
+      EXPECT_EQ(r.y, platform::WhereY());
     });
   }
 }
