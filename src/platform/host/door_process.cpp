@@ -92,7 +92,9 @@ int OpenSysopTty() {
   return fd;
 }
 
-bool StopRequested() { return StopSignalPending(); }
+// SIGTERM, SIGHUP, and the sysop's Ctrl-C, which would otherwise wait in the
+// signal pipe and break the visit of the caller who comes next.
+bool StopRequested() { return FirstEndSignal() != 0; }
 
 }  // namespace
 
@@ -149,7 +151,10 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
     ReportSettingError(error);
     lines.Unwire(machine);
     if (sysopTty >= 0) close(sysopTty);
-    return 2;
+    // Stopped while waiting for a caller: the status that signal gives a
+    // running door (Ctrl-C the break's 255), not that of a bad setting.
+    const int signo = FirstEndSignal();
+    return signo == SIGINT ? 255 : signo != 0 ? 128 + signo : 2;
   }
 
   std::unique_ptr<Terminal> terminal;
@@ -161,6 +166,8 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
       terminalRegistration = std::make_unique<SourceRegistration>(machine, terminal.get());
     } else if (mode == ScreenMode::Tty) {
       ReportSettingError(error);
+      lines.Unwire(machine);
+      if (sysopTty >= 0) close(sysopTty);
       return 2;
     } else {
       ReportSettingError(error + "; running without the screen");  // auto: carry on headless

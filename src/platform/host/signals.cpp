@@ -15,6 +15,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_endSignals = 0;  // SIGTERM and SIGHUP seen so far
+volatile sig_atomic_t g_firstEndSignal = 0;
 bool g_halting = false;                  // the end is under way; later signals change nothing
 
 volatile sig_atomic_t g_restoreArmed = 0;
@@ -50,6 +51,7 @@ void DieWithDefault(int signo) {
 
 void OnEndSignal(int signo) {
   const int saved = errno;
+  if (g_firstEndSignal == 0) g_firstEndSignal = signo;
   if (signo != SIGINT) g_endSignals = g_endSignals + 1;
   if (signo != SIGINT && g_endSignals > 1) {
     // The first one did not end the door (it is not waiting anywhere): do not
@@ -80,6 +82,8 @@ int SignalSource::PollFd() const { return g_pipe[0]; }
 
 bool StopSignalPending() { return g_endSignals > 0; }
 
+int FirstEndSignal() { return g_firstEndSignal; }
+
 void SignalSource::OnPoll(short revents) {
   if (!(revents & POLLIN) || g_pipe[0] < 0) return;
   unsigned char buf[16];
@@ -105,6 +109,7 @@ bool InstallSignals() {
     return false;
   }
   g_endSignals = 0;
+  g_firstEndSignal = 0;
   g_halting = false;
   g_savedCount = 0;
   for (int s : kEndSignals) Install(s, OnEndSignal, 0);

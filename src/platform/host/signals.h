@@ -20,6 +20,9 @@ class SignalSource : public platform::HostSource {
 
 // A SIGTERM or SIGHUP has come (for waits outside the program, such as for a caller).
 bool StopSignalPending();
+// The first SIGTERM, SIGHUP or SIGINT since InstallSignals, or 0: what ended a
+// wait outside the program (a Ctrl-C there is the break a running door obeys).
+int FirstEndSignal();
 
 // Installs the handlers and ignores SIGPIPE; the previous dispositions are kept
 // for RestoreSignals. False (with errno set) when the pipe cannot be made.
