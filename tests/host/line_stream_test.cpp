@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/stream_line.h"
@@ -691,6 +692,46 @@ TEST(StreamLineTest, AnInheritedConnectionStaysOpenAndAnOwnedOneCloses) {
     }
     close(sp.fds[1]);
   }
+}
+
+TEST(StreamLineTest, AnOwnedConnectionClosesOnlyAfterTheCallerHasEverything) {
+  // The caller typed during the farewell and reads it slowly: a close with
+  // unread input resets the connection and throws away what is still queued.
+  TcpPair tp;
+  int small = 8192;
+  ASSERT_EQ(setsockopt(tp.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(setsockopt(tp.fds[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  std::string farewell;
+  for (int i = 0; i < 200000; ++i) farewell.push_back(static_cast<char>('a' + i % 26));
+  std::string got;
+  int endError = 0;
+  std::thread caller([&] {
+    WriteAll(tp.fds[1], "typed late");
+    char buf[2048];
+    for (;;) {
+      pollfd pfd{tp.fds[1], POLLIN, 0};
+      if (poll(&pfd, 1, 20000) <= 0) break;
+      const ssize_t n = recv(tp.fds[1], buf, sizeof buf, 0);
+      if (n <= 0) {
+        endError = n < 0 ? errno : 0;
+        break;
+      }
+      got.append(buf, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  {
+    UartModel uart(UartVariant::k16550A);
+    StreamLine line(tp.fds[0], tp.fds[0], /*telnet=*/false, /*ownsFds=*/true);
+    uart.SetLineSide(&line);
+    line.Attach(&uart);
+    for (char c : farewell) uart.Write(reg::kThr, static_cast<uint8_t>(c));
+  }
+  caller.join();
+  EXPECT_EQ(endError, 0) << std::strerror(endError);
+  EXPECT_EQ(got.size(), farewell.size());
+  EXPECT_TRUE(got == farewell);
+  close(tp.fds[1]);
 }
 
 TEST(StreamLineTest, QueuedOutputLeavesWhenTheLineEnds) {

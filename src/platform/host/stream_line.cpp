@@ -5,13 +5,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <linux/sockios.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace host {
 namespace {
@@ -28,6 +31,24 @@ const telnet_telopt_t kTelnetOptions[] = {
 bool IsSocket(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsTcp(int fd) {
+  int domain = 0;
+  socklen_t len = sizeof domain;
+  return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 &&
+         (domain == AF_INET || domain == AF_INET6);
+}
+
+// Reads and throws away what the caller sent that nobody will take. False once
+// the caller's side has closed or reset.
+bool DiscardInput(int fd) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
 }
 
 // A write that never blocks on a pipe or tty the door shares with the BBS: the
@@ -75,6 +96,7 @@ StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds,
 
 StreamLine::~StreamLine() {
   if (connected_) FlushOutput();
+  if (connected_ && ownsFds_ && isSocket_ && IsTcp(writeFd_)) LingerUntilTaken();
   if (telnet_) telnet_free(telnet_);
   // TCSANOW: a drain would wait without end on a caller who stopped reading.
   if (ttySaved_) tcsetattr(readFd_, TCSANOW, &savedTty_);
@@ -137,6 +159,35 @@ void StreamLine::WriteRaw(const char* data, size_t size) {
       (startsBurst && lastNowMicros_ - lastFlushMicros_ >= kOutputHoldMicros)) {
     FlushOutput();
   }
+}
+
+// TCP resets a connection closed with unread input, and a reset throws away the
+// output still queued for the caller (the farewell). So: end of output first,
+// then the caller's typing read away until every byte has been acknowledged,
+// within the write-stall limit from the last progress.
+void StreamLine::LingerUntilTaken() {
+  shutdown(writeFd_, SHUT_WR);
+  bool callerOpen = true;
+  int lastQueued = -1;
+  auto lastProgress = std::chrono::steady_clock::now();
+  for (;;) {
+    if (callerOpen) callerOpen = DiscardInput(readFd_);
+    int queued = 0;
+    if (ioctl(writeFd_, SIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastQueued < 0 || queued < lastQueued) lastProgress = now;
+    lastQueued = queued;
+    if (now - lastProgress >= writeStallLimit_) break;
+    if (callerOpen) {
+      pollfd pfd{readFd_, POLLIN, 0};
+      poll(&pfd, 1, 10);
+    } else {
+      // A closed side shows at poll() at once: sleep instead of spinning.
+      timespec ts{0, 10'000'000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+  DiscardInput(readFd_);
 }
 
 void StreamLine::Transmit(uint8_t byte) {

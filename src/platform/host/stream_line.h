@@ -70,6 +70,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   void Hangup();
   void ApplyDrop();
   void WriteRaw(const char* data, size_t size);
+  void LingerUntilTaken();
 
   int readFd_;
   int writeFd_;
