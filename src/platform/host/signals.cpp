@@ -23,6 +23,14 @@ int g_restoreModesFd = -1;
 int g_restoreOutFd = -1;
 termios g_restoreTermios{};
 
+// Callers' ttys in raw mode, one per line at most.
+struct CallerTty {
+  volatile sig_atomic_t armed;
+  int fd;
+  termios saved;
+};
+CallerTty g_callerTtys[8];
+
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -36,6 +44,11 @@ bool g_installed = false;
 
 // Async-signal-safe: only tcsetattr and write.
 void RestoreTerminalFromHandler() {
+  for (CallerTty& t : g_callerTtys) {
+    if (!t.armed) continue;
+    t.armed = 0;
+    tcsetattr(t.fd, TCSANOW, &t.saved);
+  }
   if (!g_restoreArmed) return;
   g_restoreArmed = 0;
   tcsetattr(g_restoreModesFd, TCSANOW, &g_restoreTermios);
@@ -138,5 +151,22 @@ void ArmTerminalRestore(int modesFd, int outFd, const termios& saved) {
 }
 
 void DisarmTerminalRestore() { g_restoreArmed = 0; }
+
+void ArmCallerTtyRestore(int fd, const termios& saved) {
+  DisarmCallerTtyRestore(fd);
+  for (CallerTty& t : g_callerTtys) {
+    if (t.armed) continue;
+    t.fd = fd;
+    t.saved = saved;
+    t.armed = 1;
+    return;
+  }
+}
+
+void DisarmCallerTtyRestore(int fd) {
+  for (CallerTty& t : g_callerTtys) {
+    if (t.armed && t.fd == fd) t.armed = 0;
+  }
+}
 
 }  // namespace host

@@ -36,6 +36,11 @@ void RestoreSignals();
 void ArmTerminalRestore(int modesFd, int outFd, const termios& saved);
 void DisarmTerminalRestore();
 
+// The same for a caller's tty that a line runs raw: a crash signal (or a second
+// SIGTERM or SIGHUP) sets `saved` back on `fd` before the default action.
+void ArmCallerTtyRestore(int fd, const termios& saved);
+void DisarmCallerTtyRestore(int fd);
+
 // The escape sequence that leaves a full-screen program's modes behind: plain
 // attributes, the cursor shown, the normal screen.
 inline constexpr char kTerminalResetSequence[] = "\033[0m\033[?25h\033[?1049l";

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/host/signals.h"
+
 namespace host {
 namespace {
 
@@ -79,6 +81,7 @@ StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds,
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(readFd_, TCSANOW, &raw);
+    ArmCallerTtyRestore(readFd_, savedTty_);  // a crash puts it back too
   }
   if (isSocket_) {
     int one = 1;
@@ -99,7 +102,10 @@ StreamLine::~StreamLine() {
   if (connected_ && ownsFds_ && isSocket_ && IsTcp(writeFd_)) LingerUntilTaken();
   if (telnet_) telnet_free(telnet_);
   // TCSANOW: a drain would wait without end on a caller who stopped reading.
-  if (ttySaved_) tcsetattr(readFd_, TCSANOW, &savedTty_);
+  if (ttySaved_) {
+    DisarmCallerTtyRestore(readFd_);
+    tcsetattr(readFd_, TCSANOW, &savedTty_);
+  }
   if (ownsFds_) {
     if (readFd_ >= 0) close(readFd_);
     if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
