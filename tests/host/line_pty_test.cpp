@@ -311,6 +311,17 @@ TEST(SerialLineTest, BytesCrossTheDeviceBothWays) {
   EXPECT_EQ(ReadMaster(f.pty.master, out.size()), out);
 }
 
+TEST(SerialLineTest, OutputLeavesSoonAlsoWithoutAnIdleWait) {
+  SerialFixture f;
+  ASSERT_TRUE(f.line);
+  f.Program(12, 0x03);
+  constexpr uint64_t kStart = 5'000'000;
+  f.line->Update(kStart);
+  for (char c : std::string("busy")) f.uart.Write(reg::kThr, static_cast<uint8_t>(c));
+  f.line->Update(kStart + SerialLine::kOutputHoldMicros);
+  EXPECT_EQ(ReadMaster(f.pty.master, 4), "busy") << "the door never waited, the bytes left anyway";
+}
+
 TEST(SerialLineTest, ModemLinesAndBreakOnADeviceWithoutThemHarmNothing) {
   // A pty has no modem lines: the ioctls fail, the line carries on.
   SerialFixture f;

@@ -99,6 +99,7 @@ void SerialLine::Attach(platform::UartModel* uart) {
 }
 
 void SerialLine::Transmit(uint8_t byte) {
+  if (output_.empty()) firstPendingMicros_ = lastNowMicros_;
   output_.push_back(static_cast<char>(byte));
   if (output_.size() >= 1024) Flush();
 }
@@ -209,8 +210,11 @@ void SerialLine::FeedUart() {
   }
 }
 
-void SerialLine::Update(uint64_t) {
+void SerialLine::Update(uint64_t nowMicros) {
+  lastNowMicros_ = nowMicros;
   FeedUart();
+  // A door busy with something else must not keep its output from the caller.
+  if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) Flush();
   if (std::chrono::steady_clock::now() - lastLinePoll_ >= kLinePollPeriod) ReadModemLines();
 }
 

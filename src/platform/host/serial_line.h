@@ -43,6 +43,9 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
 
   // Most received bytes held back while the UART has no room for them.
   static constexpr size_t kInputHold = 4096;
+  // Output goes to the device before every idle wait, at 1024 bytes, and when
+  // its oldest byte has waited this long (emulated microseconds).
+  static constexpr uint64_t kOutputHoldMicros = 200;
   // The device hung up or vanished: no longer watched.
   bool Gone() const { return gone_; }
 
@@ -57,6 +60,8 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
   platform::UartModel* uart_ = nullptr;
   std::deque<uint8_t> input_;
   std::string output_;
+  uint64_t lastNowMicros_ = 0;
+  uint64_t firstPendingMicros_ = 0;  // when the oldest unwritten output byte came
   int lastLines_ = -1;
   bool gone_ = false;
   std::chrono::steady_clock::time_point lastLinePoll_{};
