@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/signals.h"
 #include "platform/host/stream_line.h"
 #include "platform/uart_model.h"
 #include "platform/uart_registers.h"
@@ -644,6 +645,37 @@ TEST(StreamLineTest, ACallerWhoTakesNoOutputForTheStallLimitHasGone) {
   for (size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << "at " << i;
   }
+  close(sp.fds[1]);
+}
+
+TEST(StreamLineTest, ASigtermEndsTheWaitForACallerWhoTakesNothing) {
+  using namespace std::chrono;
+  SocketPair sp;
+  int small = 4096;
+  ASSERT_EQ(setsockopt(sp.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  UartModel uart(UartVariant::k16550A);
+  StreamLine line(sp.fds[0], sp.fds[0], /*telnet=*/false, /*ownsFds=*/true);  // the 30-s limit
+  uart.SetLineSide(&line);
+  line.Attach(&uart);
+  ASSERT_TRUE(InstallSignals());
+  std::string sent;
+  for (int i = 0; i < 200000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  raise(SIGTERM);  // as if the BBS had sent it while the caller's client froze
+  const auto start = steady_clock::now();
+  for (char c : sent) uart.Write(reg::kThr, static_cast<uint8_t>(c));
+  line.BeforeWait();
+  const auto took = steady_clock::now() - start;
+  RestoreSignals();
+  EXPECT_LT(took, seconds(10)) << "the door must be free to end";
+  EXPECT_TRUE(line.Connected()) << "a stop is no hang-up";
+  // Nothing was lost or reordered on the way: the caller, reading again, gets it all.
+  std::string got;
+  std::thread caller([&] {
+    for (int i = 0; i < 2000 && got.size() < sent.size(); ++i) got += ReadAvailable(sp.fds[1], 10);
+  });
+  line.BeforeWait();
+  caller.join();
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
   close(sp.fds[1]);
 }
 

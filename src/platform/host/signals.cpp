@@ -139,6 +139,8 @@ void RestoreSignals() {
   close(g_pipe[0]);
   close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;
+  g_endSignals = 0;
+  g_firstEndSignal = 0;
   g_installed = false;
 }
 

@@ -176,7 +176,7 @@ void StreamLine::LingerUntilTaken() {
   bool callerOpen = true;
   int lastQueued = -1;
   auto lastProgress = std::chrono::steady_clock::now();
-  for (;;) {
+  while (!StopSignalPending()) {
     if (callerOpen) callerOpen = DiscardInput(readFd_);
     int queued = 0;
     if (ioctl(writeFd_, SIOCOUTQ, &queued) != 0 || queued <= 0) break;
@@ -236,6 +236,9 @@ void StreamLine::FlushOutput() {
       continue;
     }
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      // The BBS is ending the door: no waiting for a caller who takes nothing
+      // (the rest stays queued, in order).
+      if (StopSignalPending()) break;
       // The limit runs on the host's clock from the first write that made no
       // progress; a write that moves anything starts it again.
       const auto now = std::chrono::steady_clock::now();
