@@ -60,6 +60,46 @@ TEST(TcpListenTest, AStopRequestEndsTheWait) {
   EXPECT_EQ(ConnectTo(port), -1) << "the listening socket is closed";
 }
 
+TEST(TcpListenTest, AnIpv6LiteralListensThere) {
+  {
+    const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_loopback;
+    const bool usable = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+    if (probe >= 0) close(probe);
+    if (!usable) GTEST_SKIP() << "no IPv6 loopback on this host";
+  }
+  StderrPipe err;
+  int caller = -1;
+  std::string error;
+  g_stop = false;
+  std::thread door([&] { caller = AcceptOneCaller("::1", 0, error, &StopAsked); });
+  const std::string line = err.Line();
+  int port = 0;
+  if (std::sscanf(line.c_str(), "vorlith: waiting for a caller on ::1:%d", &port) != 1) {
+    g_stop = true;
+    door.join();
+    FAIL() << line;
+  }
+  const int peer = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  addr.sin6_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (!connected) g_stop = true;  // no wait without end
+  door.join();
+  ASSERT_TRUE(connected);
+  ASSERT_GE(caller, 0) << error;
+  ASSERT_EQ(write(peer, "v6", 2), 2);
+  char buf[2];
+  EXPECT_EQ(read(caller, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "v6");
+  close(peer);
+  close(caller);
+}
+
 TEST(TcpListenTest, AnAddressThatCannotBeUsedIsAnError) {
   struct Row {
     const char* host;
