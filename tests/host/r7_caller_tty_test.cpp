@@ -1,5 +1,6 @@
-// A caller on a tty (a pty the BBS hands over as fd:N) finds the tty as it was
-// after every end of the door, a crash included.
+// A caller on a tty (a pty the BBS hands over as fd:N, or a serial device named
+// by its path) finds the tty as it was after every end of the door, a crash
+// included.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -30,10 +31,13 @@ TEST(CallerTtyTest, EveryEndOfTheDoorGivesTheCallersTtyBack) {
     const char* name;
     int signo;
     bool signalled;  // the door ends by the signal itself
+    bool device;     // VORLITH_COM1 names the tty's path, not an inherited fd
   } rows[] = {
-      {"SIGTERM ends through the exit chain", SIGTERM, false},
-      {"a crash", SIGSEGV, true},
-      {"an abort", SIGABRT, true},
+      {"SIGTERM ends through the exit chain", SIGTERM, false, false},
+      {"a crash", SIGSEGV, true, false},
+      {"an abort", SIGABRT, true, false},
+      {"a serial device, SIGTERM", SIGTERM, false, true},
+      {"a serial device, a crash", SIGSEGV, true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -46,7 +50,8 @@ TEST(CallerTtyTest, EveryEndOfTheDoorGivesTheCallersTtyBack) {
     if (pid == 0) {
       close(master);
       for (int n = 2; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
-      setenv("VORLITH_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+      const std::string line = row.device ? std::string(ttyname(slave)) : "fd:" + std::to_string(slave);
+      setenv("VORLITH_COM1", line.c_str(), 1);
       setenv("VORLITH_SCREEN", "none", 1);
       char name[] = "vorlith";
       char node[] = "1";

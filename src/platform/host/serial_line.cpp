@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/signals.h"
 #include "platform/uart_registers.h"
 
 namespace host {
@@ -82,13 +83,27 @@ SerialLine* SerialLine::Open(const std::string& path, std::string& error) {
   return new SerialLine(fd, saved);
 }
 
-SerialLine::SerialLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+namespace {
+
+// The device's settings as the line leaves them: as found, but never with
+// HUPCL, whose close would drop DTR and hang up the caller.
+termios SettingsToLeave(const termios& saved) {
+  termios back = saved;
+  back.c_cflag &= ~HUPCL;
+  return back;
+}
+
+}  // namespace
+
+SerialLine::SerialLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {
+  ArmCallerTtyRestore(fd_, SettingsToLeave(saved_));  // a crash puts them back too
+}
 
 SerialLine::~SerialLine() {
   Flush();
-  termios back = saved_;
-  back.c_cflag &= ~HUPCL;
+  const termios back = SettingsToLeave(saved_);
   DrainBounded(fd_);
+  DisarmCallerTtyRestore(fd_);
   tcsetattr(fd_, TCSANOW, &back);
   close(fd_);
 }
