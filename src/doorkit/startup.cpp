@@ -56,11 +56,13 @@ void CheckWriteStep(int err, platform::RecordFile& f, std::string_view what,
   platform::IoCheck(err, what, name);
 }
 
-// One record of exactly `size` bytes from the front of an existing file.
+// One record of exactly `size` bytes from the front of an existing file. Both
+// files are opened for reading and writing; only the configuration, which is
+// never written, may be read where the host denies writing it.
 void ReadFirstRecord(const std::string& name, void* record, size_t size,
-                     platform::Sharing sharing) {
+                     platform::Sharing sharing, bool onlyRead) {
   platform::RecordFile f;
-  CheckReadStep(platform::OpenRecords(f, name, size, sharing), f, "open", name);
+  CheckReadStep(platform::OpenRecords(f, name, size, sharing, onlyRead), f, "open", name);
   CheckReadStep(platform::ReadRecord(f, record), f, "read", name);
   CheckReadStep(platform::CloseRecords(f), f, "close", name);
 }
@@ -133,13 +135,13 @@ void DoorStartup() {
     DoorFatal("\xFE File Not Found: " + UpStr(BbsPath) + "\\CONFIG." + NumStr(NodeNumber));
   NodeConfigRecord.bytes.fill(0);
   ReadFirstRecord(ConfigName(), NodeConfigRecord.bytes.data(), kNodeConfigSize,
-                  platform::Sharing::DenyNone);
+                  platform::Sharing::DenyNone, /*onlyRead=*/true);
 
   if (!FileExists(DropFileName()))
     DoorFatal("\xFE File Not Found: " + UpStr(NodeConfigRecord.GetString(cfg::DropFileDir)) +
               "\\RODIVO." + NumStr(NodeNumber));
   ReadFirstRecord(DropFileName(), DropFileRecord.bytes.data(), kDropFileSize,
-                  platform::Sharing::Compatibility);
+                  platform::Sharing::Compatibility, /*onlyRead=*/false);
 
   if (CaptureOn()) OpenCaptureFile();
 

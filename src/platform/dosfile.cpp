@@ -326,7 +326,8 @@ int Close(TextFile& f) {
 
 // --- Record files.
 
-int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Sharing sharing) {
+int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Sharing sharing,
+                bool readIfWriteDenied) {
   // The door never writes these records in place, so no sharing mode needs a
   // lock: two nodes reading the same record file do not disturb each other.
   (void)sharing;
@@ -335,9 +336,10 @@ int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Shar
   std::string path;
   if (int err = MapDosName(dosName, path)) return err;
   int fd;
-  // Read-only records on a read-only share are still readable.
-  if (OpenRegular(path, O_RDWR, fd) != 0) {
-    if (int err = OpenRegular(path, O_RDONLY, fd)) return err;
+  if (int err = OpenRegular(path, O_RDWR, fd)) {
+    // Records that are only read are still readable on a read-only share.
+    if (!readIfWriteDenied) return err;
+    if (int readErr = OpenRegular(path, O_RDONLY, fd)) return readErr;
   }
   f.hostPath = path;
   f.tempPath.clear();

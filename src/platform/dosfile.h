@@ -69,8 +69,12 @@ struct RecordFile {
   bool failed = false;  // a write failed: CloseRecords reports it and keeps the old file
 };
 
-// Open an existing file for reading and writing, positioned at record 0.
-int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Sharing sharing);
+// Open an existing file for reading and writing, positioned at record 0; a
+// file the host lets us only read is access denied (5), as a read-only file is
+// on DOS. With `readIfWriteDenied` such a file is opened for reading instead
+// (for a record that is only ever read).
+int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Sharing sharing,
+                bool readIfWriteDenied = false);
 // Create anew (written beside the old file, renamed over it at close).
 int CreateRecords(RecordFile& f, std::string_view dosName, size_t recordSize);
 // Reads the next record; 100 when fewer than recordSize bytes are left.

@@ -2,10 +2,15 @@
 // fatal-error screen, and the drop file written back by the orderly end. Each
 // run builds its own machine and runs the module start-ups as the program does.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -100,6 +105,58 @@ class StartupTest : public ::testing::Test {
     for (int row = 1; row <= 25; ++row) result.screen.push_back(tm.ScreenRow(row));
     if (inspect) inspect(tm);
     return result;
+  }
+
+  // Runs the door like Run, in a child process that first calls `prepare` (a
+  // resource limit, giving up root), so this process keeps its own limits and
+  // user. Gives the door's exit code and the first line of its fatal report.
+  struct ChildResult {
+    int code = -1;
+    std::string fatal;
+  };
+  ChildResult RunInChild(const std::function<void()>& prepare, const std::function<void()>& after) {
+    int results[2];
+    if (pipe(results) != 0) return {};
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return {};
+    if (child == 0) {
+      close(results[0]);
+      prepare();
+      RunResult r = Run({}, after);
+      std::string message(reinterpret_cast<const char*>(&r.code), sizeof r.code);
+      if (!r.fatalLines.empty()) message += r.fatalLines[0];
+      ssize_t ignored = write(results[1], message.data(), message.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(results[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    close(results[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ChildResult result;
+    if (message.size() < sizeof result.code) return result;
+    std::memcpy(&result.code, message.data(), sizeof result.code);
+    result.fatal = message.substr(sizeof result.code);
+    return result;
+  }
+
+  // Access checks do not apply to root: as root the node's files and folders go
+  // to the nobody user, whom `BecomeUnprivileged` (in the child) turns into.
+  static constexpr uid_t kNobody = 65534;
+  void HandTheNodeToNobody() {
+    if (geteuid() != 0) return;
+    chmod(dir_.c_str(), 0755);
+    for (const fs::path& p : {dir_, dropDir_, ConfigPath(), DropPath()}) {
+      if (chown(p.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << p;
+    }
+  }
+  static void BecomeUnprivileged() {
+    if (geteuid() != 0) return;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
   }
 
   std::string DirText() const { return dir_.string(); }
@@ -326,6 +383,74 @@ TEST_F(StartupTest, ShutdownThatCannotRewriteTheDropFileIsAnIoStop) {
   EXPECT_EQ(3, r.code);
   ASSERT_EQ(1u, r.fatalLines.size());
   EXPECT_EQ(0u, r.fatalLines[0].rfind("Runtime error 3", 0)) << r.fatalLines[0];
+}
+
+// Rule: a drop file that cannot be written back leaves the one the BBS wrote
+// exactly as it was, with nothing beside it, and ends with the I/O error stop
+// of the cause: 101 for a full disk (here: the file size limit), 5 for a
+// folder the door may not write in.
+TEST_F(StartupTest, ShutdownThatCannotWriteKeepsTheOldDropFile) {
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;  // in the child, before the door runs
+    mode_t dropDirMode;
+    int code;
+  };
+  const Row rows[] = {
+      {"full disk",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         struct rlimit limit = {1000, 1000};  // less than one record
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       0755, 101},
+      {"read-only folder", [] { BecomeUnprivileged(); }, 0555, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBoth();
+    const std::string before = ReadFile(DropPath());
+    HandTheNodeToNobody();
+    chmod(dropDir_.c_str(), row.dropDirMode);
+    ChildResult r = RunInChild(row.prepare, [] { doorkit::DoorShutdown(); });
+    chmod(dropDir_.c_str(), 0755);
+    EXPECT_EQ(row.code, r.code);
+    EXPECT_EQ(0u, r.fatal.rfind("Runtime error " + std::to_string(row.code) + ":", 0)) << r.fatal;
+    EXPECT_EQ(before, ReadFile(DropPath()));
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dropDir_)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"RODIVO.1"}, names) << "a half-written file was left";
+  }
+}
+
+// Rule: both records are opened for reading and writing, so a read-only drop
+// file (which the door must write back) stops the door at start-up with access
+// denied; the configuration is only ever read, so a read-only one is read.
+TEST_F(StartupTest, ReadOnlyDropFileStopsTheStartReadOnlyConfigDoesNot) {
+  struct Row {
+    const char* name;
+    bool configReadOnly, dropReadOnly;
+    int code;
+  };
+  const Row rows[] = {
+      {"read-only drop file", false, true, 5},
+      {"read-only configuration", true, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteBoth();
+    HandTheNodeToNobody();
+    chmod(ConfigPath().c_str(), row.configReadOnly ? 0444 : 0644);
+    chmod(DropPath().c_str(), row.dropReadOnly ? 0444 : 0644);
+    // Only start-up runs: a door that got past it ends with 0.
+    ChildResult r = RunInChild([] { BecomeUnprivileged(); }, {});
+    EXPECT_EQ(row.code, r.code);
+    if (row.code != 0) {
+      EXPECT_EQ(0u, r.fatal.rfind("Runtime error 5:", 0)) << r.fatal;
+    } else {
+      EXPECT_EQ("", r.fatal);
+    }
+  }
 }
 
 // An existing capture file is appended to, never truncated; a missing one is

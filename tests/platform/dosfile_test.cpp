@@ -357,6 +357,48 @@ TEST_F(DosFileTest, OpeningFailsWithTheDosErrorOfTheCause) {
   EXPECT_EQ(Listing(), std::set<std::string>{"Sub"});
 }
 
+// With every descriptor in use, each way of opening a file says so with 4 and
+// leaves nothing behind.
+TEST_F(DosFileTest, NoFreeDescriptorIsTooManyOpenFiles) {
+  Put("wall.dat", "old\r\n");
+  Put("CONFIG.1", "abcd");
+  int results[2];
+  ASSERT_EQ(pipe(results), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(results[0]);
+    const int next = dup(0);  // the lowest free descriptor
+    close(next);
+    struct rlimit limit = {static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    TextFile reset, rewrite, append;
+    platform::Assign(reset, "wall.dat");
+    platform::Assign(rewrite, "wall.dat");
+    platform::Assign(append, "wall.dat");
+    platform::RecordFile opened, created;
+    platform::FileLock lock;
+    int codes[6] = {platform::Reset(reset),
+                    platform::Rewrite(rewrite),
+                    platform::Append(append),
+                    platform::OpenRecords(opened, "CONFIG.1", 4, platform::Sharing::DenyNone, true),
+                    platform::CreateRecords(created, "CONFIG.1", 4),
+                    lock.Acquire("vorlith.lck", 0)};
+    ssize_t ignored = write(results[1], codes, sizeof codes);
+    (void)ignored;
+    _exit(0);
+  }
+  close(results[1]);
+  int codes[6] = {-1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(read(results[0], codes, sizeof codes), static_cast<ssize_t>(sizeof codes));
+  close(results[0]);
+  waitpid(child, nullptr, 0);
+  const char* what[6] = {"Reset", "Rewrite", "Append", "OpenRecords", "CreateRecords", "FileLock"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(codes[i], 4) << what[i];
+  EXPECT_EQ(Get("wall.dat"), "old\r\n");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"CONFIG.1", "wall.dat"}));
+}
+
 TEST_F(DosFileTest, ReadOnlyPlacesAreAccessDenied) {
   fs::create_directories(root_ / "ro");
   Put("ro/wall.dat", "old\r\n");
@@ -452,12 +494,19 @@ TEST_F(DosFileTest, CreatedRecordsReplaceTheOldFileAtClose) {
   EXPECT_EQ(platform::WriteRecord(f, record), 103);
 }
 
+// A read-only file is access denied for reading and writing, as on DOS; only a
+// caller that never writes the records may ask to read it anyway.
 TEST_F(DosFileTest, ReadOnlyRecordsOpenForReadingOnly) {
   Put("CONFIG.1", "abcdefgh");
   chmod((root_ / "CONFIG.1").c_str(), 0444);
   AsUnprivileged(root_, [&] {
+    platform::RecordFile refused;
+    EXPECT_EQ(platform::OpenRecords(refused, "CONFIG.1", 4, platform::Sharing::Compatibility), 5);
+    EXPECT_EQ(platform::CloseRecords(refused), 103);  // nothing was left open
     platform::RecordFile f;
-    ASSERT_EQ(platform::OpenRecords(f, "CONFIG.1", 4, platform::Sharing::DenyNone), 0);
+    ASSERT_EQ(platform::OpenRecords(f, "CONFIG.1", 4, platform::Sharing::DenyNone,
+                                    /*readIfWriteDenied=*/true),
+              0);
     char record[4];
     ASSERT_EQ(platform::ReadRecord(f, record), 0);
     EXPECT_EQ(std::string(record, 4), "abcd");
