@@ -154,6 +154,9 @@ std::string FormatField(const doorkit::Record<N>& r, const FieldDef& f) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
+  // A device or a pipe could be read for ever (or block): only files are records.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) FileFailure("cannot read " + path.string() + ": not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) FileFailure("cannot read " + path.string());
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -229,10 +232,19 @@ int Create(const std::vector<std::string>& args) {
   if (!doorkit::ParseNumber(args[1], node) || node < 1 || node > 255)
     Refuse("node \"" + args[1] + "\" is not a number in 1..255");
 
+  std::vector<Assignment> given;
+  for (size_t i = 2; i < args.size(); ++i) given.push_back(ParseAssignment(args[i]));
+  const auto isGiven = [&](std::string_view field) {
+    for (const Assignment& a : given)
+      if (field == a.field.def.name) return true;
+    return false;
+  };
+
   std::vector<Assignment> assignments;
   std::string dirText = fs::absolute(dir).lexically_normal().string();
   if (dirText.size() > 1 && dirText.back() == '/') dirText.pop_back();
-  // Defaults for a local caller; the command line's fields are applied after them.
+  // Defaults for a local caller, each only where the command line names no
+  // value of its own (a directory too long for a field can then be replaced).
   for (std::string defaults :
        {"DropFileDir=" + dirText, "CaptureDir=" + dirText, std::string("ComPortNumber=1"),
         std::string("StatusFg=14"), std::string("StatusBg=1"), std::string("AlertFg=12"),
@@ -240,9 +252,10 @@ int Create(const std::vector<std::string>& args) {
         std::string("SecurityLevel=100"), std::string("TimeLeftSecs=3600"),
         std::string("StatusBarOn=1"), std::string("EmulationCode=ANS"),
         std::string("LocalOnly=1"), std::string("ConnectBaud=38400")}) {
-    assignments.push_back(ParseAssignment(defaults));
+    if (!isGiven(std::string_view(defaults).substr(0, defaults.find('='))))
+      assignments.push_back(ParseAssignment(defaults));
   }
-  for (size_t i = 2; i < args.size(); ++i) assignments.push_back(ParseAssignment(args[i]));
+  assignments.insert(assignments.end(), given.begin(), given.end());
 
   doorkit::NodeConfig config;
   doorkit::DropFile dropFile;

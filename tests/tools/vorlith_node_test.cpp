@@ -113,6 +113,23 @@ TEST_F(VorlithNodeTest, CreateMakesBothRecordsForALocalCaller) {
   EXPECT_FALSE(drop["UserName"].empty());
 }
 
+// A node directory whose path is too long for the capture field: create says
+// so naming the field, and takes the directory a sysop gives instead.
+TEST_F(VorlithNodeTest, CreateInADirectoryTooLongForAFieldTakesTheGivenOne) {
+  const fs::path deep = work_ / std::string(130, 'd');
+  fs::create_directories(deep);
+  ToolRun refused = Tool({"create", deep.string(), "2"});
+  EXPECT_EQ(2, refused.code);
+  EXPECT_NE(std::string::npos, refused.err.find("CaptureDir")) << refused.err;
+  EXPECT_FALSE(fs::exists(deep / "CONFIG.2"));
+
+  ToolRun r = Tool({"create", deep.string(), "2", "CaptureDir=C:\\CAPTURE"});
+  ASSERT_EQ(0, r.code) << r.err;
+  auto config = Show(deep / "CONFIG.2");
+  EXPECT_EQ("C:\\CAPTURE", config["CaptureDir"]);
+  EXPECT_TRUE(fs::equivalent(deep, config["DropFileDir"])) << config["DropFileDir"];
+}
+
 // Round trip: fields of either record on the command line, then changed in place.
 TEST_F(VorlithNodeTest, CreateShowSetShow) {
   const std::string name30(30, 'N');
@@ -173,6 +190,9 @@ TEST_F(VorlithNodeTest, FileFailuresEndWithCodeOne) {
       {"show", missing},
       {"set", missing, "FlagS=1"},
       {"create", noDir, "1"},
+      {"show", work_.string()},  // a directory
+      {"show", "/dev/null"},     // a device is no record file
+      {"set", "/dev/null", "FlagS=1"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row[0] + " " + row[1]);
