@@ -334,6 +334,7 @@ TEST_F(DosFileTest, OpeningFailsWithTheDosErrorOfTheCause) {
   const auto reset = [](TextFile& f) { return platform::Reset(f); };
   const auto rewrite = [](TextFile& f) { return platform::Rewrite(f); };
   const auto append = [](TextFile& f) { return platform::Append(f); };
+  const std::string longName = std::string(300, 'L') + ".txt";  // past the host's name limit
   const Row rows[] = {
       {"Reset of a missing file", reset, "missing.txt", 2},
       {"Reset in a missing directory", reset, "nodir\\x.txt", 3},
@@ -343,6 +344,9 @@ TEST_F(DosFileTest, OpeningFailsWithTheDosErrorOfTheCause) {
       {"Rewrite of a directory", rewrite, "SUB", 5},
       {"Append to a directory", append, "sub", 5},
       {"Reset on an unset drive", reset, "Q:\\x.txt", 3},
+      {"Reset of a name too long for the host", reset, longName.c_str(), 3},
+      {"Rewrite of a name too long for the host", rewrite, longName.c_str(), 3},
+      {"Append of a name too long for the host", append, longName.c_str(), 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
