@@ -35,6 +35,24 @@ TEST(ScreenMode, SettingValues) {
   }
 }
 
+TEST(ScreenMode, ABadValueStaysOneLineWhateverItHolds) {
+  const struct {
+    const char* value;
+    const char* error;
+  } kRows[] = {
+      {"TTY", "VORLITH_SCREEN: must be auto, tty or none, not 'TTY'"},
+      {"tty\r", "VORLITH_SCREEN: must be auto, tty or none, not 'tty?'"},
+      {"none\n\x1B[H", "VORLITH_SCREEN: must be auto, tty or none, not 'none??[H'"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.error);
+    ScreenMode mode = ScreenMode::None;
+    std::string error;
+    EXPECT_FALSE(ScreenModeFromEnvironment({{"VORLITH_SCREEN", row.value}}, mode, error));
+    EXPECT_EQ(error, row.error);
+  }
+}
+
 TEST(ScreenMode, WhenTheDoorDrawsOnTheTerminal) {
   const struct {
     const char* name;
