@@ -1,4 +1,5 @@
 #include <optional>
+#include <utility>
 
 #include "platform/host/cp437.h"
 #include "platform/host/keys.h"
@@ -18,10 +19,14 @@ PcKey Extended(uint8_t scanCode) { return PcKey{0, scanCode, false}; }
 bool IsParam(uint8_t b) { return b >= 0x20 && b <= 0x3F; }  // parameters and intermediates
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
-// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl). Ctrl wins over Alt
-// over Shift, as one PC scan code can carry only one of them.
+// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
+constexpr int kShiftBit = 1;
+constexpr int kCtrlBit = 4;
+int ModifierBits(int modifier) { return modifier > 1 ? modifier - 1 : 0; }
+
+// Ctrl wins over Alt over Shift, as one PC scan code can carry only one of them.
 uint8_t FunctionKeyScan(int n, int modifier) {
-  const int bits = modifier > 1 ? (modifier - 1) : 0;
+  const int bits = ModifierBits(modifier);
   if (bits & 4) return static_cast<uint8_t>(scan::kCtrlF1 + n - 1);
   if (bits & 2) return static_cast<uint8_t>(scan::kAltF1 + n - 1);
   if (bits & 1) return static_cast<uint8_t>(scan::kShiftF1 + n - 1);
@@ -230,7 +235,9 @@ void KeyDecoder::FinishCsi(uint8_t final, std::vector<PcKey>& out) {
     out.push_back(Extended(scan::kTab));  // Shift-Tab
     return;
   }
-  if (final != '~') return;
+  if (final != '~' && final != '^') return;
+  // rxvt marks Ctrl with '^' in place of '~'.
+  int bits = ModifierBits(modifier) | (final == '^' ? kCtrlBit : 0);
   switch (n) {
     case 1: case 7: out.push_back(Extended(scan::kHome)); return;
     case 4: case 8: out.push_back(Extended(scan::kEnd)); return;
@@ -240,11 +247,22 @@ void KeyDecoder::FinishCsi(uint8_t final, std::vector<PcKey>& out) {
     case 6: out.push_back(Extended(scan::kPgDn)); return;
     default: break;
   }
-  // F1..F5 are 11~..15~, F6..F10 skip 16 and are 17~..21~.
+  // F1..F5 are 11~..15~, F6..F10 skip 16 and are 17~..21~. The Linux console
+  // and rxvt send Shift-F3..F10 as F13..F20 (25~, 26~, 28~, 29~, 31~..34~);
+  // their Shift-F1 and F2 are 23~ and 24~, which xterm's F11 and F12 also send,
+  // so those two stay unread.
   int fn = 0;
   if (n >= 11 && n <= 15) fn = n - 10;
   if (n >= 17 && n <= 21) fn = n - 11;
-  if (fn != 0) out.push_back(Extended(FunctionKeyScan(fn, modifier)));
+  static constexpr std::pair<int, int> kShiftedFn[] = {{25, 3}, {26, 4}, {28, 5}, {29, 6},
+                                                       {31, 7}, {32, 8}, {33, 9}, {34, 10}};
+  for (const auto& [code, key] : kShiftedFn) {
+    if (n == code) {
+      fn = key;
+      bits |= kShiftBit;
+    }
+  }
+  if (fn != 0) out.push_back(Extended(FunctionKeyScan(fn, bits + 1)));
 }
 
 void KeyDecoder::FinishSs3(uint8_t final, std::vector<PcKey>& out) {
