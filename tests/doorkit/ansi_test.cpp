@@ -125,6 +125,7 @@ TEST_F(AnsiTest, MovesBelowTheWindowUnderTheStatusBarAreIgnored) {
       {"row 25", "\x1b[25;1H", 5, 20},
       {"clamped down lands outside", "\x1b[10B", 5, 20},
       {"down within the window", "\x1b[3B", 5, 23},
+      {"save and restore in window rows", "\x1b[s\x1b[H\x1b[u", 5, 20},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,41 @@ TEST_F(OutputTest, MacroDuringThePauseEndsItAndTheEraseTakesTheMacrosCount) {
   const std::string shown = "a" + kPlainPrompt + "b";
   EXPECT_EQ(shown + std::string(80 - shown.size(), ' '), tm().ScreenRow(1));
   EXPECT_EQ(6, doorkit::VisibleCount);
+}
+
+// Every entry point takes a short string: what lies past 255 characters is lost,
+// and a line end that does not fit is lost with it (254 characters keep the CR).
+TEST_F(OutputTest, RawEntryPointsCutTheirTextAt255) {
+  using Write = void (*)(std::string_view);
+  struct Row {
+    const char* name;
+    Write write;
+    size_t length;
+    std::string expected;
+    size_t shown;  // cells of the local screen that show the text
+  };
+  const Row rows[] = {
+      {"SendRemote", doorkit::SendRemote, 300, std::string(255, 'a'), 0},
+      {"WriteRaw", doorkit::WriteRaw, 300, std::string(255, 'a'), 255},
+      {"LocalWrite", doorkit::LocalWrite, 300, std::string(255, 'a'), 255},
+      {"WriteRawLn of 253", doorkit::WriteRawLn, 253, std::string(253, 'a') + "\r\n", 253},
+      {"WriteRawLn of 254", doorkit::WriteRawLn, 254, std::string(254, 'a') + "\r", 254},
+      {"WriteRawLn of 255", doorkit::WriteRawLn, 255, std::string(255, 'a'), 255},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartRemote();
+    StartCapture();
+    ASSERT_EQ(0, RunAsProgram([&] { row.write(std::string(row.length, 'a')); }));
+    EXPECT_EQ(row.expected, fake.queued);
+    EXPECT_EQ(row.expected, StopCapture());
+    size_t shown = 0;
+    for (int r = 1; r <= 25; ++r) {
+      const std::string cells = tm().ScreenRow(r);
+      shown += static_cast<size_t>(std::count(cells.begin(), cells.end(), 'a'));
+    }
+    EXPECT_EQ(row.shown, shown);
+  }
 }
 
 // A capture file that cannot be written stops the program with the runtime's
