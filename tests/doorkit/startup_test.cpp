@@ -480,15 +480,19 @@ TEST_F(StartupTest, WindowAndCursorAfterStartup) {
     int col, row;  // cursor before start-up (screen)
     int top;
     int expectCol, expectScreenRow;
+    int screenRows = 25;
   };
   const Row rows[] = {
       {"bar off", false, 5, 10, 1, 1, 10},
       {"bar on", true, 5, 10, 3, 5, 10},
       {"bar on, cursor in row 1", true, 5, 1, 3, 1, 3},
       {"bar off, cursor in row 1", false, 5, 1, 1, 1, 2},
+      {"bar on, 43 rows, cursor in the last row", true, 80, 43, 3, 80, 43, 43},
+      {"bar off, 50 rows, cursor in row 49", false, 7, 49, 1, 1, 49, 50},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    machineConfig.rows = row.screenRows;
     dropFile.SetBool(doorkit::drop::StatusBarOn, row.statusBar);
     WriteBoth();
     int top = 0, bottom = 0, x = 0, y = 0, screenRows = 0;
@@ -505,8 +509,8 @@ TEST_F(StartupTest, WindowAndCursorAfterStartup) {
     inspect = {};
     EXPECT_EQ(0, r.code);
     EXPECT_EQ(row.top, top);
-    EXPECT_EQ(25, bottom);
-    EXPECT_EQ(25, screenRows);
+    EXPECT_EQ(row.screenRows, bottom);
+    EXPECT_EQ(row.screenRows, screenRows);
     EXPECT_EQ(row.expectCol, x);
     EXPECT_EQ(row.expectScreenRow, y);
     if (row.statusBar) {
