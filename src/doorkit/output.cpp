@@ -53,9 +53,12 @@ void SendRemote(std::string_view text) {
   const std::string s = platform::Cut(text);
   if (!LocalOnly()) {
     for (char c : s) {
-      // Wait for room rather than let the port drop bytes; an expanded BS is
-      // checked once for its three bytes.
-      if (comm::ComOutputFree(ComPort) == 0) comm::ComDrainOutput(ComPort, kDrainTicks);
+      // Wait for room rather than let the port drop bytes. An expanded BS is
+      // checked once for its three bytes and needs room for all of them: with
+      // one or two places left its last BS would be lost and the caller's
+      // cursor would end a column off.
+      const uint16_t needed = c == kBackspace ? 3 : 1;
+      if (comm::ComOutputFree(ComPort) < needed) comm::ComDrainOutput(ComPort, kDrainTicks);
       if (c == kBackspace) {
         PutByte(kBackspace);
         PutByte(' ');

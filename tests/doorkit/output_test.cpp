@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -116,6 +117,69 @@ TEST_F(OutputTest, FullTransmitBufferWaitsForRoomWithATimeLimit) {
     EXPECT_EQ("\b \bx", fake.queued);
     EXPECT_GE(waited, row.minTicks);
     EXPECT_LE(waited, row.maxTicks);
+  }
+}
+
+// What the caller receives for n erased characters: each BS goes out expanded.
+std::string WireErase(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\b \b \b \b";
+  return s;
+}
+
+// A transmit ring of the driver's kind: a byte that meets a full ring is lost.
+// The line empties it only while the door waits (the test's idle hook).
+void RingPutChar(comm::ComPort port, uint8_t ch) {
+  if (port->OutCount >= port->OutSize) return;
+  ++port->OutCount;
+  fake.queued.push_back(static_cast<char>(ch));
+}
+
+void RingBufferCounts(comm::ComPort port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+                      uint16_t& outUsed) {
+  inFree = 1000;
+  inUsed = 0;
+  outUsed = port->OutCount;
+  outFree = static_cast<uint16_t>(port->OutSize - port->OutCount);
+}
+
+// An expanded BS needs room for all three of its bytes: with one or two places
+// left it waits for the ring to drain instead of losing the last BS, which
+// would leave the caller's cursor one column off. A caller who typed ahead
+// through a pause on a slow line meets exactly this when the prompt is erased.
+TEST_F(OutputTest, ExpandedBackspaceWaitsForRoomForAllThreeBytes) {
+  struct Row {
+    const char* name;
+    uint16_t freeBefore;
+    std::function<void()> write;
+    std::string sent;
+    bool waited;
+  };
+  const Row rows[] = {
+      {"BS with two places", 2, [] { doorkit::SendRemote("\b"); }, "\b \b", true},
+      {"BS with one place", 1, [] { doorkit::SendRemote("\b"); }, "\b \b", true},
+      {"BS with three places", 3, [] { doorkit::SendRemote("\b"); }, "\b \b", false},
+      {"plain byte with one place", 1, [] { doorkit::SendRemote("x"); }, "x", false},
+      {"plain byte with none", 0, [] { doorkit::SendRemote("x"); }, "x", true},
+      {"prompt erased into a nearly full ring", 100, [] { doorkit::EraseChars(27); },
+       WireErase(27), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartRemote();
+    comm::PortOps.ComPutChar = RingPutChar;
+    comm::PortOps.ComBufferCounts = RingBufferCounts;
+    port_.OutSize = 1000;
+    port_.OutCount = static_cast<uint16_t>(1000 - row.freeBefore);
+    bool waited = false;
+    clock().onIdle = [&] {
+      waited = true;
+      port_.OutCount = 0;  // the line has sent everything meanwhile
+    };
+    ASSERT_EQ(0, RunAsProgram(row.write));
+    clock().onIdle = nullptr;
+    EXPECT_EQ(row.sent, fake.queued);
+    EXPECT_EQ(row.waited, waited);
   }
 }
 
