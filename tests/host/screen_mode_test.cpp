@@ -42,7 +42,7 @@ TEST(ScreenMode, ABadValueStaysOneLineWhateverItHolds) {
   } kRows[] = {
       {"TTY", "VORLITH_SCREEN: must be auto, tty or none, not 'TTY'"},
       {"tty\r", "VORLITH_SCREEN: must be auto, tty or none, not 'tty?'"},
-      {"none\n\x1B[H", "VORLITH_SCREEN: must be auto, tty or none, not 'none??[H'"},
+      {"none\n\x1B[H", "VORLITH_SCREEN: must be auto, tty or none, not 'none?" "?[H'"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.error);

@@ -86,7 +86,7 @@ TEST(Settings, ABadValueIsAOneLineErrorNamingTheVariable) {
       {"VORLITH_ROWS", "43\r", "VORLITH_ROWS: must be 25, 43 or 50, not '43?'"},
       {"VORLITH_VIDEO", "vga\n", "VORLITH_VIDEO: must be vga, mcga, ega, ega-mono, cga or mono, not 'vga?'"},
       {"VORLITH_HEAP", "1\x1B[2J", "VORLITH_HEAP: must be a whole number of bytes from 0 to 16777216, not '1?[2J'"},
-      {"VORLITH_CLOCK_RATE", "2\t\x7F", "VORLITH_CLOCK_RATE: must be a number from 0.001 to 1000000, not '2??'"},
+      {"VORLITH_CLOCK_RATE", "2\t\x7F", "VORLITH_CLOCK_RATE: must be a number from 0.001 to 1000000, not '2?" "?'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.var) + "=" + row.value);
