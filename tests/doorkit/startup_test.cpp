@@ -329,6 +329,58 @@ TEST_F(StartupTest, SystemPathWithAndWithoutBackslashOnADrive) {
   EXPECT_EQ("\xFE File Not Found: C:\\BBS\\\\CONFIG.7", r.fatalLines[2]);
 }
 
+// Rule: SYSTEM and the node argument are cut to 80 characters before they are
+// looked at; the backslash is added only where it still fits.
+TEST_F(StartupTest, SystemAndNodeArgumentAreCutToEighty) {
+  const std::string a76(76, 'a');
+  const struct {
+    const char* name;
+    std::string system;
+    std::string shown;  // the path in the "File Not Found" line
+  } kSystems[] = {
+      {"79: the backslash fits", "x:\\" + a76, "X:\\" + doorkit::UpStr(a76) + "\\"},
+      {"80: no room for the backslash", "x:\\" + a76 + "b", "X:\\" + doorkit::UpStr(a76) + "B"},
+      {"85: the first 80 count", "x:\\" + a76 + "bcdef", "X:\\" + doorkit::UpStr(a76) + "B"},
+      {"80 ending in a backslash", "x:\\" + a76 + "\\", "X:\\" + doorkit::UpStr(a76) + "\\"},
+  };
+  for (const auto& row : kSystems) {
+    SCOPED_TRACE(row.name);
+    env["SYSTEM"] = row.system;
+    std::string path;
+    RunResult r = Run({}, [&] { path = doorkit::BbsPath; });
+    EXPECT_EQ(0, r.code);
+    ASSERT_EQ(3u, r.fatalLines.size());
+    EXPECT_EQ("\xFE File Not Found: " + row.shown + "\\CONFIG.1", r.fatalLines[2]);
+    EXPECT_EQ("", path) << "start-up went on";
+  }
+
+  env["SYSTEM"] = DirText();
+  WriteBoth(5);
+  const struct {
+    const char* name;
+    std::string arg;
+    int node;  // 0: refused
+  } kArgs[] = {
+      {"the node's digit is the 80th character", std::string(79, '0') + "5", 5},
+      {"the node's digit is the 81st character", std::string(80, '0') + "5", 0},
+  };
+  for (const auto& row : kArgs) {
+    SCOPED_TRACE(row.name);
+    args = {row.arg};
+    int seen = -1;
+    RunResult r = Run({}, [&] { seen = doorkit::NodeNumber; });
+    EXPECT_EQ(0, r.code);
+    if (row.node == 0) {
+      ASSERT_EQ(3u, r.fatalLines.size());
+      EXPECT_EQ("\xFE Invalid Node Number!", r.fatalLines[2]);
+      EXPECT_EQ(-1, seen);
+    } else {
+      EXPECT_TRUE(r.fatalLines.empty());
+      EXPECT_EQ(row.node, seen);
+    }
+  }
+}
+
 // The mend of the orderly end: a drop file longer than its record comes back as
 // exactly one record, byte for byte the same but for the time left, and no
 // temporary file is left beside it.
