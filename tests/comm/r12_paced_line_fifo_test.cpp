@@ -43,7 +43,9 @@ TEST_F(R12PacedLineFifoTest, ABurstCrossesEachVariantAndTriggerLevelIntactBothWa
     if (r.trigger != 0) comm::driver::SetFifo(port->Base, true, r.trigger);
     if (r.variant == platform::UartVariant::k16550A) {
       ASSERT_EQ(uart.FifoEnabled(), r.trigger != 0);
-      if (r.trigger != 0) ASSERT_EQ(uart.FifoTriggerLevel(), r.trigger);
+      if (r.trigger != 0) {
+        ASSERT_EQ(uart.FifoTriggerLevel(), r.trigger);
+      }
     }
     modem.Send(in);
     for (char c : out) PortOps.ComPutChar(port, static_cast<uint8_t>(c));
