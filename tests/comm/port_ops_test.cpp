@@ -105,6 +105,67 @@ TEST_F(NoDriverTest, TheErrorPathCallsTheHandlerAndStripsOnRequest) {
   }
 }
 
+class DriverSlotsTest : public CommTest {};
+
+// Once the driver is in, no slot is left with its no-driver stub or empty (an empty
+// slot would be a call through a nil routine). Nothing is wired, so the calls go
+// to a nil handle or to a COM port without a UART.
+TEST_F(DriverSlotsTest, TheDriverFillsEverySlot) {
+  comm::ComPort port = nullptr;
+  uint8_t ch = 0;
+  int32_t baud = 0;
+  uint8_t a = 0, b = 0, c = 0;
+  bool x = false, y = false;
+  uint16_t w1 = 0, w2 = 0, w3 = 0, w4 = 0;
+  comm::UartState state;
+  struct Row {
+    const char* slot;
+    std::function<void()> call;
+  };
+  const std::vector<Row> rows = {
+      {"ComOpenFull", [&] { PortOps.ComOpenFull(port, 0, 2400, 0, 8, 1, 100, 100, 0); }},
+      {"ComOpen", [&] { PortOps.ComOpen(port, 0, 100, 100); }},
+      {"ComClose", [&] { PortOps.ComClose(port); }},
+      {"ComSetLine", [&] { PortOps.ComSetLine(port, 2400, 0, 8, 1); }},
+      {"ComGetLine", [&] { PortOps.ComGetLine(port, baud, a, b, c, true); }},
+      {"ComSetModemControl", [&] { PortOps.ComSetModemControl(port, true, true); }},
+      {"ComGetModemControl", [&] { PortOps.ComGetModemControl(port, x, y); }},
+      {"ComGetChar", [&] { PortOps.ComGetChar(port, ch); }},
+      {"ComPeekChar", [&] { PortOps.ComPeekChar(port, ch, 1); }},
+      {"ComPutChar", [&] { PortOps.ComPutChar(port, 'a'); }},
+      {"ComKickTransmitter", [&] { PortOps.ComKickTransmitter(port); }},
+      {"ComCharReady", [&] { EXPECT_FALSE(PortOps.ComCharReady(port)); }},
+      {"ComCanSend", [&] { EXPECT_FALSE(PortOps.ComCanSend(port)); }},
+      {"ComSendBreak", [&] { PortOps.ComSendBreak(port); }},
+      {"ComActivate", [&] { PortOps.ComActivate(port, true); }},
+      {"ComDeactivate", [&] { PortOps.ComDeactivate(port, true); }},
+      {"ComSaveUart", [&] { PortOps.ComSaveUart(port, state); }},
+      {"ComRestoreUart", [&] { PortOps.ComRestoreUart(port, state); }},
+      {"ComReportError", [&] { PortOps.ComReportError(port, 12923); }},
+      {"ComLineStatus", [&] { PortOps.ComLineStatus(port); }},
+      {"ComModemStatus", [&] { PortOps.ComModemStatus(port); }},
+      {"ComSetHardwareFlow", [&] { PortOps.ComSetHardwareFlow(port, true, 10, 10, 1); }},
+      {"ComHardwareFlowState", [&] { PortOps.ComHardwareFlowState(port); }},
+      {"ComSetSoftwareFlow", [&] { PortOps.ComSetSoftwareFlow(port, true, 10, 10, 1); }},
+      {"ComSoftwareFlowState", [&] { PortOps.ComSoftwareFlowState(port); }},
+      {"ComSetFlowChars", [&] { PortOps.ComSetFlowChars(port, 1, 2, true); }},
+      {"ComBufferCounts", [&] { PortOps.ComBufferCounts(port, w1, w2, w3, w4); }},
+      {"ComFlush", [&] { PortOps.ComFlush(port, true, true); }},
+      {"ComSetPortDefaults", [&] { PortOps.ComSetPortDefaults(0, 0, 0, 0); }},
+  };
+  ASSERT_EQ(rows.size(), sizeof(comm::PortOperations) / sizeof(void (*)()));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    CommStatus = 1;
+    r.call();
+    EXPECT_NE(CommStatus, 8905);
+    EXPECT_EQ(port, nullptr) << "no port was opened";
+  }
+  CommStatus = 1;
+  PortOps.ComOpen(port, 0, 100, 100);
+  EXPECT_EQ(CommStatus, 8906) << "no UART at the COM1 base";
+}
+
 int chainRuns = 0;
 void EarlierExitStep() { ++chainRuns; }
 
@@ -119,11 +180,14 @@ void RecordingClose(comm::ComPort& port) {
 TEST_F(ExitCloseTest, EveryEndClosesOpenPortsInTableOrderAndRunsTheRestOfTheChain) {
   Wire(0);
   Wire(1);
+  enum class End { kNormal, kHalt, kRunError };
   struct Row {
     const char* name;
-    bool halt;
+    End end;
+    int code;
   };
-  for (const Row& r : {Row{"normal end", false}, Row{"halt", true}}) {
+  for (const Row& r : {Row{"normal end", End::kNormal, 0}, Row{"halt", End::kHalt, 3},
+                       Row{"runtime error", End::kRunError, 101}}) {
     SCOPED_TRACE(r.name);
     closeOrder.clear();
     chainRuns = 0;
@@ -138,9 +202,10 @@ TEST_F(ExitCloseTest, EveryEndClosesOpenPortsInTableOrderAndRunsTheRestOfTheChai
       first->CloseProc = RecordingClose;
       second->CloseProc = RecordingClose;
       PortOps.ComPutChar(first, 'q');
-      if (r.halt) platform::Halt(3);
+      if (r.end == End::kHalt) platform::Halt(3);
+      if (r.end == End::kRunError) platform::RunError(101, "Disk write error", "NODE1.LOG");
     });
-    EXPECT_EQ(code, r.halt ? 3 : 0);
+    EXPECT_EQ(code, r.code);
     EXPECT_EQ(closeOrder, (std::vector<int>{1, 2}));
     EXPECT_EQ(comm::PortTable[1], nullptr);
     EXPECT_EQ(comm::PortTable[2], nullptr);

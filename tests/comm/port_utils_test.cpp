@@ -158,6 +158,68 @@ TEST_F(DrainTest, TheAbortCheckEndsTheWait) {
   EXPECT_EQ(CommStatus, 12926);
 }
 
+TEST_F(DrainTest, AWaitStepTestsTheTimerFirstAndLeavesTheStatusWhenItGoesOn) {
+  Wire(0);
+  comm::ComPort port = Open(0);
+  static int abortCalls;
+  static bool abortAnswer;
+  port->AbortCheck = [] {
+    ++abortCalls;
+    return abortAnswer;
+  };
+  struct Row {
+    const char* name;
+    bool expired;
+    bool abort;
+    bool stop;
+    uint16_t status;
+    int abortCalls;
+  };
+  const Row rows[] = {
+      {"running, no abort", false, false, false, 1, 1},
+      {"running, abort asked", false, true, true, 2926, 1},
+      {"run out, abort not asked", true, false, true, 2923, 0},
+      {"run out wins over abort", true, true, true, 2923, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TickTimer t;
+    comm::TimerStart(t, 0);
+    if (r.expired) {
+      const uint32_t start = platform::TickCount();
+      ASSERT_TRUE(WaitFor([&] { return platform::TickCount() != start; }));
+    }
+    abortCalls = 0;
+    abortAnswer = r.abort;
+    CommStatus = 1;
+    EXPECT_EQ(comm::ComWaitStep(port, t), r.stop);
+    EXPECT_EQ(CommStatus, r.status);
+    EXPECT_EQ(abortCalls, r.abortCalls);
+  }
+}
+
+// A nil handle (no port open) is refused quietly: nothing to drain, no carrier,
+// no room, and nothing written anywhere.
+TEST_F(DrainTest, UtilitiesOnANilHandleDoNothing) {
+  comm::ComPort none = nullptr;
+  const uint32_t tick = platform::TickCount();
+  CommStatus = 1;
+  comm::ComDrainOutput(none, 100);
+  EXPECT_EQ(CommStatus, 0);
+  EXPECT_EQ(platform::TickCount(), tick) << "returns at once";
+  EXPECT_EQ(comm::ComOutputFree(none), 0);
+  EXPECT_FALSE(comm::ComCarrier(none));
+  EXPECT_EQ(comm::ComTakeModemStatus(none, 0xF0), 0);
+  comm::ComSetDtr(none, true);
+  comm::ComSetRts(none, true);
+  comm::ComClearOptions(none, 0xFFFF);
+  TickTimer t;
+  comm::TimerStart(t, 0);
+  CommStatus = 1;
+  EXPECT_FALSE(comm::ComWaitStep(none, t)) << "no port, no abort check";
+  EXPECT_EQ(CommStatus, 1);
+}
+
 class LinesTest : public CommTest {};
 
 TEST_F(LinesTest, CarrierAndModemStatusComeFromTheInterruptsCopy) {
