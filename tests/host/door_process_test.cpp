@@ -147,6 +147,31 @@ TEST(DoorProcess, ProgramSeesCommandLineAndEnvironment) {
   EXPECT_EQ(RunDoor(EchoNodeAndEnvironment, {"9", "x"}), 109);
 }
 
+// The lowest descriptor number free now: the next one the door itself would open.
+int LowestFreeDescriptor() {
+  const int fd = dup(STDERR_FILENO);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+TEST(DoorProcess, AClosedInheritedDescriptorStopsTheDoorBeforeItOpensItsOwn) {
+  ScopedEnv env;
+  HeadlessSettings(env);
+  g_programRan = false;
+  StderrCapture capture;
+  // The number the door's own first descriptor would get: with the check made
+  // late, the door took its own descriptor for the caller's line.
+  const int fd = LowestFreeDescriptor();
+  ASSERT_GE(fd, 0);
+  env.Set("VORLITH_COM1", "fd:" + std::to_string(fd));
+  const int code = RunDoor(NoteRun);
+  const std::string err = capture.Finish();
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(g_programRan);
+  EXPECT_EQ(err, "VORLITH_COM1: descriptor " + std::to_string(fd) + " is not open\n");
+  EXPECT_LT(fcntl(fd, F_GETFD), 0) << "the door left a descriptor open";
+}
+
 TEST(DoorProcess, BadSettingStopsBeforeTheDoorStarts) {
   const struct {
     const char* variable;

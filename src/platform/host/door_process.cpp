@@ -111,7 +111,7 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
   // The caller's lines: declared before the machine, so they outlive the UARTs
   // wired to them.
   HostLines lines;
-  if (!lines.Parse(config.env, error)) {
+  if (!lines.Parse(config.env, error) || !lines.CheckInherited(error)) {
     ReportSettingError(error);
     return 2;
   }

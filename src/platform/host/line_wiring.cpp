@@ -26,6 +26,18 @@ bool HostLines::Parse(const std::map<std::string, std::string>& env, std::string
   return true;
 }
 
+bool HostLines::CheckInherited(std::string& error) const {
+  for (const auto& plan : planned_) {
+    const LineSetting& s = plan.setting;
+    if (s.kind == LineSetting::Kind::Fd && fcntl(s.fd, F_GETFD) < 0) {
+      error = "VORLITH_COM" + std::to_string(plan.comIndex + 1) + ": descriptor " +
+              std::to_string(s.fd) + " is not open";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*interrupted)()) {
   for (const auto& plan : planned_) {
     const LineSetting& s = plan.setting;

@@ -22,6 +22,9 @@ class HostLines {
 
   // Checks every VORLITH_COMn of `env` (a malformed one: false, `error` names it).
   bool Parse(const std::map<std::string, std::string>& env, std::string& error);
+  // Every fd:N line names a descriptor open now. Run before the door opens any
+  // descriptor of its own, which could otherwise take the number of a closed one.
+  bool CheckInherited(std::string& error) const;
   // Opens the lines (waiting for a tcp-listen caller) and wires them into the
   // machine. False with `error` when a line cannot be opened.
   bool Wire(platform::Machine& machine, std::string& error, bool (*interrupted)() = nullptr);
