@@ -60,15 +60,21 @@ TEST(TcpListenTest, AStopRequestEndsTheWait) {
   EXPECT_EQ(ConnectTo(port), -1) << "the listening socket is closed";
 }
 
-TEST(TcpListenTest, AnIpv6LiteralListensThere) {
-  {
-    const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 any{};
-    any.sin6_family = AF_INET6;
-    any.sin6_addr = in6addr_loopback;
-    const bool usable = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-    if (probe >= 0) close(probe);
-    if (!usable) GTEST_SKIP() << "no IPv6 loopback on this host";
+// Where the host has an IPv6 loopback the door listens there and carries bytes;
+// where it has none, the literal is a clear error at once, not a wait.
+TEST(TcpListenTest, AnIpv6LiteralListensThereOrFailsAtOnce) {
+  const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 any{};
+  any.sin6_family = AF_INET6;
+  any.sin6_addr = in6addr_loopback;
+  const bool usable = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+  if (probe >= 0) close(probe);
+  if (!usable) {
+    std::string error;
+    g_stop = false;
+    EXPECT_EQ(AcceptOneCaller("::1", 0, error, &StopAsked), -1);
+    EXPECT_NE(error.find("::1"), std::string::npos) << error;
+    return;
   }
   StderrPipe err;
   int caller = -1;
