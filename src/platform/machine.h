@@ -345,4 +345,9 @@ class MachineScope {
 bool ConfigFromEnvironment(const std::map<std::string, std::string>& env, MachineConfig& config,
                            std::string& error);
 
+// A setting's value as it may stand inside a one-line message: a control
+// character (the CR of a setting written on DOS, a newline) shows as '?', so it
+// cannot split or garble the line.
+std::string PrintableSettingValue(const std::string& value);
+
 }  // namespace platform

@@ -13,19 +13,8 @@ const std::string* Find(const std::map<std::string, std::string>& env, const cha
   return it == env.end() ? nullptr : &it->second;
 }
 
-// The value as it may stand inside the one-line message: a control character
-// (the CR of a setting written on DOS, a newline) would split or garble the line.
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-  }
-  return out;
-}
-
 std::string Bad(const char* name, const char* accepted, const std::string& value) {
-  return std::string(name) + ": must be " + accepted + ", not '" + Printable(value) + "'";
+  return std::string(name) + ": must be " + accepted + ", not '" + PrintableSettingValue(value) + "'";
 }
 
 bool AllDigits(const std::string& s) {
@@ -53,6 +42,15 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
+
+std::string PrintableSettingValue(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
+  }
+  return out;
+}
 
 bool ConfigFromEnvironment(const std::map<std::string, std::string>& env, MachineConfig& config,
                            std::string& error) {

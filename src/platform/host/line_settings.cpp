@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace host {
 namespace {
 
@@ -27,23 +29,12 @@ bool ParseInt(const std::string& s, long low, long high, long& out) {
   return out >= low && out <= high;
 }
 
-// The value as it may appear inside a one-line message: control characters
-// (a newline, an escape) would split the line or move the sysop's cursor.
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<LineSetting> ParseLineSetting(const std::string& variable, const std::string& value,
                                             std::string& error) {
   auto fail = [&](const std::string& why) -> std::optional<LineSetting> {
-    error = variable + ": " + Printable(why) + " (in '" + Printable(value) + "')";
+    error = variable + ": " + platform::PrintableSettingValue(why) + " (in '" + platform::PrintableSettingValue(value) + "')";
     return std::nullopt;
   };
   std::vector<std::string> parts = SplitCommas(value);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/machine.h"
+
 namespace host {
 namespace {
 
@@ -17,17 +19,6 @@ bool SameAs(const struct stat& a, int fd) {
 }
 
 bool IsStdio(const struct stat& st) { return SameAs(st, STDIN_FILENO) || SameAs(st, STDOUT_FILENO); }
-
-// The value as it may stand inside the one-line message: a control character
-// (the CR of a setting written on DOS, a newline) would split or garble the line.
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -44,7 +35,7 @@ bool ScreenModeFromEnvironment(const std::map<std::string, std::string>& env, Sc
     mode = ScreenMode::None;
     return true;
   }
-  error = "VORLITH_SCREEN: must be auto, tty or none, not '" + Printable(it->second) + "'";
+  error = "VORLITH_SCREEN: must be auto, tty or none, not '" + platform::PrintableSettingValue(it->second) + "'";
   return false;
 }
 
