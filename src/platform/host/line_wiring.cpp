@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/com_port.h"
 #include "platform/host/line_settings.h"
 #include "platform/host/serial_line.h"
@@ -27,15 +29,16 @@ bool HostLines::Parse(const std::map<std::string, std::string>& env, std::string
 }
 
 bool HostLines::CheckInherited(std::string& error) const {
-  for (const auto& plan : planned_) {
-    const LineSetting& s = plan.setting;
-    if (s.kind == LineSetting::Kind::Fd && fcntl(s.fd, F_GETFD) < 0) {
-      error = "VORLITH_COM" + std::to_string(plan.comIndex + 1) + ": descriptor " +
-              std::to_string(s.fd) + " is not open";
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(planned_.begin(), planned_.end(),
+                     [&](const Planned& plan) { return InheritedOpen(plan, error); });
+}
+
+bool HostLines::InheritedOpen(const Planned& plan, std::string& error) {
+  const LineSetting& s = plan.setting;
+  if (s.kind != LineSetting::Kind::Fd || fcntl(s.fd, F_GETFD) >= 0) return true;
+  error = "VORLITH_COM" + std::to_string(plan.comIndex + 1) + ": descriptor " +
+          std::to_string(s.fd) + " is not open";
+  return false;
 }
 
 bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*interrupted)()) {
@@ -57,10 +60,7 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
         break;
       }
       case LineSetting::Kind::Fd: {
-        if (fcntl(s.fd, F_GETFD) < 0) {
-          error = name + ": descriptor " + std::to_string(s.fd) + " is not open";
-          return false;
-        }
+        if (!InheritedOpen(plan, error)) return false;
         auto* stream = new StreamLine(s.fd, s.fd, s.telnet, /*ownsFds=*/false);
         line = stream;
         source = stream;

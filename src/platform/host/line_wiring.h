@@ -41,6 +41,8 @@ class HostLines {
     int comIndex;
     LineSetting setting;
   };
+  // An fd:N line's descriptor is open; else false with `error` naming the variable.
+  static bool InheritedOpen(const Planned& plan, std::string& error);
   std::vector<Planned> planned_;
   std::vector<std::unique_ptr<platform::LineSide>> lines_;
   std::vector<platform::HostSource*> sources_;
