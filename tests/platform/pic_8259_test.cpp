@@ -6,6 +6,7 @@
 #include "platform/hardware.h"
 #include "platform/pic8259.h"
 #include "platform/uart_registers.h"
+#include "support/pic_setup.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -13,22 +14,11 @@ namespace {
 using platform::Pic8259;
 using platform::PicPair;
 
-void Initialise(PicPair& pics, uint8_t masterMask, uint8_t slaveMask) {
-  pics.Out(0x20, 0x11);
-  pics.Out(0x21, 0x08);
-  pics.Out(0x21, 0x04);
-  pics.Out(0x21, 0x01);
-  pics.Out(0xA0, 0x11);
-  pics.Out(0xA1, 0x70);
-  pics.Out(0xA1, 0x02);
-  pics.Out(0xA1, 0x01);
-  pics.Out(0x21, masterMask);
-  pics.Out(0xA1, slaveMask);
-}
+using testsupport::InitialisePics;
 
 TEST(PicTest, AMaskedRequestWaitsInIrr) {
   PicPair pics;
-  Initialise(pics, 0xFF, 0xFF);
+  InitialisePics(pics, 0xFF, 0xFF);
   pics.SetIrq(4, true);
   EXPECT_EQ(pics.master().Irr(), 0x10);
   EXPECT_FALSE(pics.Pending());
@@ -42,7 +32,7 @@ TEST(PicTest, AMaskedRequestWaitsInIrr) {
 
 TEST(PicTest, PrioritiesAndEndOfInterrupt) {
   PicPair pics;
-  Initialise(pics, 0x00, 0xFF);
+  InitialisePics(pics, 0x00, 0xFF);
   pics.SetIrq(4, true);
   ASSERT_EQ(pics.Acknowledge(), 0x0C);
   pics.SetIrq(5, true);
@@ -62,7 +52,7 @@ TEST(PicTest, PrioritiesAndEndOfInterrupt) {
 
 TEST(PicTest, RequestsAreEdgeTriggered) {
   PicPair pics;
-  Initialise(pics, 0x00, 0xFF);
+  InitialisePics(pics, 0x00, 0xFF);
   pics.SetIrq(4, true);
   pics.Acknowledge();
   pics.Out(0x20, 0x20);
@@ -76,7 +66,7 @@ TEST(PicTest, RequestsAreEdgeTriggered) {
 
 TEST(PicTest, TheSlaveAnswersThroughTheCascade) {
   PicPair pics;
-  Initialise(pics, 0xFB, 0xFB);  // only the cascade and IRQ 10
+  InitialisePics(pics, 0xFB, 0xFB);  // only the cascade and IRQ 10
   pics.SetIrq(10, true);
   ASSERT_TRUE(pics.Pending());
   EXPECT_EQ(pics.Acknowledge(), 0x72);
@@ -94,7 +84,7 @@ TEST(PicTest, TheSlaveAnswersThroughTheCascade) {
 
 TEST(PicTest, Ocw3SelectsWhichRegisterTheCommandPortReads) {
   PicPair pics;
-  Initialise(pics, 0x00, 0xFF);
+  InitialisePics(pics, 0x00, 0xFF);
   pics.SetIrq(3, true);
   pics.SetIrq(6, true);
   pics.Acknowledge();

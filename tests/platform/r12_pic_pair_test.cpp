@@ -10,24 +10,14 @@
 #include "platform/hardware.h"
 #include "platform/pic8259.h"
 #include "platform/uart_registers.h"
+#include "support/pic_setup.h"
 #include "support/test_machine.h"
 
 namespace {
 
 using platform::PicPair;
 
-void Initialise(PicPair& pics, uint8_t masterMask, uint8_t slaveMask) {
-  pics.Out(0x20, 0x11);
-  pics.Out(0x21, 0x08);
-  pics.Out(0x21, 0x04);
-  pics.Out(0x21, 0x01);
-  pics.Out(0xA0, 0x11);
-  pics.Out(0xA1, 0x70);
-  pics.Out(0xA1, 0x02);
-  pics.Out(0xA1, 0x01);
-  pics.Out(0x21, masterMask);
-  pics.Out(0xA1, slaveMask);
-}
+using testsupport::InitialisePics;
 
 constexpr int kNoAck = -1;
 
@@ -53,7 +43,7 @@ void RunScript(PicPair& pics, const std::vector<Step>& steps) {
 
 TEST(R12PicPairTest, SlaveRequestsFollowBothMasksAndTheNestingOfBothControllers) {
   PicPair pics;
-  Initialise(pics, 0xFB, 0xFF);  // only the cascade open on the master, the slave shut
+  InitialisePics(pics, 0xFB, 0xFF);  // only the cascade open on the master, the slave shut
   const std::vector<Step> steps = {
       {"IRQ 10 behind the slave's mask", [](PicPair& p) { p.SetIrq(10, true); }, false},
       {"slave unmasks IRQ 9, 10 and 11", [](PicPair& p) { p.Out(0xA1, 0xF1); }, true},
@@ -79,7 +69,7 @@ TEST(R12PicPairTest, SlaveRequestsFollowBothMasksAndTheNestingOfBothControllers)
 
 TEST(R12PicPairTest, PriorityRunsAcrossTheCascadeAndWithdrawnRequestsLeaveNoInterrupt) {
   PicPair pics;
-  Initialise(pics, 0x00, 0x00);
+  InitialisePics(pics, 0x00, 0x00);
   const std::vector<Step> steps = {
       {"IRQ 3, 8 and 1 requested", [](PicPair& p) {
          p.SetIrq(3, true);
@@ -107,7 +97,7 @@ TEST(R12PicPairTest, PriorityRunsAcrossTheCascadeAndWithdrawnRequestsLeaveNoInte
 
 TEST(R12PicPairTest, ReinitialisingEitherControllerDropsItsRequests) {
   PicPair pics;
-  Initialise(pics, 0x00, 0x00);
+  InitialisePics(pics, 0x00, 0x00);
   const std::vector<Step> steps = {
       {"IRQ 13 on the slave", [](PicPair& p) { p.SetIrq(13, true); }, true},
       {"ICW1 to the slave clears its request", [](PicPair& p) { p.Out(0xA0, 0x11); }, false},
@@ -136,7 +126,7 @@ TEST(R12PicPairTest, ReinitialisingEitherControllerDropsItsRequests) {
 
 TEST(R12PicPairTest, ASharedLineStaysHighWhileAnyCardDrivesIt) {
   PicPair pics;
-  Initialise(pics, 0x00, 0x00);
+  InitialisePics(pics, 0x00, 0x00);
   const std::vector<Step> steps = {
       {"first card", [](PicPair& p) { p.DriveIrq(4, true); }, true, 0x0C},
       {"second card on the same line: no new edge", [](PicPair& p) { p.DriveIrq(4, true); },
