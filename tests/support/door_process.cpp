@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/tcp_caller_support.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -214,16 +216,8 @@ int ListeningPort(const std::string& stderrText) {
 Caller::~Caller() { HangUp(); }
 
 bool Caller::Connect(int port, bool telnet) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = testsupport::ConnectTo(port);
   if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return false;
-  }
   Adopt(fd, telnet);
   return true;
 }
