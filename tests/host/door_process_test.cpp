@@ -20,6 +20,7 @@
 #include "platform/host/door_process.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
+#include "support/pty_door.h"
 
 namespace host {
 namespace {
@@ -229,89 +230,7 @@ void ReadyThenAbort() {
   std::abort();
 }
 
-class PtyDoor {
- public:
-  explicit PtyDoor(void (*program)(), const char* screen = "tty",
-                   const char* term = "xterm-256color") {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      for (int n = 1; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
-      setenv("VORLITH_SCREEN", screen, 1);
-      setenv("TERM", term, 1);
-      char name[] = "vorlith";
-      char node[] = "1";
-      char* argv[] = {name, node, nullptr};
-      _exit(RunDoorProcess(2, argv, program));
-    }
-  }
-  ~PtyDoor() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool started() const { return pid_ > 0 && master_ >= 0; }
-
-  // Reads what the door sends until `text` has appeared (bounded).
-  bool WaitForOutput(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (output_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) {
-        if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
-      }
-    }
-    return true;
-  }
-
-  // Waits for the door to end, reading its output meanwhile so it never blocks.
-  std::optional<int> WaitForExit() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        while (ReadSome(0)) {
-        }
-        return status;
-      }
-      ReadSome(50);
-    }
-    return std::nullopt;
-  }
-
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void Signal(int signo) { kill(pid_, signo); }
-
-  // The terminal's modes as the door left them (the master sees the slave's).
-  termios Modes() const {
-    termios t{};
-    tcgetattr(master_, &t);
-    return t;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  bool ReadSome(int millis) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, millis) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool exited_ = false;
-  std::string output_;
-};
+using testsupport::PtyDoor;
 
 bool Cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
 

@@ -2,11 +2,7 @@
 // pseudo-terminal, and what it sends is fed into libvterm and read back cell by
 // cell (glyph, colours, blink, underline, reverse) with the cursor's place.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -17,9 +13,9 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/hardware.h"
-#include "platform/host/door_process.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
+#include "support/pty_door.h"
 
 namespace host {
 namespace {
@@ -88,55 +84,21 @@ struct Drawn {
 // Runs the door on a pty of `rows` rows with the given adapter, feeds its output
 // into `term` until `done` holds (bounded), then presses 'q' and waits for the end.
 Drawn RunOnPty(int rows, const char* video, Vterm& term, const std::function<bool()>& done) {
-  int master = -1;
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = 80;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return {};
-  if (pid == 0) {
-    for (int n = 1; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
-    setenv("VORLITH_SCREEN", "tty", 1);
-    setenv("VORLITH_ROWS", std::to_string(rows).c_str(), 1);
-    setenv("VORLITH_VIDEO", video, 1);
-    setenv("TERM", "xterm-256color", 1);
-    char name[] = "vorlith";
-    char node[] = "1";
-    char* argv[] = {name, node, nullptr};
-    _exit(RunDoorProcess(2, argv, PaintThenWaitForAKey));
-  }
-  auto readSome = [&](int millis) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, millis) <= 0) return false;
-    char buf[4096];
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    term.Feed(buf, static_cast<size_t>(n));
-    return true;
-  };
+  testsupport::PtyDoor door(PaintThenWaitForAKey, "tty", "xterm-256color", rows,
+                            {{"VORLITH_ROWS", std::to_string(rows)}, {"VORLITH_VIDEO", video}});
+  if (!door.started()) return {};
   Drawn result;
+  size_t fed = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(result.settled = done()) && std::chrono::steady_clock::now() < deadline) readSome(50);
-  if (write(master, "q", 1) != 1) kill(pid, SIGKILL);
+  while (!(result.settled = done()) && std::chrono::steady_clock::now() < deadline) {
+    door.ReadSome(50);
+    term.Feed(door.output().data() + fed, door.output().size() - fed);
+    fed = door.output().size();
+  }
+  door.Type("q");
   // Reading on keeps the door from blocking on a full pty while it ends; what it
   // prints after the end is not fed in (the test looks at the running screen).
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      result.status = status;
-      break;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buf[4096];
-      if (read(master, buf, sizeof buf) <= 0) usleep(10000);
-    }
-  }
-  if (!result.status) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  close(master);
+  result.status = door.WaitForExit();
   return result;
 }
 

@@ -2,21 +2,16 @@
 // sequences, bytes that are no UTF-8) never hangs the door nor turns into keys:
 // the first real key after it is the first key the program reads.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host/door_process.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
+#include "support/pty_door.h"
 
 namespace host {
 namespace {
@@ -46,49 +41,16 @@ TEST(TerminalKeys, GarbageBeforeAKeyIsDroppedAndNeverHangs) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
-    int master = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int n = 1; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
-      setenv("VORLITH_SCREEN", "tty", 1);
-      setenv("TERM", "xterm-256color", 1);
-      char name[] = "vorlith";
-      char node[] = "1";
-      char* argv[] = {name, node, nullptr};
-      _exit(RunDoorProcess(2, argv, ReadyThenFirstKeyEnds));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string seen;
-    auto readSome = [&](int millis) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, millis) <= 0) return;
-      char buf[4096];
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) seen.append(buf, static_cast<size_t>(n));
-    };
-    while (seen.find("READY") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-      readSome(50);
-    EXPECT_NE(seen.find("READY"), std::string::npos);
+    testsupport::PtyDoor door(ReadyThenFirstKeyEnds);
+    ASSERT_TRUE(door.started());
+    door.WaitForOutput("READY");
+    EXPECT_NE(door.output().find("READY"), std::string::npos);
     for (const std::string& burst : row.bursts) {
-      EXPECT_EQ(write(master, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+      door.Type(burst);
       // Well past the door's wait for the rest of a sequence.
-      for (int i = 0; i < 6; ++i) readSome(50);
+      for (int i = 0; i < 6; ++i) door.ReadSome(50);
     }
-    std::optional<int> status;
-    while (!status && std::chrono::steady_clock::now() < deadline) {
-      int s = 0;
-      if (waitpid(pid, &s, WNOHANG) == pid) status = s;
-      else readSome(20);
-    }
-    if (!status) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    close(master);
+    const std::optional<int> status = door.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "the door did not end";
     ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), row.exitCode);
