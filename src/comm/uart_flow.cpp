@@ -3,7 +3,7 @@
 #include "comm/status.h"
 #include "comm/uart_driver.h"
 #include "platform/hardware.h"
-#include "platform/uart_registers.h"
+#include "platform/hw/uart_registers.h"
 
 namespace comm::driver {
 

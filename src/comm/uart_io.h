@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/hardware.h"
-#include "platform/uart_registers.h"
+#include "platform/hw/uart_registers.h"
 
 namespace comm::driver {
 

@@ -11,7 +11,7 @@
 #include "doorkit/status_line.h"
 #include "platform/bios.h"
 #include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/program.h"
 
 namespace doorkit {

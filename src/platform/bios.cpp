@@ -1,7 +1,7 @@
 // The BIOS services: tick count, video (10h), system configuration (15h C0h).
 #include "platform/bios.h"
 
-#include "platform/bios_rom.h"
+#include "platform/pc/bios_rom.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "platform/hardware.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

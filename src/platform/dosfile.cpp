@@ -16,7 +16,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dosfile.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/program.h"
 
 namespace platform {

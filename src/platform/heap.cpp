@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <new>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

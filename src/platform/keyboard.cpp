@@ -2,7 +2,7 @@
 // points, and both take a pending Ctrl-Break from the sysop's keyboard.
 #include "platform/keyboard.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/program.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

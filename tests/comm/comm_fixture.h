@@ -13,11 +13,11 @@
 #include "comm/status.h"
 #include "comm/uart_driver.h"
 #include "platform/bios.h"
-#include "platform/com_port.h"
+#include "platform/pc/com_port.h"
 #include "platform/hardware.h"
-#include "platform/line_peer.h"
+#include "support/line_peer.h"
 #include "platform/program.h"
-#include "platform/uart_registers.h"
+#include "platform/hw/uart_registers.h"
 #include "support/test_machine.h"
 
 class CommTest : public ::testing::Test {

@@ -10,9 +10,9 @@ namespace {
 
 using comm::PortOps;
 
-class R12PacedLineFifoTest : public CommTest {};
+class PacedLineTest : public CommTest {};
 
-TEST_F(R12PacedLineFifoTest, ABurstCrossesEachVariantAndTriggerLevelIntactBothWays) {
+TEST_F(PacedLineTest, ABurstCrossesEachVariantAndTriggerLevelIntactBothWays) {
   struct Row {
     const char* name;
     platform::UartVariant variant;

@@ -11,9 +11,9 @@
 #include "doorkit/globals.h"
 #include "doorkit/startup.h"
 #include "platform/bios.h"
-#include "platform/com_port.h"
+#include "platform/pc/com_port.h"
 #include "platform/hardware.h"
-#include "platform/line_peer.h"
+#include "support/line_peer.h"
 #include "platform/program.h"
 #include "support/kit_fixture.h"
 

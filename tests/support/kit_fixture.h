@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "support/test_machine.h"
 
 namespace kittest {

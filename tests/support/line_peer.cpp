@@ -1,4 +1,4 @@
-#include "platform/line_peer.h"
+#include "support/line_peer.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/uart_model.h"
+#include "platform/pc/uart_model.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/pic8259.h"
+#include "platform/pc/pic8259.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 #include "support/test_machine.h"
 
-#include "platform/pc_board.h"
+#include "platform/pc/pc_board.h"
 
 namespace {
 

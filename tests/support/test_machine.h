@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 struct TestMachine {
   explicit TestMachine(platform::MachineConfig config = {});

@@ -12,7 +12,7 @@
 #include "doorkit/caller_port.h"
 #include "doorkit/globals.h"
 #include "doorkit/startup.h"
-#include "platform/com_port.h"
+#include "platform/pc/com_port.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
 

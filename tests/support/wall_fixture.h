@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "doorkit/records.h"
-#include "platform/line_peer.h"
+#include "support/line_peer.h"
 #include "support/kit_fixture.h"
 #include "support/test_machine.h"
 

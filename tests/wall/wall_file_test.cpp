@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "doorkit/globals.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 #include "platform/program.h"
 #include "support/test_machine.h"
 #include "support/wall_fixture.h"

@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/cp437.h"
-#include "platform/host/line_wiring.h"
-#include "platform/host/screen_mode.h"
+#include "platform/host/terminal/cp437.h"
+#include "platform/host/lines/line_wiring.h"
+#include "platform/host/terminal/screen_mode.h"
 #include "platform/host/signals.h"
-#include "platform/host/terminal.h"
-#include "platform/machine.h"
-#include "platform/pc_board.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
 #include "platform/program.h"
 
 extern char** environ;

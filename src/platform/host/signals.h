@@ -6,7 +6,7 @@
 
 #include <termios.h>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // The status port follows a fixed cycle driven by the number of reads, not by real
 // time, so a retrace wait ends within a few reads and every run is the same.
-#include "platform/cga_status.h"
+#include "platform/pc/cga_status.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // 3BAh on monochrome ones.
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/host_poll.h"
-#include "platform/machine.h"
+#include "platform/pc/host_poll.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/com_port.h"
+#include "platform/pc/com_port.h"
 
 #include <algorithm>
 
-#include "platform/uart_registers.h"
+#include "platform/hw/uart_registers.h"
 
 namespace platform {
 

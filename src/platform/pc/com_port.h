@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
-#include "platform/pic8259.h"
-#include "platform/uart_model.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pic8259.h"
+#include "platform/pc/uart_model.h"
 
 namespace platform {
 

@@ -1,15 +1,15 @@
 // The emulated PC: memory, bus, interrupt delivery, time and the keyboard buffer.
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 
-#include "platform/bios_rom.h"
-#include "platform/cga_status.h"
+#include "platform/pc/bios_rom.h"
+#include "platform/pc/cga_status.h"
 #include "platform/hardware.h"
-#include "platform/host_poll.h"
+#include "platform/pc/host_poll.h"
 
 namespace platform {
 

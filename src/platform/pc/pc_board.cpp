@@ -1,11 +1,11 @@
-#include "platform/pc_board.h"
+#include "platform/pc/pc_board.h"
 
 #include <map>
 #include <memory>
 
-#include "platform/com_port.h"
-#include "platform/pic8259.h"
-#include "platform/uart_registers.h"
+#include "platform/pc/com_port.h"
+#include "platform/pc/pic8259.h"
+#include "platform/hw/uart_registers.h"
 
 namespace platform {
 

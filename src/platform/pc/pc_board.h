@@ -2,7 +2,7 @@
 // line and the COM ports that the settings wire to the host.
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "platform/pic8259.h"
+#include "platform/pc/pic8259.h"
 
 
-#include "platform/uart_registers.h"
+#include "platform/hw/uart_registers.h"
 
 namespace platform {
 

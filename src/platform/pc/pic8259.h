@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/machine.h"
-#include "platform/uart_registers.h"
+#include "platform/pc/machine.h"
+#include "platform/hw/uart_registers.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/uart_model.h"
+#include "platform/pc/uart_model.h"
 
 #include <algorithm>
 
-#include "platform/uart_registers.h"
+#include "platform/hw/uart_registers.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 using platform::kMicrosPerDay;
 using platform::kTicksPerDay;

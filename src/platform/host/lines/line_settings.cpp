@@ -1,9 +1,9 @@
-#include "platform/host/line_settings.h"
+#include "platform/host/lines/line_settings.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace host {
 namespace {

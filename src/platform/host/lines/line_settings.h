@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/uart_model.h"
+#include "platform/pc/uart_model.h"
 
 namespace host {
 

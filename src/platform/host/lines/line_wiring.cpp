@@ -1,15 +1,15 @@
-#include "platform/host/line_wiring.h"
+#include "platform/host/lines/line_wiring.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "platform/com_port.h"
-#include "platform/host/line_settings.h"
-#include "platform/host/serial_line.h"
-#include "platform/host/stream_line.h"
-#include "platform/host/tcp_listen.h"
+#include "platform/pc/com_port.h"
+#include "platform/host/lines/line_settings.h"
+#include "platform/host/lines/serial_line.h"
+#include "platform/host/lines/stream_line.h"
+#include "platform/host/lines/tcp_listen.h"
 
 namespace host {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/host/line_settings.h"
-#include "platform/uart_model.h"
+#include "platform/pc/machine.h"
+#include "platform/host/lines/line_settings.h"
+#include "platform/pc/uart_model.h"
 
 namespace host {
 

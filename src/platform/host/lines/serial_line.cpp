@@ -1,4 +1,4 @@
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "platform/host/signals.h"
-#include "platform/uart_registers.h"
+#include "platform/hw/uart_registers.h"
 
 namespace host {
 namespace {

@@ -10,8 +10,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/uart_model.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/uart_model.h"
 
 namespace host {
 

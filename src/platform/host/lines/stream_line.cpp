@@ -1,4 +1,4 @@
-#include "platform/host/stream_line.h"
+#include "platform/host/lines/stream_line.h"
 
 #include <fcntl.h>
 #include <libtelnet.h>

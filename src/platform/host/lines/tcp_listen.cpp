@@ -1,4 +1,4 @@
-#include "platform/host/tcp_listen.h"
+#include "platform/host/lines/tcp_listen.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

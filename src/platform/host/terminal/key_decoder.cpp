@@ -1,8 +1,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/host/cp437.h"
-#include "platform/host/keys.h"
+#include "platform/host/terminal/cp437.h"
+#include "platform/host/terminal/key_decoder.h"
 
 namespace host {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/host/screen_mode.h"
+#include "platform/host/terminal/screen_mode.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace host {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/host/screen_text.h"
+#include "platform/host/terminal/screen_text.h"
 
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 
 namespace host {
 

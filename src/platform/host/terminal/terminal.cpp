@@ -1,4 +1,4 @@
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/host/cp437.h"
-#include "platform/host/screen_text.h"
+#include "platform/host/terminal/cp437.h"
+#include "platform/host/terminal/screen_text.h"
 #include "platform/host/signals.h"
 
 #define NCURSES_WIDECHAR 1

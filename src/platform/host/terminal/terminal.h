@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/keys.h"
-#include "platform/machine.h"
+#include "platform/host/terminal/key_decoder.h"
+#include "platform/pc/machine.h"
 
 struct screen;  // ncurses
 

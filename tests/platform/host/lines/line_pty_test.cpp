@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/serial_line.h"
-#include "platform/host/stream_line.h"
-#include "platform/uart_model.h"
-#include "platform/uart_registers.h"
+#include "platform/host/lines/serial_line.h"
+#include "platform/host/lines/stream_line.h"
+#include "platform/pc/uart_model.h"
+#include "platform/hw/uart_registers.h"
 
 namespace host {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/line_settings.h"
+#include "platform/host/lines/line_settings.h"
 
 namespace host {
 namespace {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/host/signals.h"
-#include "platform/host/stream_line.h"
-#include "platform/uart_model.h"
-#include "platform/uart_registers.h"
+#include "platform/host/lines/stream_line.h"
+#include "platform/pc/uart_model.h"
+#include "platform/hw/uart_registers.h"
 
 namespace host {
 namespace {

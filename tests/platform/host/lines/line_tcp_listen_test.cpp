@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/tcp_listen.h"
+#include "platform/host/lines/tcp_listen.h"
 #include "support/tcp_caller_support.h"
 
 namespace host {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/line_wiring.h"
-#include "platform/uart_registers.h"
+#include "platform/host/lines/line_wiring.h"
+#include "platform/hw/uart_registers.h"
 #include "support/tcp_caller_support.h"
 #include "support/test_machine.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 
 namespace host {
 namespace {

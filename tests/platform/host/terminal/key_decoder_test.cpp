@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/keys.h"
+#include "platform/host/terminal/key_decoder.h"
 
 namespace host {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/host/screen_mode.h"
+#include "platform/host/terminal/screen_mode.h"
 
 namespace host {
 namespace {

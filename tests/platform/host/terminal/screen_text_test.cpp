@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/screen_text.h"
+#include "platform/host/terminal/screen_text.h"
 
 namespace host {
 namespace {
