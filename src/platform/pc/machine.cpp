@@ -161,6 +161,7 @@ void Machine::InterruptPoint(bool freshTime) {
 void Machine::RunInterrupts() {
   for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
     const uint8_t vector = line_->Acknowledge();
+    if (observer_) observer_->InterruptDelivered(vector);
     interruptFlag = false;  // the CPU clears IF on entry
     inInterrupt = true;
     if (InterruptHandler h = vectors_[vector]) h();  // no handler: a bare IRET

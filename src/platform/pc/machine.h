@@ -57,6 +57,16 @@ class InterruptLine {
   virtual uint8_t Acknowledge() = 0;  // INTA: the vector to run
 };
 
+// A test's view of the bus: every port access, with the value read or written,
+// and every hardware interrupt delivered, in the order they happen.
+class BusObserver {
+ public:
+  virtual ~BusObserver() = default;
+  virtual void PortRead(uint16_t port, uint8_t value) = 0;
+  virtual void PortWritten(uint16_t port, uint8_t value) = 0;
+  virtual void InterruptDelivered(uint8_t vector) = 0;
+};
+
 // Something on the host that the idle wait watches with poll(): the sysop's
 // terminal, a caller's socket. OnPoll runs with the revents that poll() gave.
 class HostSource {
@@ -171,19 +181,21 @@ class Machine {
   uint8_t In(uint16_t port) {
     InterruptPoint();
     IoDevice* d = DeviceAt(port);
-    if (!d) return 0xFF;
-    const uint8_t v = d->In(port);
-    NoteAccess(d);
+    const uint8_t v = d ? d->In(port) : 0xFF;
+    if (d) NoteAccess(d);
+    if (observer_) [[unlikely]] observer_->PortRead(port, v);
     return v;
   }
   void Out(uint16_t port, uint8_t value) {
     InterruptPoint();
+    if (observer_) [[unlikely]] observer_->PortWritten(port, value);
     if (IoDevice* d = DeviceAt(port)) {
       d->Out(port, value);
       NoteAccess(d);
     }
   }
   void AddDevice(std::unique_ptr<IoDevice> device);  // owned; also updated in time
+  void SetBusObserver(BusObserver* observer) { observer_ = observer; }  // nullptr: none
   void AddTimedDevice(IoDevice* device);              // not owned; updated in time
 
   // --- CPU interrupt flag, vectors and the INTR line.
@@ -273,6 +285,7 @@ class Machine {
   std::vector<std::unique_ptr<IoDevice>> owned_;
   std::vector<IoDevice*> timed_;
   std::array<InterruptHandler, 256> vectors_{};
+  BusObserver* observer_ = nullptr;
   // No controller wired: a line that is never raised, so points need not ask.
   struct NoController : InterruptLine {
     uint8_t Acknowledge() override { return 0; }
