@@ -20,9 +20,9 @@
 #include "comm/port_record.h"
 #include "comm/port_utils.h"
 #include "comm/uart_driver.h"
-#include "platform/com_port.h"
-#include "platform/line_peer.h"
-#include "platform/machine.h"
+#include "platform/pc/com_port.h"
+#include "support/line_peer.h"
+#include "platform/pc/machine.h"
 #include "platform/program.h"
 #include "support/test_machine.h"
 
@@ -75,7 +75,7 @@ const std::string kFromCaller = "ok, 0123456789 abcdefghij\r";
 const std::string kToCaller = "Hi\b \bthere!\r\n";
 
 std::string TracePath(const Row& r) {
-  return std::string(VORLITH_SOURCE_DIR) + "/tests/platform/data/uart_trace/" + r.file;
+  return std::string(VORLITH_SOURCE_DIR) + "/tests/platform/pc/data/uart_trace/" + r.file;
 }
 
 // The traffic of one row through the driver, with the bus recorded throughout.
