@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/pc/machine.h"
 #include "comm/port_ops.h"
+#include "platform/registers.h"
 
 namespace comm {
 

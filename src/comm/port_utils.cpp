@@ -5,6 +5,7 @@
 #include "platform/bios.h"
 #include "platform/hardware.h"
 #include "platform/heap.h"
+#include "platform/ticks.h"
 
 namespace comm {
 

@@ -1,5 +1,7 @@
 // The running half of the UART driver: the interrupt service, the receive and
 // transmit rings, and the byte operations on them.
+#include <cstddef>
+
 #include "comm/status.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_io.h"

@@ -11,8 +11,8 @@
 #include "doorkit/startup.h"
 #include "platform/bios.h"
 #include "platform/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/program.h"
+#include "platform/ticks.h"
 
 namespace doorkit {
 
@@ -33,10 +33,6 @@ void CheckCarrier() {
   if (!comm::ComCarrier(ComPort)) EndForLostCarrier();
 }
 
-uint32_t TicksSince(uint32_t start, uint32_t now) {
-  return now >= start ? now - start : now + platform::kTicksPerDay - start;
-}
-
 // The next byte from the caller within the ESC bound, testing the carrier the
 // while. Polling the tick count idles, so the wait uses no CPU.
 bool NextCallerByte(uint32_t start, uint8_t& ch) {
@@ -46,7 +42,7 @@ bool NextCallerByte(uint32_t start, uint8_t& ch) {
       comm::PortOps.ComGetChar(ComPort, ch);
       return true;
     }
-    if (TicksSince(start, platform::TickCount()) >= kEscapeWaitTicks) return false;
+    if (platform::TicksSince(start, platform::TickCount()) >= kEscapeWaitTicks) return false;
   }
 }
 

@@ -11,8 +11,8 @@
 #include "doorkit/status_line.h"
 #include "platform/bios.h"
 #include "platform/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/program.h"
+#include "platform/ticks.h"
 
 namespace doorkit {
 
@@ -31,8 +31,7 @@ int32_t Saturate(int64_t v) {
 // Ticks from the tick count `since` until `secs` whole seconds have passed
 // since it (0 when they already have).
 int64_t TicksUntilElapsed(uint32_t since, int64_t secs, uint32_t now) {
-  const int64_t passed = now >= since ? int64_t{now} - since
-                                      : int64_t{now} + platform::kTicksPerDay - since;
+  const int64_t passed = platform::TicksSince(since, now);
   // ElapsedSeconds reaches secs at 10 * ticks / 182 >= secs: ticks >= 18.2 * secs, rounded up.
   const int64_t needed = (secs * 182 + 9) / 10;
   return needed > passed ? needed - passed : 0;
@@ -62,8 +61,7 @@ int32_t ElapsedSeconds(uint32_t since) {
   const uint32_t now = platform::TickCount();
   // The count starts again at midnight: a later count below an earlier one
   // means a day's ticks have passed in between.
-  const int64_t ticks = now >= since ? int64_t{now} - since
-                                     : int64_t{now} + platform::kTicksPerDay - since;
+  const int64_t ticks = platform::TicksSince(since, now);
   if (ticks < 0) return 0;  // an earlier count that no BIOS could have given
   // 18.2 ticks a second, exactly: 182 ticks are 10 seconds, 181 are 9.
   return Saturate(ticks * 10 / 182);

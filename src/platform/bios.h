@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/pc/machine.h"
+#include "platform/registers.h"
 
 namespace platform {
 

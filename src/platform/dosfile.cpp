@@ -18,6 +18,7 @@
 #include "platform/dosfile.h"
 #include "platform/pc/machine.h"
 #include "platform/program.h"
+#include "platform/ticks.h"
 
 namespace platform {
 namespace {
@@ -446,8 +447,7 @@ int FileLock::Acquire(std::string_view dosName, uint32_t maxTicks) {
       if (e != EACCES && e != EAGAIN && e != EINTR) return dos::FromErrno(e, dos::kAccessDenied);
     }
     const uint32_t now = machine.TickCount();
-    const uint32_t waited = (now + kTicksPerDay - start) % kTicksPerDay;  // across midnight too
-    if (waited >= maxTicks) return dos::kAccessDenied;
+    if (TicksSince(start, now) >= maxTicks) return dos::kAccessDenied;
     machine.Idle();
   }
 }

@@ -1,7 +1,35 @@
 // Port I/O, the interrupt flag, vectors and video memory of the current machine.
 #include "platform/hardware.h"
 
+#include "platform/pc/machine.h"
+
 namespace platform {
+
+uint8_t PortIn(uint16_t port) { return TheMachine().In(port); }
+void PortOut(uint16_t port, uint8_t value) { TheMachine().Out(port, value); }
+
+bool SaveFlagAndDisable() {
+  Machine& m = TheMachine();
+  const bool was = m.interruptFlag;
+  m.interruptFlag = false;
+  return was;
+}
+
+void RestoreFlag(bool saved) {
+  Machine& m = TheMachine();
+  m.interruptFlag = saved;
+  if (saved) m.InterruptPoint();
+}
+
+void DisableInterrupts() { TheMachine().interruptFlag = false; }
+
+void EnableInterrupts() {
+  Machine& m = TheMachine();
+  m.interruptFlag = true;
+  m.InterruptPoint();
+}
+
+bool InterruptsEnabled() { return TheMachine().interruptFlag; }
 
 InterruptHandler GetIntVec(uint8_t vector) { return TheMachine().GetVector(vector); }
 void SetIntVec(uint8_t vector, InterruptHandler handler) { TheMachine().SetVector(vector, handler); }

@@ -4,33 +4,21 @@
 
 #include <cstdint>
 
-#include "platform/pc/machine.h"
+#include "platform/registers.h"
 
 namespace platform {
 
-// Inline: the serial driver makes about a dozen of these for every byte it sends.
-inline uint8_t PortIn(uint16_t port) { return TheMachine().In(port); }
-inline void PortOut(uint16_t port, uint8_t value) { TheMachine().Out(port, value); }
+// The serial driver makes about a dozen of these for every byte it sends: the
+// release build's whole-program optimisation inlines them into their callers.
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
 
 // The saved-flag idiom of the interrupt-disabled stretches: save, disable, restore.
-inline bool SaveFlagAndDisable() {  // returns the flag as it was
-  Machine& m = TheMachine();
-  const bool was = m.interruptFlag;
-  m.interruptFlag = false;
-  return was;
-}
-inline void RestoreFlag(bool saved) {  // interrupt point when it sets the flag
-  Machine& m = TheMachine();
-  m.interruptFlag = saved;
-  if (saved) m.InterruptPoint();
-}
-inline void DisableInterrupts() { TheMachine().interruptFlag = false; }
-inline void EnableInterrupts() {  // interrupt point
-  Machine& m = TheMachine();
-  m.interruptFlag = true;
-  m.InterruptPoint();
-}
-inline bool InterruptsEnabled() { return TheMachine().interruptFlag; }
+bool SaveFlagAndDisable();        // returns the flag as it was
+void RestoreFlag(bool saved);     // interrupt point when it sets the flag
+void DisableInterrupts();
+void EnableInterrupts();          // interrupt point
+bool InterruptsEnabled();
 
 InterruptHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, InterruptHandler handler);

@@ -20,6 +20,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/terminal/terminal.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/settings.h"
 #include "platform/pc/pc_board.h"
 #include "platform/program.h"
 

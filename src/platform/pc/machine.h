@@ -1,161 +1,29 @@
 // The emulated PC beneath the door: memory, I/O bus, interrupt flag and vectors,
 // clock, video adapter, keyboard buffer, heap and environment.
 //
-// System code never sees this class; it calls the narrow headers beside it
-// (hardware.h, bios.h, console.h, keyboard.h, heap.h, program.h, dosfile.h), which act
-// on the current Machine. Each test makes its own Machine, so no test depends on
+// System code never sees this class; it calls the narrow services of platform/
+// (hardware, bios, console, keyboard, heap, program, dosfile), which act on the
+// current Machine. Each test makes its own Machine, so no test depends on
 // another's leftovers. There are no threads: devices change state at interrupt
 // points, and an interrupt handler runs to its end with the flag clear.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/pc/bus_observer.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/host_source.h"
+#include "platform/pc/interrupt_line.h"
+#include "platform/pc/io_device.h"
+#include "platform/pc/machine_config.h"
+#include "platform/registers.h"
+
 namespace platform {
-
-// A device on the I/O bus. It answers the port numbers it was mapped at.
-class IoDevice {
- public:
-  virtual ~IoDevice() = default;
-  virtual uint8_t In(uint16_t port) = 0;
-  virtual void Out(uint16_t port, uint8_t value) = 0;
-  // Brings the device up to the emulated time `nowMicros` (line input arrived,
-  // a paced byte finished). Called at every interrupt point.
-  virtual void Update(uint64_t nowMicros) { (void)nowMicros; }
-  // The emulated time of the device's next change of its own accord, or
-  // kNever. An idle wait ends no later than that.
-  virtual uint64_t NextEventMicros() const { return kNever; }
-  static constexpr uint64_t kNever = UINT64_MAX;
-  // False for a device that never changes of its own accord (no Update, no
-  // events): the machine then leaves it out of the updates at interrupt points.
-  bool keepsTime = true;
-  // True for a device whose Update at an unchanged time does something only when
-  // NextEventMicros says it is due, and whose state changes only through its
-  // ports, its Update and the host sources' polls. The machine then skips its
-  // update at interrupt points where time has not moved and nothing is due.
-  bool reportsDue = false;
-  // Kept by a device that reports what is due: after each of its port accesses,
-  // NextEventMicros() if the access may have brought work due now, else kNever.
-  // Work an access schedules for a later time needs no note: the machine
-  // updates every device whenever time has moved.
-  uint64_t dueAfterAccess = kNever;
-};
-
-// The CPU's side of the INTR line: the interrupt controller pair plugs in here.
-class InterruptLine {
- public:
-  virtual ~InterruptLine() = default;
-  // INTR is raised. The controller keeps this current on every change of its
-  // state, so an interrupt point looks at a flag instead of asking it.
-  bool intr = false;
-  virtual uint8_t Acknowledge() = 0;  // INTA: the vector to run
-};
-
-// A test's view of the bus: every port access, with the value read or written,
-// and every hardware interrupt delivered, in the order they happen.
-class BusObserver {
- public:
-  virtual ~BusObserver() = default;
-  virtual void PortRead(uint16_t port, uint8_t value) = 0;
-  virtual void PortWritten(uint16_t port, uint8_t value) = 0;
-  virtual void InterruptDelivered(uint8_t vector) = 0;
-};
-
-// Something on the host that the idle wait watches with poll(): the sysop's
-// terminal, a caller's socket. OnPoll runs with the revents that poll() gave.
-class HostSource {
- public:
-  virtual ~HostSource() = default;
-  virtual int PollFd() const = 0;  // -1: nothing to watch now
-  virtual short PollEvents() const { return 0x001; /* POLLIN */ }
-  virtual void OnPoll(short revents) = 0;
-  // Called before every wait: pending work that needs no descriptor (a redraw).
-  virtual void BeforeWait() {}
-};
-
-// Emulated time. Ticks derive from it: 1,573,040 ticks a day, restarting at midnight.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // Emulated microseconds since midnight of the day the clock started; keeps
-  // counting past later midnights (the tick count wraps, this does not).
-  virtual uint64_t NowMicros() = 0;
-  // The idle wait: block until emulated time `deadlineMicros` or until a host
-  // source is ready, whichever comes first. A virtual clock simply moves to the
-  // deadline.
-  virtual void WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& sources) = 0;
-  virtual bool IsVirtual() const = 0;
-};
-
-constexpr uint32_t kTicksPerDay = 0x1800B0;  // 1,573,040
-constexpr uint64_t kMicrosPerDay = 86'400'000'000ULL;
-// The tick count at emulated time t: the BIOS count since the last midnight.
-uint32_t TicksAt(uint64_t micros);
-// The first emulated time at which the tick count has moved past the one at t.
-uint64_t NextTickMicros(uint64_t micros);
-// The time at which `ticks` more ticks have begun after the one at t (t itself for 0).
-uint64_t MicrosAfterTicks(uint64_t micros, uint32_t ticks);
-
-// The host clock: local time of day, sped up by `rate` (VORLITH_CLOCK_RATE).
-std::unique_ptr<Clock> MakeHostClock(double rate);
-
-// The tests' clock: time moves only when told, or by one tick at each idle wait.
-class VirtualClock : public Clock {
- public:
-  explicit VirtualClock(uint64_t startMicros = 12ULL * 3600 * 1'000'000) : now_(startMicros) {}
-  uint64_t NowMicros() override { return now_; }
-  void WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& sources) override;
-  bool IsVirtual() const override { return true; }
-  void Advance(uint64_t micros) { now_ += micros; }
-  void AdvanceTicks(uint32_t ticks);
-  void Set(uint64_t micros) { now_ = micros; }
-  // Called at every idle wait before time moves: the test looks, types, checks.
-  std::function<void()> onIdle;
-  uint64_t idleWaits = 0;
-  // An idle wait beyond this many ends the run with a test failure (no test hangs).
-  uint64_t idleLimit = 50'000'000;
-
- private:
-  uint64_t now_;
-};
-
-enum class VideoAdapter { Vga, Mcga, Ega, EgaMono, Cga, Mono };
-
-struct MachineConfig {
-  VideoAdapter adapter = VideoAdapter::Vga;
-  int rows = 25;                     // 25, 43 or 50
-  uint32_t heapBytes = 600000;       // free heap at start
-  double clockRate = 1.0;            // emulated seconds per real second
-  uint8_t modelByte = 0xFC;          // F000:FFFE
-  bool sysConfigSupported = true;    // interrupt 15h function C0h answers
-  uint8_t sysConfigModel = 0xFC;     // offset 2 of the configuration table
-  uint8_t sysConfigSubmodel = 0x01;  // offset 3
-  std::vector<std::string> args;     // command-line arguments, without the program name
-  std::map<std::string, std::string> env;  // the door's environment
-  std::string currentDir;            // "" = the process's current directory
-};
-
-// Registers of a software interrupt (the BIOS services).
-struct Regs {
-  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, es = 0, di = 0, si = 0;
-  bool carry = false;
-  uint8_t al() const { return ax & 0xFF; }
-  uint8_t ah() const { return ax >> 8; }
-  uint8_t bl() const { return bx & 0xFF; }
-  uint8_t bh() const { return bx >> 8; }
-  uint8_t cl() const { return cx & 0xFF; }
-  uint8_t ch() const { return cx >> 8; }
-  uint8_t dl() const { return dx & 0xFF; }
-  uint8_t dh() const { return dx >> 8; }
-};
-
-using InterruptHandler = void (*)();
 
 class Machine {
  public:
@@ -352,15 +220,5 @@ class MachineScope {
  private:
   Machine* previous_;
 };
-
-// Reads the VORLITH_* settings from `env` into a config; on a bad value returns
-// false and sets `error` to a one-line message naming the variable.
-bool ConfigFromEnvironment(const std::map<std::string, std::string>& env, MachineConfig& config,
-                           std::string& error);
-
-// A setting's value as it may stand inside a one-line message: a control
-// character (the CR of a setting written on DOS, a newline) shows as '?', so it
-// cannot split or garble the line.
-std::string PrintableSettingValue(const std::string& value);
 
 }  // namespace platform

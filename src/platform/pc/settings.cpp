@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/settings.h"
 
 namespace platform {
 

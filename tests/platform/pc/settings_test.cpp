@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/settings.h"
 
 using platform::ConfigFromEnvironment;
 using platform::MachineConfig;

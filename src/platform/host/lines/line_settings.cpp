@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/settings.h"
 
 namespace host {
 namespace {

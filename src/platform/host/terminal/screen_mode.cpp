@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/settings.h"
 
 namespace host {
 namespace {

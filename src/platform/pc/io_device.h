@@ -1,0 +1,37 @@
+// A device on the emulated I/O bus and the flags that tell the machine when it
+// needs an update.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// A device on the I/O bus. It answers the port numbers it was mapped at.
+class IoDevice {
+ public:
+  virtual ~IoDevice() = default;
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+  // Brings the device up to the emulated time `nowMicros` (line input arrived,
+  // a paced byte finished). Called at every interrupt point.
+  virtual void Update(uint64_t nowMicros) { (void)nowMicros; }
+  // The emulated time of the device's next change of its own accord, or
+  // kNever. An idle wait ends no later than that.
+  virtual uint64_t NextEventMicros() const { return kNever; }
+  static constexpr uint64_t kNever = UINT64_MAX;
+  // False for a device that never changes of its own accord (no Update, no
+  // events): the machine then leaves it out of the updates at interrupt points.
+  bool keepsTime = true;
+  // True for a device whose Update at an unchanged time does something only when
+  // NextEventMicros says it is due, and whose state changes only through its
+  // ports, its Update and the host sources' polls. The machine then skips its
+  // update at interrupt points where time has not moved and nothing is due.
+  bool reportsDue = false;
+  // Kept by a device that reports what is due: after each of its port accesses,
+  // NextEventMicros() if the access may have brought work due now, else kNever.
+  // Work an access schedules for a later time needs no note: the machine
+  // updates every device whenever time has moved.
+  uint64_t dueAfterAccess = kNever;
+};
+
+}  // namespace platform
