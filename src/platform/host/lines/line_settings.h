@@ -1,4 +1,5 @@
-// What stands behind a serial port: the value of VORLITH_COM1 .. VORLITH_COM8.
+// What stands behind a serial port: the value of VORLITH_COM1 .. VORLITH_COM8
+// (read with the other settings, platform/host/settings.h).
 //   tcp-listen:HOST:PORT   wait for one caller on that address (telnet by default)
 //   fd:N                   an inherited connected socket or tty
 //   stdio                  the caller on standard input and output
@@ -6,8 +7,8 @@
 // Options after commas: telnet or raw, pace, uart=8250b|16450|16550|16550a.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/pc/uart_model.h"
 
@@ -24,9 +25,14 @@ struct LineSetting {
   platform::UartVariant uart = platform::UartVariant::k16550A;
 };
 
-// Parses one setting. On a malformed value returns nothing and sets `error` to a
-// one-line message naming `variable`.
-std::optional<LineSetting> ParseLineSetting(const std::string& variable, const std::string& value,
-                                            std::string& error);
+// The line of one COM port.
+struct ComLine {
+  int comIndex;  // 0 for COM1
+  LineSetting setting;
+};
+
+// A line is wired to this process's standard input or output (stdio, or fd:N or
+// a device that is the same terminal): that terminal is the caller's line.
+bool CallerLineIsStdio(const std::vector<ComLine>& lines);
 
 }  // namespace host

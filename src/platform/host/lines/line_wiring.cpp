@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/pc/com_port.h"
 #include "platform/host/lines/line_settings.h"
@@ -13,27 +14,16 @@
 
 namespace host {
 
-HostLines::~HostLines() = default;
+HostLines::HostLines(std::vector<ComLine> lines) : planned_(std::move(lines)) {}
 
-bool HostLines::Parse(const std::map<std::string, std::string>& env, std::string& error) {
-  planned_.clear();
-  for (int com = 1; com <= 8; ++com) {
-    const std::string name = "VORLITH_COM" + std::to_string(com);
-    auto it = env.find(name);
-    if (it == env.end() || it->second.empty()) continue;
-    auto setting = ParseLineSetting(name, it->second, error);
-    if (!setting) return false;
-    planned_.push_back(Planned{com - 1, *setting});
-  }
-  return true;
-}
+HostLines::~HostLines() = default;
 
 bool HostLines::CheckInherited(std::string& error) const {
   return std::all_of(planned_.begin(), planned_.end(),
-                     [&](const Planned& plan) { return InheritedOpen(plan, error); });
+                     [&](const ComLine& plan) { return InheritedOpen(plan, error); });
 }
 
-bool HostLines::InheritedOpen(const Planned& plan, std::string& error) {
+bool HostLines::InheritedOpen(const ComLine& plan, std::string& error) {
   const LineSetting& s = plan.setting;
   if (s.kind != LineSetting::Kind::Fd || fcntl(s.fd, F_GETFD) >= 0) return true;
   error = "VORLITH_COM" + std::to_string(plan.comIndex + 1) + ": descriptor " +
@@ -94,22 +84,6 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
 void HostLines::Unwire(platform::Machine& machine) {
   for (platform::HostSource* s : sources_) machine.RemoveHostSource(s);
   sources_.clear();
-}
-
-bool HostLines::UsesStdio() const {
-  for (const auto& plan : planned_) {
-    if (plan.setting.kind == LineSetting::Kind::Stdio) return true;
-  }
-  return false;
-}
-
-bool HostLines::UsesDescriptor(int fd) const {
-  for (const auto& plan : planned_) {
-    const LineSetting& s = plan.setting;
-    if (s.kind == LineSetting::Kind::Stdio && (fd == STDIN_FILENO || fd == STDOUT_FILENO)) return true;
-    if (s.kind == LineSetting::Kind::Fd && s.fd == fd) return true;
-  }
-  return false;
 }
 
 }  // namespace host

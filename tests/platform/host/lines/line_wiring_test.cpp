@@ -13,8 +13,10 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/lines/line_wiring.h"
+#include "platform/host/settings.h"
 #include "platform/hw/uart_registers.h"
 #include "support/tcp_caller_support.h"
 #include "support/test_machine.h"
@@ -32,6 +34,14 @@ struct SocketPair {
   }
   int fds[2] = {-1, -1};
 };
+
+// The lines that `env` names, read as the door reads its settings.
+std::vector<ComLine> LinesOf(const std::map<std::string, std::string>& env) {
+  DoorSettings s;
+  std::string error;
+  EXPECT_TRUE(ReadSettings(env, s, error)) << error;
+  return s.lines;
+}
 
 std::string ReadAvailable(int fd) {
   std::string got;
@@ -59,10 +69,8 @@ TEST(HostLinesTest, AnFdLineAnswersAtItsComBaseWithTheChosenUart) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.variable);
     SocketPair sp;
-    HostLines lines;  // outlives the machine
+    HostLines lines(LinesOf({{r.variable, "fd:" + std::to_string(sp.fds[0]) + r.options}}));  // outlives the machine
     std::string error;
-    ASSERT_TRUE(lines.Parse({{r.variable, "fd:" + std::to_string(sp.fds[0]) + r.options}}, error))
-        << error;
     TestMachine tm;
     ASSERT_TRUE(lines.Wire(tm.machine, error)) << error;
     platform::Machine& m = tm.machine;
@@ -89,8 +97,6 @@ TEST(HostLinesTest, AnFdLineAnswersAtItsComBaseWithTheChosenUart) {
     EXPECT_EQ(ReadAvailable(sp.fds[1]), "W");
 
     lines.Unwire(m);
-    EXPECT_FALSE(lines.UsesStdio());
-    EXPECT_TRUE(lines.UsesDescriptor(sp.fds[0]));
   }
 }
 
@@ -117,9 +123,8 @@ struct TcpCaller {
 TEST(HostLinesTest, ATcpListenLineSpeaksTelnetAndClosesWhenTheLinesGo) {
   TcpCaller caller;
   {
-    HostLines lines;
+    HostLines lines(LinesOf({{"VORLITH_COM1", "tcp-listen:127.0.0.1:0"}}));
     std::string error;
-    ASSERT_TRUE(lines.Parse({{"VORLITH_COM1", "tcp-listen:127.0.0.1:0"}}, error)) << error;
     TestMachine tm;
     caller.Start();
     ASSERT_TRUE(lines.Wire(tm.machine, error)) << error;
@@ -136,32 +141,13 @@ TEST(HostLinesTest, ATcpListenLineSpeaksTelnetAndClosesWhenTheLinesGo) {
 TEST(HostLinesTest, AnInheritedDescriptorOutlivesTheLines) {
   SocketPair sp;
   {
-    HostLines lines;
+    HostLines lines(LinesOf({{"VORLITH_COM1", "fd:" + std::to_string(sp.fds[0])}}));
     std::string error;
-    ASSERT_TRUE(lines.Parse({{"VORLITH_COM1", "fd:" + std::to_string(sp.fds[0])}}, error));
     TestMachine tm;
     ASSERT_TRUE(lines.Wire(tm.machine, error)) << error;
     lines.Unwire(tm.machine);
   }
   EXPECT_GE(fcntl(sp.fds[0], F_GETFD), 0);
-}
-
-TEST(HostLinesTest, ParseNamesTheBadVariableAndSkipsUnsetOnes) {
-  HostLines lines;
-  std::string error;
-  EXPECT_TRUE(lines.Parse({{"VORLITH_COM1", ""}, {"VORLITH_COM9", "garbage"}, {"PATH", "/bin"}},
-                          error))
-      << "an empty value is unset, and there is no ninth port";
-  EXPECT_FALSE(lines.UsesStdio());
-
-  EXPECT_FALSE(lines.Parse({{"VORLITH_COM1", "stdio"}, {"VORLITH_COM3", "fd:x"}}, error));
-  EXPECT_EQ(error.rfind("VORLITH_COM3", 0), 0u) << error;
-
-  ASSERT_TRUE(lines.Parse({{"VORLITH_COM2", "stdio"}}, error)) << error;
-  EXPECT_TRUE(lines.UsesStdio());
-  EXPECT_TRUE(lines.UsesDescriptor(STDIN_FILENO));
-  EXPECT_TRUE(lines.UsesDescriptor(STDOUT_FILENO));
-  EXPECT_FALSE(lines.UsesDescriptor(STDERR_FILENO));
 }
 
 TEST(HostLinesTest, ALineThatCannotOpenIsAnErrorNamingTheVariable) {
@@ -177,9 +163,8 @@ TEST(HostLinesTest, ALineThatCannotOpenIsAnErrorNamingTheVariable) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.value);
-    HostLines lines;
+    HostLines lines(LinesOf({{r.variable, r.value}}));
     std::string error;
-    ASSERT_TRUE(lines.Parse({{r.variable, r.value}}, error)) << error;
     TestMachine tm;
     EXPECT_FALSE(lines.Wire(tm.machine, error));
     EXPECT_EQ(error.rfind(r.variable, 0), 0u) << error;

@@ -1,0 +1,146 @@
+// The host side of one door run, set up step by step and undone in one place.
+#include "platform/host/host_attachment.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "platform/host/terminal/cp437.h"
+
+namespace host {
+namespace {
+
+// The exit status of a door stopped before it ran: a bad setting, or a line or
+// terminal that cannot be had.
+constexpr int kNotStarted = 2;
+
+// With the caller on standard input and output, the sysop's screen is the
+// controlling terminal, when there is one and it is not the caller's line.
+int OpenSysopTty() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat tty {}, in {}, out {};
+  fstat(fd, &tty);
+  auto same = [&](int other, struct stat& st) {
+    return fstat(other, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == tty.st_rdev;
+  };
+  if (same(STDIN_FILENO, in) || same(STDOUT_FILENO, out)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The terminal shows CP437 glyphs as Unicode, which needs a UTF-8 character type.
+void UseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset && std::strcmp(codeset, "UTF-8") == 0) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+}
+
+// SIGTERM, SIGHUP, and the sysop's Ctrl-C, which would otherwise wait in the
+// signal pipe and break the visit of the caller who comes next.
+bool StopRequested() { return FirstEndSignal() != 0; }
+
+}  // namespace
+
+void WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ReportError(const std::string& error) { WriteAll(STDERR_FILENO, error + "\n"); }
+
+SysopScreen::~SysopScreen() {
+  if (ownTty_ >= 0) close(ownTty_);
+}
+
+bool SysopScreen::Choose(ScreenMode screenMode, bool callerOnStdio, std::string& error) {
+  mode = screenMode;
+  if (callerOnStdio && mode != ScreenMode::None && (ownTty_ = OpenSysopTty()) >= 0) {
+    useTerminal = true;
+    inFd = outFd = ownTty_;
+    return true;
+  }
+  return ChooseTerminal(mode, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), callerOnStdio,
+                        useTerminal, error);
+}
+
+SourceRegistration::SourceRegistration(platform::Machine& machine, platform::HostSource* source)
+    : machine_(machine), source_(source) {
+  machine_.AddHostSource(source_);
+}
+
+SourceRegistration::~SourceRegistration() { machine_.RemoveHostSource(source_); }
+
+HostAttachment::HostAttachment(platform::Machine& machine, HostLines& lines, bool callerOnStdio)
+    : machine_(machine), lines_(lines), callerOnStdio_(callerOnStdio) {
+  signalsInstalled_ = InstallSignals();
+  if (signalsInstalled_) signalRegistration_.emplace(machine_, &signalSource_);
+  // A caller on our own terminal hanging up is a carrier drop, seen on the line
+  // itself, not the end of the door.
+  if (callerOnStdio_) signal(SIGHUP, SIG_IGN);
+}
+
+HostAttachment::~HostAttachment() {
+  terminalRegistration_.reset();
+  terminal_.reset();  // gives the terminal back
+  if (linesWired_) lines_.Unwire(machine_);
+  signalRegistration_.reset();
+  RestoreSignals();
+}
+
+bool HostAttachment::Attach(const SysopScreen& screen, int& status) {
+  if (!WireLines(status) || !OpenTerminal(screen, status)) return false;
+  if (!terminal_) {
+    machine_.fatalLineSink = [](const std::string& line) {
+      WriteAll(STDERR_FILENO, Cp437ToUtf8(line) + "\n");
+    };
+  }
+  return true;
+}
+
+bool HostAttachment::WireLines(int& status) {
+  std::string error;
+  linesWired_ = true;
+  if (lines_.Wire(machine_, error, &StopRequested)) return true;
+  ReportError(error);
+  // Stopped while waiting for a caller: the status that signal gives a running
+  // door (Ctrl-C the break's 255), not that of a bad setting.
+  const int signo = FirstEndSignal();
+  status = signo == SIGINT ? 255 : signo != 0 ? 128 + signo : kNotStarted;
+  return false;
+}
+
+bool HostAttachment::OpenTerminal(const SysopScreen& screen, int& status) {
+  if (!screen.useTerminal) return true;
+  UseUtf8Locale();
+  terminal_ = std::make_unique<Terminal>(machine_, screen.inFd, screen.outFd);
+  std::string error;
+  if (terminal_->Open(error)) {
+    terminalRegistration_.emplace(machine_, terminal_.get());
+    return true;
+  }
+  terminal_.reset();
+  if (screen.mode == ScreenMode::Tty) {
+    ReportError(error);
+    status = kNotStarted;
+    return false;
+  }
+  ReportError(error + "; running without the screen");  // auto: carry on headless
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,40 @@
+// Every VORLITH_* setting of the door, read from its environment in one place:
+// the emulated PC (rows, video, heap, clock rate), the lines behind the COM
+// ports and where the sysop's screen goes. A bad value stops the door before it
+// starts, with a one-line message naming the variable.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/lines/line_settings.h"
+#include "platform/host/terminal/screen_mode.h"
+#include "platform/pc/machine_config.h"
+
+namespace host {
+
+struct DoorSettings {
+  platform::MachineConfig machine;  // its env is the whole environment once read
+  std::vector<ComLine> lines;       // in COM port order
+  ScreenMode screen = ScreenMode::Auto;
+};
+
+// Reads the VORLITH_* variables of `env` over the values `settings` holds. On a
+// bad value returns false, leaves `settings` as it was, and sets `error` to a
+// one-line message naming the variable.
+bool ReadSettings(const std::map<std::string, std::string>& env, DoorSettings& settings,
+                  std::string& error);
+
+// One VORLITH_COMn value; on a malformed one returns nothing and sets `error` to a
+// one-line message naming `variable`.
+std::optional<LineSetting> ParseLineSetting(const std::string& variable, const std::string& value,
+                                            std::string& error);
+
+// A setting's value as it may stand inside a one-line message: a control
+// character (the CR of a setting written on DOS, a newline) shows as '?', so it
+// cannot split or garble the line.
+std::string PrintableSettingValue(const std::string& value);
+
+}  // namespace host
