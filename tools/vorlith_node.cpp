@@ -4,6 +4,7 @@
 //   vorlith-node create DIR NODE [Field=Value ...]
 //   vorlith-node show FILE
 //   vorlith-node set FILE Field=Value ...
+//   vorlith-node run DROPFILE ...   (node/run_command.h)
 //
 // Every value is checked before any file is touched, and files are written
 // beside their final name and renamed over it, so a refused command or a full
@@ -27,6 +28,8 @@
 
 #include "doorkit/records.h"
 #include "doorkit/startup.h"
+#include "node/node_defaults.h"
+#include "node/run_command.h"
 
 namespace fs = std::filesystem;
 using doorkit::FieldDef;
@@ -156,6 +159,7 @@ std::string FormatField(const doorkit::Record<N>& r, const FieldDef& f) {
 std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   // A device or a pipe could be read for ever (or block): only files are records.
   std::error_code ec;
+  if (!fs::exists(path, ec)) FileFailure(path.string() + " does not exist");
   if (!fs::is_regular_file(path, ec)) FileFailure("cannot read " + path.string() + ": not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) FileFailure("cannot read " + path.string());
@@ -220,9 +224,16 @@ class PendingFile {
   fs::path temp_;
 };
 
+const std::string kUsage =
+    std::string("usage: vorlith-node create DIR NODE [Field=Value ...]\n"
+                "       vorlith-node show FILE\n"
+                "       vorlith-node set FILE Field=Value ...\n"
+                "       ") + node::kRunUsage + "\n";
+
+// A refused command gets one line, as every error does.
 void Usage() {
-  Refuse(
-      "usage: vorlith-node create DIR NODE [Field=Value ...] | show FILE | set FILE Field=Value ...");
+  Refuse("usage: vorlith-node create DIR NODE [Field=Value ...] | show FILE | set FILE "
+         "Field=Value ... | run DROPFILE ... (vorlith-node --help)");
 }
 
 int Create(const std::vector<std::string>& args) {
@@ -243,15 +254,10 @@ int Create(const std::vector<std::string>& args) {
   std::vector<Assignment> assignments;
   std::string dirText = fs::absolute(dir).lexically_normal().string();
   if (dirText.size() > 1 && dirText.back() == '/') dirText.pop_back();
-  // Defaults for a local caller, each only where the command line names no
-  // value of its own (a directory too long for a field can then be replaced).
-  for (std::string defaults :
-       {"DropFileDir=" + dirText, "CaptureDir=" + dirText, std::string("ComPortNumber=1"),
-        std::string("StatusFg=14"), std::string("StatusBg=1"), std::string("AlertFg=12"),
-        std::string("UserName=Vorlith Sysop"), std::string("UserInfo=Somewhere, Earth"),
-        std::string("SecurityLevel=100"), std::string("TimeLeftSecs=3600"),
-        std::string("StatusBarOn=1"), std::string("EmulationCode=ANS"),
-        std::string("LocalOnly=1"), std::string("ConnectBaud=38400")}) {
+  // The directories only where the command line names none (a directory too
+  // long for a field can then be replaced); the sample values of a local
+  // caller are overwritten by whatever the command line gives.
+  for (std::string defaults : {"DropFileDir=" + dirText, "CaptureDir=" + dirText}) {
     if (!isGiven(std::string_view(defaults).substr(0, defaults.find('='))))
       assignments.push_back(ParseAssignment(defaults));
   }
@@ -259,6 +265,8 @@ int Create(const std::vector<std::string>& args) {
 
   doorkit::NodeConfig config;
   doorkit::DropFile dropFile;
+  node::ApplyNodeConfigDefaults(config);
+  node::ApplyDropFileDefaults(dropFile);
   for (const Assignment& a : assignments) {
     if (a.field.which == Which::NodeConfig) Store(config, a);
     else Store(dropFile, a);
@@ -353,6 +361,11 @@ int main(int argc, char** argv) {
     if (argc < 2) Usage();
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+      std::fputs(kUsage.c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : kFileError;
+    }
+    if (command == "run") return node::RunDropFile(args);
     if (command == "create") return Create(args);
     if (command == "show") return Show(args);
     if (command == "set") return Set(args);

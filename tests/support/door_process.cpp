@@ -191,6 +191,8 @@ std::optional<int> DoorProcess::WaitExit(std::chrono::milliseconds bound) {
   return status_;
 }
 
+bool DoorProcess::Signal(int signo) { return pid_ > 0 && !Exited() && kill(pid_, signo) == 0; }
+
 void DoorProcess::Kill() {
   if (pid_ < 0 || Exited()) return;
   kill(pid_, SIGKILL);

@@ -74,6 +74,8 @@ class DoorProcess {
   // Exit code (128 + signal for a signal), or nothing if still running at the bound.
   std::optional<int> WaitExit(std::chrono::milliseconds bound = kPatience);
   bool Exited();
+  // Sends `signo` to the child while it runs.
+  bool Signal(int signo);
   void Kill();
 
  private:

@@ -203,6 +203,24 @@ TEST_F(VorlithNodeTest, FileFailuresEndWithCodeOne) {
   }
 }
 
+TEST_F(VorlithNodeTest, ShowOfAMissingFileSaysItDoesNotExist) {
+  const std::string missing = (work_ / "RODIVO.9").string();
+  ToolRun r = Tool({"show", missing});
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ("vorlith-node: " + missing + " does not exist\n", r.err);
+}
+
+TEST_F(VorlithNodeTest, HelpPrintsEveryCommandOnStandardOutput) {
+  for (const char* help : {"--help", "-h", "help"}) {
+    SCOPED_TRACE(help);
+    ToolRun r = Tool({help});
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("", r.err);
+    for (const char* command : {"create DIR NODE", "show FILE", "set FILE", "run DROPFILE"})
+      EXPECT_NE(std::string::npos, r.out.find(command)) << r.out;
+  }
+}
+
 // A record reached through a symbolic link is changed where it lies: the link
 // stays a link, the file behind it gets the change and keeps its mode.
 TEST_F(VorlithNodeTest, SetThroughALinkChangesTheFileBehindItAndKeepsItsMode) {

@@ -1,0 +1,300 @@
+// vorlith-node run as a BBS runs it: the BBS writes its drop file into its
+// node directory and starts the bridge with the caller's line; the caller
+// sees the wall, their line is stored, the BBS's drop file is left as it was
+// and the bridge's private records are gone afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/door_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Caller;
+using e2e::DoorProcess;
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string Door32Sys(int commType, int handle, int node) {
+  return Join({std::to_string(commType), std::to_string(handle), "115200", "Test BBS 1.0", "12",
+               "Jane Real", "Jane", "50", "45", "1", std::to_string(node)});
+}
+
+std::string DoorSys52(const std::string& port) {
+  std::vector<std::string> l = {
+      port,       "38400", "8",    "2",        "38400",    "Y",     "N",          "Y",
+      "Y",        "John Smith",  "Springfield, IL", "555-1212", "555-1213", "", "110", "42",
+      "01/01/99", "3600",  "60",   "GR",       "24"};
+  while (l.size() < 52) l.push_back(l.size() == 35 ? "Smithy" : "0");
+  return Join(l);
+}
+
+std::string DorInfo(const std::string& port) {
+  return Join({"Vorlith Test BBS", "Sy", "Op", port, "19200 BAUD,N,8,1", "0", "ANNA", "KARENINA",
+               "Moscow", "1", "30", "25"});
+}
+
+std::string ChainTxt(const std::string& rate) {
+  return Join({"27", "EDITOR", "Bob Marx", "", "25", "M", "100", "10/14/91", "80", "25", "255", "0",
+               "0", "1", "0", "86220.000", "/g/", "/d/", "911022.LOG", "BBS.LOG", rate, "1",
+               "B.U.G. Bytes BBS", "Pat Marr"});
+}
+
+// A BBS's node directory with its drop file, the wall's directory and a
+// temp directory for the bridge's private records.
+class BridgeVisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path.empty());
+    for (const char* d : {"bbs", "wall", "tmp"}) fs::create_directory(scratch_.path + "/" + d);
+  }
+
+  std::string Bbs() const { return scratch_.path + "/bbs"; }
+  std::string Wall() const { return scratch_.path + "/wall"; }
+  std::string Tmp() const { return scratch_.path + "/tmp"; }
+  std::string WallFile() const { return Wall() + "/vorlith.dat"; }
+
+  std::string WriteDropFile(const std::string& name, const std::string& bytes) {
+    const std::string path = Bbs() + "/" + name;
+    e2e::WriteFile(path, bytes);
+    return path;
+  }
+
+  std::vector<std::string> Env(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + Tmp(), "VORLITH_SCREEN=none"};
+    if (const char* asan = getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+
+  // The bridge with the caller's socket on `fds`, run from the BBS's directory.
+  bool StartBridge(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::vector<std::pair<int, int>>& fds) {
+    DoorProcess::Options o;
+    o.args = {"run"};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = env;
+    o.cwd = Bbs();
+    o.fds = fds;
+    return bridge_.Start(e2e::NodeTool(), o, error_);
+  }
+
+  // Connects `caller` to a socket pair whose door end becomes `doorFds`.
+  bool StartWithCaller(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       const std::vector<int>& doorFds, bool telnet) {
+    int doorEnd = -1, callerEnd = -1;
+    if (!e2e::SocketPair(doorEnd, callerEnd)) return false;
+    std::vector<std::pair<int, int>> fds{{0, -1}, {1, -1}};
+    for (int fd : doorFds) {
+      std::erase_if(fds, [&](const auto& m) { return m.first == fd; });
+      fds.push_back({fd, doorEnd});
+    }
+    bool started = StartBridge(args, env, fds);
+    close(doorEnd);
+    caller_.Adopt(callerEnd, telnet);
+    return started;
+  }
+
+  bool PrivateDirsGone() const { return fs::is_empty(Tmp()); }
+
+  // Writes the line, ends it with Enter, and waits for the door's end.
+  void WriteOnTheWall(const std::string& line) {
+    ASSERT_TRUE(caller_.WaitForScreen(e2e::kInputPrompt))
+        << caller_.Screen().Text() << "stderr: " << bridge_.Stderr();
+    ASSERT_TRUE(caller_.Type(line));
+    ASSERT_TRUE(caller_.WaitForScreen(line)) << caller_.Screen().Text();
+    ASSERT_TRUE(caller_.Type("\r"));
+    std::optional<int> code = bridge_.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the visit did not end";
+    EXPECT_EQ(0, *code) << bridge_.Stderr();
+  }
+
+  bool WallHasLastLine(const std::string& line) {
+    const std::string wall = e2e::ReadFile(WallFile());
+    return wall.size() >= line.size() + 2 &&
+           wall.compare(wall.size() - line.size() - 2, std::string::npos, line + "\r\n") == 0;
+  }
+
+  e2e::ScratchDir scratch_;
+  DoorProcess bridge_;
+  Caller caller_;
+  std::string error_;
+};
+
+std::string TenLineWall() {
+  std::string wall;
+  for (int i = 1; i <= 10; ++i) wall += "wall line " + std::to_string(i) + "\r\n";
+  return wall;
+}
+
+TEST_F(BridgeVisitTest, Door32SysTelnetCallerOnTheInheritedSocket) {
+  e2e::WriteFile(WallFile(), TenLineWall());
+  constexpr int kSocket = 5;
+  const std::string drop = WriteDropFile("door32.sys", Door32Sys(2, kSocket, 3));
+  struct stat before {};
+  ASSERT_EQ(0, stat(drop.c_str(), &before));
+  const std::string dropBytes = e2e::ReadFile(drop);
+
+  ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env(), {kSocket}, /*telnet=*/true)) << error_;
+  ASSERT_TRUE(caller_.WaitForScreen("wall line 10")) << caller_.Screen().Text() << bridge_.Stderr();
+  EXPECT_TRUE(caller_.Received(Caller::kWill, Caller::kOptEcho)) << "the socket is spoken to as telnet";
+
+  // While the visit runs, the node's records stand in a directory only this
+  // user may enter.
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::directory_iterator(Tmp())) dirs.push_back(e.path());
+  ASSERT_EQ(1u, dirs.size());
+  struct stat dir {};
+  ASSERT_EQ(0, stat(dirs[0].c_str(), &dir));
+  EXPECT_EQ(0700u, dir.st_mode & 0777);
+  EXPECT_TRUE(e2e::FileExists((dirs[0] / "CONFIG.3").string()));
+  EXPECT_EQ("Jane", e2e::ShowRecord((dirs[0] / "RODIVO.3").string())["UserName"]);
+
+  WriteOnTheWall("bridged by door32");
+  EXPECT_TRUE(WallHasLastLine("bridged by door32")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(PrivateDirsGone());
+  struct stat after {};
+  ASSERT_EQ(0, stat(drop.c_str(), &after));
+  EXPECT_EQ(dropBytes, e2e::ReadFile(drop)) << "the BBS's drop file is never changed";
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST_F(BridgeVisitTest, DoorSys52LinesCallerOnStandardInputAndOutput) {
+  const std::string drop = WriteDropFile("DOOR.SYS", DoorSys52("COM1:"));
+  ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env({"VORLITH_COM1=stdio"}), {0, 1},
+                              /*telnet=*/false))
+      << error_;
+  WriteOnTheWall("bridged by door.sys");
+  EXPECT_TRUE(WallHasLastLine("bridged by door.sys")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
+TEST_F(BridgeVisitTest, ChainTxtCallerOnTheLineGivenOnTheCommandLine) {
+  const std::string drop = WriteDropFile("chain.txt", ChainTxt("2400"));
+  ASSERT_TRUE(StartWithCaller({"--wall=" + Wall(), drop, "--line", "stdio,telnet"}, Env(), {0, 1},
+                              /*telnet=*/true))
+      << error_;
+  WriteOnTheWall("bridged by chain.txt");
+  EXPECT_TRUE(WallHasLastLine("bridged by chain.txt")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
+TEST_F(BridgeVisitTest, TheSysopsSettingWinsOverTheDropFilesHandle) {
+  // The BBS names descriptor 9, but hands the caller on standard input and
+  // output, as the sysop's VORLITH_COM1 says.
+  const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 9, 1));
+  ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env({"VORLITH_COM1=stdio"}), {0, 1},
+                              /*telnet=*/false))
+      << error_;
+  WriteOnTheWall("the sysop's line");
+  EXPECT_TRUE(WallHasLastLine("the sysop's line"));
+}
+
+TEST_F(BridgeVisitTest, ATemplateConfigGivesTheNodesPort) {
+  const std::string templateDir = scratch_.path + "/template";
+  fs::create_directory(templateDir);
+  std::string error;
+  ASSERT_TRUE(e2e::CreateRemoteNode(templateDir, {"ComPortNumber=2", "Macros1=Hello"}, error)) << error;
+  const std::string drop = WriteDropFile("DOOR.SYS", DoorSys52("COM1:"));
+  ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall(), "--config", templateDir + "/CONFIG.1"},
+                              Env({"VORLITH_COM2=stdio"}), {0, 1}, /*telnet=*/false))
+      << error_;
+  WriteOnTheWall("on COM2");
+  EXPECT_TRUE(WallHasLastLine("on COM2"));
+}
+
+TEST_F(BridgeVisitTest, DorInfoLocalCallerAtTheSysopsScreen) {
+  ASSERT_TRUE(e2e::TmuxSession::Available()) << "tmux is missing: make deps installs it";
+  const std::string drop = WriteDropFile("DORINFO1.DEF", DorInfo("COM0"));
+  std::string command = "cd " + e2e::ShellQuote(Wall()) + " && env -i PATH=/usr/bin:/bin TERM=xterm TMPDIR=" +
+                        e2e::ShellQuote(Tmp());
+  if (const char* asan = getenv("ASAN_OPTIONS")) command += " ASAN_OPTIONS=" + e2e::ShellQuote(asan);
+  command += " " + e2e::ShellQuote(e2e::NodeTool()) + " run " + e2e::ShellQuote(drop);
+  e2e::TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start(command));
+  ASSERT_TRUE(tmux.WaitForScreen(std::string(e2e::kInputPrompt))) << tmux.Capture();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(std::string::npos, screen.find("ANNA KARENINA")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("Moscow")) << screen;
+  tmux.SendText("typed at the console");
+  ASSERT_TRUE(tmux.WaitForScreen("typed at the console")) << tmux.Capture();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return tmux.PaneDead(); })) << tmux.Capture();
+  EXPECT_TRUE(WallHasLastLine("typed at the console")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
+TEST_F(BridgeVisitTest, ADropFileWithAMissingLineRunsNothing) {
+  std::string shortFile = DoorSys52("COM1:");
+  shortFile = shortFile.substr(0, shortFile.find("GR\r\n"));  // lines 1..19
+  const std::string drop = WriteDropFile("DOOR.SYS", shortFile);
+  ASSERT_TRUE(StartBridge({drop, "--wall", Wall()}, Env({"VORLITH_COM1=stdio"}), {{0, -1}, {1, -1}}))
+      << error_;
+  std::optional<int> code = bridge_.WaitExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(2, *code);
+  EXPECT_EQ("vorlith-node: " + drop + ": line 20 (graphics) is missing\n", bridge_.Stderr());
+  EXPECT_TRUE(fs::is_empty(Wall())) << "the door did not run";
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
+TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
+  struct Row {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> env;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"a remote caller and no line", "DOOR.SYS", DoorSys52("COM1:"), {},
+       "set VORLITH_COM1 (stdio or stdio,telnet"},
+      {"a handle the BBS did not pass", "DOOR32.SYS", Door32Sys(2, 9, 1), {},
+       "line 2 (comm handle) descriptor 9 is not open"},
+      {"a name of no drop file", "USERINFO.DAT", DoorSys52("COM1:"), {}, "not a drop file the door reads"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string drop = WriteDropFile(r.name, r.bytes);
+    DoorProcess bridge;
+    DoorProcess::Options o;
+    o.args = {"run", drop, "--wall", Wall()};
+    o.env = Env(r.env);
+    o.fds = {{0, -1}, {1, -1}};
+    ASSERT_TRUE(bridge.Start(e2e::NodeTool(), o, error_)) << error_;
+    std::optional<int> code = bridge.WaitExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(2, *code);
+    const std::string err = bridge.Stderr();
+    EXPECT_NE(std::string::npos, err.find(r.error)) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_TRUE(fs::is_empty(Wall()));
+    EXPECT_TRUE(PrivateDirsGone());
+  }
+}
+
+TEST_F(BridgeVisitTest, SigtermEndsTheDoorAndTheBridgeCleansUp) {
+  const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 5, 1));
+  ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env(), {5}, /*telnet=*/true)) << error_;
+  ASSERT_TRUE(caller_.WaitForScreen(e2e::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
+  ASSERT_FALSE(PrivateDirsGone());
+  ASSERT_TRUE(bridge_.Signal(SIGTERM));
+  std::optional<int> code = bridge_.WaitExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(128 + SIGTERM, *code) << bridge_.Stderr();
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
+}  // namespace

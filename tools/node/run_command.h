@@ -1,0 +1,21 @@
+// vorlith-node run DROPFILE [--wall DIR] [--config FILE] [--line SETTING]:
+// the bridge from a BBS's drop file to the door. It reads the drop file
+// (never writing it), writes the node's CONFIG.<node> and RODIVO.<node> into
+// a private directory, runs `vorlith <node>` in the wall's directory with
+// SYSTEM and the caller's line set, and exits with the door's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace node {
+
+// `args` are the words after "run". Prints its own one-line errors; exit
+// code 2 for a refused command line, drop file or template (nothing run),
+// 1 when the machine fails it, else the door's.
+int RunDropFile(const std::vector<std::string>& args);
+
+inline constexpr const char* kRunUsage =
+    "vorlith-node run DROPFILE [--wall DIR] [--config FILE] [--line SETTING]";
+
+}  // namespace node
