@@ -138,13 +138,18 @@ int NextByte(TextFile& f, bool& have) {
   have = false;
   if (f.atEnd) return 0;
   if (f.pos >= f.used) {
-    ssize_t n;
-    do {
-      n = read(f.fd, f.buffer.data(), f.buffer.size());
-    } while (n < 0 && errno == EINTR);
+    const uint64_t left = f.inputLimit - std::min(f.inputLimit, f.inputRead);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(f.buffer.size(), left));
+    ssize_t n = 0;
+    if (want > 0) {
+      do {
+        n = read(f.fd, f.buffer.data(), want);
+      } while (n < 0 && errno == EINTR);
+    }
     if (n < 0) return dos::FromErrno(errno, dos::kReadFault);
     f.used = static_cast<size_t>(n);
     f.pos = 0;
+    f.inputRead += static_cast<uint64_t>(n);
     if (n == 0) {
       f.atEnd = true;
       return 0;
@@ -193,6 +198,7 @@ void StartOpen(TextFile& f, int fd, TextFile::Mode mode) {
   f.pos = 0;
   f.atEnd = false;
   f.failed = false;
+  f.inputRead = 0;
 }
 
 }  // namespace

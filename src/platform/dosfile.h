@@ -40,6 +40,10 @@ struct TextFile {
   size_t pos = 0;   // next byte to hand out (input)
   bool atEnd = false;  // end of file or Ctrl-Z seen
   bool failed = false; // a write failed: Close reports it and never completes a rewrite
+  // Reading counts the file as ended after this many bytes, so a huge file
+  // (hand-made, or a disk full of NULs) costs a bounded read. Kept across opens.
+  uint64_t inputLimit = UINT64_MAX;
+  uint64_t inputRead = 0;  // bytes read since the file was opened for input
 };
 
 void Assign(TextFile& f, std::string_view dosName);

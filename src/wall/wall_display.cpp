@@ -25,7 +25,7 @@ int CentrePad(std::string_view text) {
 }
 
 void ShowWall() {
-  platform::IoCheck(platform::Reset(WallFile), "reset", WallFile.name);
+  platform::IoCheck(OpenWallForReading(), "reset", WallFile.name);
   doorkit::WriteCodedLn("@X01 ");
   for (int i = 1; i <= 10; ++i) {
     platform::IoCheck(platform::ReadLn(WallFile, WallLines[i]), "read", WallFile.name);

@@ -30,23 +30,24 @@ void ResetWallState() {
 }
 
 void FirstRunFlow() {
-  RotateWall();
   ShowBanner();
   AskLine();
-  RotateWall();
 }
 
 void WallMain() {
   ResetWallState();
   CreditLine = kCreditText;
   platform::Assign(WallFile, kWallFileName);
-  // The one unchecked open: any failure means there is no wall yet.
-  if (platform::Reset(WallFile) != 0) WallMissing = true;
+  // Only a wall that does not exist means the first run. One the door cannot
+  // read is the I/O error stop before anything is shown: taken for a missing
+  // wall, it would be replaced by a new one.
+  const int err = OpenWallForReading();
+  WallMissing = WallAbsent(err);
+  if (!WallMissing) platform::IoCheck(err, "reset", WallFile.name);
   ShowTitle();
   if (!WallMissing) {
     ShowWall();
     AskLine();
-    RotateWall();
   } else {
     FirstRunFlow();
   }

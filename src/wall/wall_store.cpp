@@ -1,13 +1,17 @@
-// The input box, and storing the caller's line: append, then rotate the wall
-// back to ten lines. Two nodes share one wall file, so one caller's whole store
-// runs under an exclusive lock on a companion file; every rewrite is written
-// beside the old file and renamed over it, so a crash never leaves half a wall.
+// The input box, and storing the caller's line. Two nodes share one wall file,
+// so one caller's whole store runs under an exclusive lock on a companion file,
+// and the store is one replace: the wall is read, the ten lines that the
+// system's creation, append and rotation give are built, written beside the
+// old file and renamed over it. Every reader sees the old wall or the new one,
+// whatever happens on the way (a crash, a full disk).
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "doorkit/line_input.h"
 #include "doorkit/output.h"
 #include "platform/console.h"
+#include "platform/dos_errors.h"
 #include "platform/dosfile.h"
 #include "wall/wall.h"
 
@@ -16,91 +20,83 @@ namespace wall {
 namespace {
 
 constexpr const char* kLockName = ".\\vorlith.lck";
-constexpr int kWallSize = 10;
 
 platform::FileLock WallLock;
 
 std::string Blanks(int n) { return std::string(n > 0 ? n : 0, ' '); }
 
-void HoldWallLock() {
-  if (!WallLock.Held()) platform::IoCheck(WallLock.Acquire(kLockName), "lock", kLockName);
-}
-
 void Check(int err, const char* what) { platform::IoCheck(err, what, WallFile.name); }
 
-// Reads every line of the wall file, keeping only the first `keep` lines when
-// `fromFront` is set, else the last `keep` (a file made by other means may be
-// long). Returns how many lines the file held.
-int ReadWallLines(std::vector<std::string>& lines, size_t keep, bool fromFront) {
-  Check(platform::Reset(WallFile), "reset");
-  int count = 0;
+// The wall as the system makes it at the first run, before the caller's line:
+// created with ten one-blank lines and rotated once (line 1 dropped, an empty
+// line read past the end taken in).
+std::vector<std::string> CreatedWall() {
+  std::vector<std::string> lines(kWallSize - 1, " ");
+  lines.emplace_back();
+  return lines;
+}
+
+// The last ten lines of the wall as found. A node that found no wall at start
+// looks again under the lock: another node may have made one meanwhile, and its
+// lines must not be overwritten by a second creation. A wall that was there at
+// start must still be there (the system's checked open).
+std::deque<std::string> ReadWallForStore() {
+  const int err = OpenWallForReading();
+  std::deque<std::string> lines;
+  if (WallMissing && WallAbsent(err)) return lines;
+  WallMissing = false;
+  Check(err, "reset");
   while (!platform::Eof(WallFile)) {
     std::string line;
     Check(platform::ReadLn(WallFile, line), "read");
-    ++count;
-    if (fromFront && lines.size() >= keep) break;
     lines.push_back(line);
-    if (lines.size() > keep) lines.erase(lines.begin());
+    if (lines.size() > kWallSize) lines.pop_front();
   }
   Check(platform::Close(WallFile), "close");
-  return count;
+  return lines;
 }
 
-// Fills WallLines[1..11] and writes WallLines[2..11] as the new wall.
-//  - Before the caller's line is appended (the first-run creation): the first
-//    eleven lines of the file, empty past its end, so line 1 is dropped.
-//  - After the append, the new line is the file's last line and must stay the
-//    newest: the last eleven lines, a file shorter than that padded with empty
-//    lines in front. A ten-line wall plus the new line gives lines 2..11 either way.
-void RotateWallFile(bool newLineAppended) {
-  constexpr size_t kWindow = kWallSize + 1;
-  std::vector<std::string> lines;
-  ReadWallLines(lines, kWindow, !newLineAppended);
-  const size_t missing = kWindow - lines.size();
-  for (size_t i = 1; i <= kWindow; ++i) {
-    if (newLineAppended)
-      WallLines[i] = i <= missing ? std::string() : lines[i - 1 - missing];
-    else
-      WallLines[i] = i <= lines.size() ? lines[i - 1] : std::string();
-  }
+// What the system's creation (when WallMissing), append and rotation make of
+// `found` and NewLine: the new line after the lines found, the last ten kept.
+// A wall of other than ten lines (made by other means) keeps the new line
+// newest, with empty lines in front when it held fewer than nine.
+std::vector<std::string> BuildNewWall(const std::deque<std::string>& found) {
+  std::vector<std::string> lines(found.begin(), found.end());
+  if (WallMissing) lines = CreatedWall();
+  lines.push_back(NewLine);
+  if (lines.size() > kWallSize) lines.erase(lines.begin(), lines.end() - kWallSize);
+  lines.insert(lines.begin(), kWallSize - lines.size(), std::string());
+  return lines;
+}
+
+// Written beside the old wall and renamed over it at Close; a failure on the
+// way stops the door with the old wall in place and no temporary file left.
+void ReplaceWall(const std::vector<std::string>& lines) {
   Check(platform::Rewrite(WallFile), "rewrite");
-  for (size_t i = 2; i <= kWindow; ++i) Check(platform::WriteLn(WallFile, WallLines[i]), "write");
+  for (const std::string& line : lines) Check(platform::WriteLn(WallFile, line), "write");
   Check(platform::Close(WallFile), "close");
 }
 
 }  // namespace
 
+bool WallAbsent(int openError) {
+  return openError == platform::dos::kFileNotFound || openError == platform::dos::kPathNotFound;
+}
+
+int OpenWallForReading() {
+  WallFile.inputLimit = kWallReadLimit;
+  return platform::Reset(WallFile);
+}
+
 void ReleaseWallLock() { WallLock.Release(); }
 
 void StoreNewLine() {
-  HoldWallLock();
-  if (WallMissing) {
-    // Another node may have made the wall since this one looked: its first
-    // line must not be overwritten by a second creation.
-    if (platform::Reset(WallFile) == 0) {
-      Check(platform::Close(WallFile), "close");
-      WallMissing = false;
-    } else {
-      Check(platform::Rewrite(WallFile), "rewrite");
-      for (int i = 0; i < kWallSize; ++i) Check(platform::WriteLn(WallFile, " "), "write");
-      Check(platform::Close(WallFile), "close");
-      RotateWallFile(false);
-    }
-  }
-  std::string first;
-  Check(platform::Reset(WallFile), "reset");
-  Check(platform::ReadLn(WallFile, first), "read");
-  Check(platform::Close(WallFile), "close");
-
-  Check(platform::Append(WallFile), "append");
-  Check(platform::WriteLn(WallFile, NewLine), "write");
-  Check(platform::Close(WallFile), "close");
-}
-
-void RotateWall() {
-  if (NewLine.empty()) return;
-  HoldWallLock();
-  RotateWallFile(true);
+  if (!WallLock.Held()) platform::IoCheck(WallLock.Acquire(kLockName), "lock", kLockName);
+  const std::deque<std::string> found = ReadWallForStore();
+  const std::vector<std::string> newWall = BuildNewWall(found);
+  // Anything that goes with the stored line belongs here: under the lock, after
+  // the new wall is known and before it replaces the old one.
+  ReplaceWall(newWall);
   ReleaseWallLock();
 }
 

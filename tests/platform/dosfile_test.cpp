@@ -520,6 +520,24 @@ TEST_F(DosFileTest, ReadOnlyRecordsOpenForReadingOnly) {
   EXPECT_EQ(Get("CONFIG.1"), "abcdefgh");
 }
 
+TEST_F(DosFileTest, ReadingStopsAtTheInputLimitAsAtTheEnd) {
+  Put("big.dat", "0123456789abcdef\r\nsecond\r\n");
+  TextFile f;
+  platform::Assign(f, "big.dat");
+  f.inputLimit = 10;
+  ASSERT_EQ(platform::Reset(f), 0);
+  std::string line;
+  ASSERT_EQ(platform::ReadLn(f, line), 0);
+  EXPECT_EQ(line, "0123456789");
+  EXPECT_TRUE(platform::Eof(f));
+  ASSERT_EQ(platform::ReadLn(f, line), 0);
+  EXPECT_EQ(line, "");
+  ASSERT_EQ(platform::Reset(f), 0);  // the limit counts from each open
+  ASSERT_EQ(platform::ReadLn(f, line), 0);
+  EXPECT_EQ(line, "0123456789");
+  EXPECT_EQ(platform::Close(f), 0);
+}
+
 // --- The companion-file lock, between processes (a lock of this process does
 // not exclude another lock of the same process).
 

@@ -1,10 +1,16 @@
 // The wall file across whole visits of the door: first run, a ten-line wall,
 // an empty line, walls of other sizes, and two nodes storing at one moment.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +34,19 @@ std::vector<std::string> Numbered(const std::string& prefix, int n) {
   return lines;
 }
 
+// Hidden files in a directory: what a rewrite written beside would leave.
+std::vector<std::string> HiddenFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name[0] == '.' && name != "." && name != ".." && name != ".vorlith.lck") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
 class WallFileTest : public ::testing::Test {
  protected:
   // One whole visit of the door with the sysop typing `keys`; returns the exit code.
@@ -44,6 +63,30 @@ class WallFileTest : public ::testing::Test {
     return code;
   }
   bool ScreenShows(const std::string& text) { return screen.find(text) != std::string::npos; }
+  // The same visit in a child process that first runs `setUp` (limits, another
+  // user); returns the child's exit code, or -signal when a signal ended it.
+  int VisitInChild(const std::string& keys, const std::function<void()>& setUp) {
+    if (!walltest::HostFileExists(node.DropPath())) node.Write();
+    int out[2];
+    if (pipe(out) != 0) return -1000;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(out[0]);
+      setUp();
+      const int code = Visit(keys);
+      const ssize_t n = write(out[1], screen.data(), screen.size());
+      _exit(n == static_cast<ssize_t>(screen.size()) ? code : 90);
+    }
+    close(out[1]);
+    screen.clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) screen.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
 
   walltest::SampleNode node;
   std::string screen;
@@ -124,6 +167,116 @@ TEST_F(WallFileTest, EndThroughTheKitLeavesTheWallAsItWas) {
   EXPECT_NE(drop0.st_ino, drop1.st_ino) << "the orderly end wrote the drop file anew";
 }
 
+TEST_F(WallFileTest, ALastLineWithoutItsLineEndStaysALineOfItsOwn) {
+  std::string tenLines;
+  for (int i = 1; i <= 9; ++i) tenLines += "L" + std::to_string(i) + "\r\n";
+  std::string tenLf;
+  for (int i = 1; i <= 9; ++i) tenLf += "L" + std::to_string(i) + "\n";
+  struct Row {
+    const char* name;
+    std::string wall;
+  };
+  const Row rows[] = {
+      {"no CR LF after the last line", tenLines + "L10"},
+      {"a Ctrl-Z right after the last line", tenLines + "L10\x1A"},
+      {"a Ctrl-Z and more after it", tenLines + "L10\x1A" + "hidden\r\n"},
+      {"a CR LF, then a Ctrl-Z", tenLines + "L10\r\n\x1A"},
+      {"LF-only lines, the last one without", tenLf + "L10"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    WriteHostFile(node.WallPath(), r.wall);
+    EXPECT_EQ(0, Visit("mine\r"));
+    std::vector<std::string> expected = Numbered("L", 10);
+    expected.erase(expected.begin());
+    expected.push_back("mine");
+    EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+  }
+}
+
+TEST_F(WallFileTest, AGigabyteOfNulsIsReadOnlyAsFarAsAWallGoes) {
+  // One line of NULs with no end: read as one line, cut to 255 characters.
+  WriteHostFile(node.WallPath(), "");
+  ASSERT_EQ(0, ::truncate(node.WallPath().c_str(), off_t{1} << 30));
+  EXPECT_EQ(0, Visit("still mine\r"));
+  std::vector<std::string> expected(8, "");
+  expected.push_back(std::string(255, '\0'));
+  expected.push_back("still mine");
+  EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+}
+
+TEST_F(WallFileTest, AWallTheDoorCannotReadStopsTheDoorAndStaysAsItIs) {
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+    bool asAnotherUser;
+  };
+  const std::string wall = node.WallPath();
+  const std::string before = WallText(Numbered("w", 10));
+  const Row rows[] = {
+      {"a directory", [&] { ASSERT_EQ(0, mkdir(wall.c_str(), 0755)); }, false},
+      {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(wall.c_str(), 0644)); }, false},
+      // Written by the BBS's user, only writable for the door's.
+      {"a file the door may write but not read",
+       [&] {
+         WriteHostFile(wall, before);
+         ASSERT_EQ(0, chmod(wall.c_str(), 0200));
+       },
+       true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ec;
+    std::filesystem::remove_all(wall, ec);
+    r.make();
+    struct stat st0;
+    ASSERT_EQ(0, ::lstat(wall.c_str(), &st0));
+    const int code = VisitInChild("a line\r", [&] {
+      if (!r.asAnotherUser || geteuid() != 0) return;
+      // Root reads any file: the door runs as an ordinary user here.
+      if (chmod(node.dir.c_str(), 0777) != 0 || chmod(node.DropPath().c_str(), 0666) != 0 ||
+          chmod((node.dir + "/CONFIG.1").c_str(), 0666) != 0 || setgid(65534) != 0 ||
+          setuid(65534) != 0) {
+        _exit(91);
+      }
+    });
+    EXPECT_EQ(5, code) << screen;
+    EXPECT_TRUE(ScreenShows("Runtime error 5")) << screen;
+    EXPECT_FALSE(ScreenShows("bE tHE fIRST")) << "no first run over a wall that is there:\n"
+                                               << screen;
+    struct stat st1;
+    ASSERT_EQ(0, ::lstat(wall.c_str(), &st1));
+    EXPECT_EQ(st0.st_ino, st1.st_ino);
+    EXPECT_EQ(st0.st_mode, st1.st_mode);
+    if (S_ISREG(st0.st_mode)) {
+      ASSERT_EQ(0, chmod(wall.c_str(), 0644));
+      EXPECT_EQ(before, ReadHostFile(wall));
+    }
+    EXPECT_TRUE(HiddenFiles(node.dir).empty());
+  }
+}
+
+TEST_F(WallFileTest, AFullDiskLeavesTheOldWallAndNoTemporaryFile) {
+  const std::string before = WallText(Numbered("old ", 10));
+  WriteHostFile(node.WallPath(), before);
+  // Room for what is there and a few bytes more: the new wall does not fit.
+  const rlim_t room = before.size() + 4;
+  const int code = VisitInChild("a line too long for the disk\r", [room] {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    const rlimit limit{room, room};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(91);
+  });
+  EXPECT_EQ(101, code) << screen;
+  EXPECT_TRUE(ScreenShows("Runtime error 101")) << screen;
+  EXPECT_EQ(before, ReadHostFile(node.WallPath()));
+  EXPECT_TRUE(HiddenFiles(node.dir).empty());
+  EXPECT_EQ(0, Visit("the next caller\r")) << "the next store works";
+  std::vector<std::string> expected = Numbered("old ", 10);
+  expected.erase(expected.begin());
+  expected.push_back("the next caller");
+  EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+}
+
 // Each child process is one node storing its lines; the wall holds ten lines,
 // so with five lines each the final wall must be exactly the ten new lines.
 void StoreLinesAsANode(const std::string& dir, const std::string& name, int readFd) {
@@ -140,7 +293,6 @@ void StoreLinesAsANode(const std::string& dir, const std::string& name, int read
       platform::Assign(wall::WallFile, ".\\vorlith.dat");
       wall::NewLine = name + std::to_string(i);
       wall::StoreNewLine();
-      wall::RotateWall();
     }
   });
   wall::ResetWallState();
