@@ -90,6 +90,24 @@ TEST(RemoteLimitsTest, PacedLineAt2400BpsDeliversNoFasterThanTheLineRate) {
   EXPECT_EQ("1", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
 }
 
+// A rate the serial layer refuses, or 0 ("keep the current rate"), leaves the
+// port at the rate it started with: on a socket the fastest one, so a paced
+// visit still runs at line speed instead of a byte every few seconds.
+TEST(RemoteLimitsTest, APacedVisitWithARateLeftUnsetOrRefusedRunsAtTheLinesOwnRate) {
+  for (const char* baud : {"0", "-1", "2147483647"}) {
+    SCOPED_TRACE(std::string("ConnectBaud ") + baud);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode({std::string("ConnectBaud=") + baud})) << visit.error;
+    ASSERT_TRUE(visit.Start(Line::Fd, ",pace")) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    ASSERT_TRUE(visit.caller.Type("at the line's own rate\r"));
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_EQ(FirstRunWall("at the line's own rate"), e2e::ReadFile(visit.WallPath()));
+  }
+}
+
 // ---- UART types ----
 
 TEST(RemoteLimitsTest, EveryUartTypeCarriesAWholeVisit) {

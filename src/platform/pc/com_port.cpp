@@ -13,7 +13,11 @@ constexpr int kComIrqs[8] = {4, 3, 4, 3, 3, 3, 3, 3};
 
 ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* line,
                              UartVariant variant, bool pace)
-    : base_(base), irq_(irq), pics_(pics), line_(line), uart_(variant, pace) {
+    : base_(base),
+      irq_(irq),
+      pics_(pics),
+      line_(line),
+      uart_(variant, pace, DivisorForRate(line ? line->PowerOnRate() : LineSide::kFastestRate)) {
   reportsDue = line_ == nullptr || line_->ReportsDue();
   uart_.SetOutputsListener(&ComPortDevice::OutputsChanged, this);
   uart_.SetLineSide(line_);

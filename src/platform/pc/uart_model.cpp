@@ -12,7 +12,13 @@ constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint64_t kTimeoutCharacters = 4;
 }  // namespace
 
-UartModel::UartModel(UartVariant variant, bool pace) : caps_(CapabilitiesOf(variant)), pace_(pace) {}
+UartModel::UartModel(UartVariant variant, bool pace, uint16_t powerOnDivisor)
+    : caps_(CapabilitiesOf(variant)), pace_(pace), divisor_(powerOnDivisor) {}
+
+uint16_t DivisorForRate(uint32_t rate) {
+  if (rate == 0) return 1;
+  return static_cast<uint16_t>(std::clamp<uint32_t>(uart::kDivisorBase / rate, 1, 0xFFFF));
+}
 
 uint64_t UartModel::CharacterMicros() const {
   // A divisor of 0 counts as 65536, the slowest the latch can divide.

@@ -78,12 +78,21 @@ class LineSide {
   // polls or when the UART calls it, and its Update at an unchanged time has work
   // only when NextEventMicros is due: the machine may then skip such updates.
   virtual bool ReportsDue() const { return false; }
+  // The line's own rate, which the UART's divisor latch holds at power-on: a
+  // serial device's speed as the BBS left it; a socket, pipe or pty has none of
+  // its own and runs at the fastest rate the latch gives.
+  virtual uint32_t PowerOnRate() const { return kFastestRate; }
+  static constexpr uint32_t kFastestRate = 115200;
 };
+
+// The divisor that gives `rate` (115200 divided by it, at least 1).
+uint16_t DivisorForRate(uint32_t rate);
 
 class UartModel {
  public:
   // `pace`: a written byte takes one character time to leave; otherwise at once.
-  explicit UartModel(UartVariant variant, bool pace = false);
+  // `powerOnDivisor`: what the divisor latch holds before anyone programs it.
+  explicit UartModel(UartVariant variant, bool pace = false, uint16_t powerOnDivisor = 1);
 
   const UartCapabilities& capabilities() const { return caps_; }
 
@@ -166,7 +175,7 @@ class UartModel {
   uint64_t now_ = 0;
 
   uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, msr_ = 0, fcr_ = 0;
-  uint16_t divisor_ = 0;
+  uint16_t divisor_;
   bool fifoOn_ = false;
   ChipFifo<Received> rx_;
   uint8_t lineErrors_ = 0;   // LSR bits 1..4 not yet read

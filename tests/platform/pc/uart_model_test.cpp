@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/hw/uart_registers.h"
+#include "platform/pc/com_port.h"
 #include "platform/pc/uart_model.h"
 #include "support/line_peer.h"
+#include "support/test_machine.h"
 
 namespace {
 
@@ -38,6 +40,49 @@ TEST(UartModelTest, TheDivisorLatchSharesOffsetsZeroAndOne) {
   u.Write(reg::kLcr, 0x03);
   EXPECT_EQ(u.Divisor(), 0x1234);
   EXPECT_EQ(u.Read(reg::kIer), 0x05) << "IER untouched by the latch writes";
+}
+
+// A line with a rate of its own, as a serial device that the BBS left at a speed.
+class RatedLine : public platform::ScriptedLinePeer {
+ public:
+  explicit RatedLine(uint32_t rate) : rate_(rate) {}
+  uint32_t PowerOnRate() const override { return rate_; }
+
+ private:
+  uint32_t rate_;
+};
+
+// Before anyone programs the latch, a port runs at its line's own rate. A
+// divisor of 0 there would divide by 65536: under 2 bps, about six seconds a
+// byte on a paced line, and the rate a driver keeps when told "no change".
+TEST(UartModelTest, AtPowerOnTheLatchHoldsTheLinesOwnRate) {
+  struct Row {
+    const char* name;
+    uint32_t rate;  // 0: a line without a rate of its own (socket, pipe, pty)
+    uint16_t divisor;
+  };
+  const Row rows[] = {
+      {"socket, pipe or pty: the fastest rate", 0, 1},
+      {"device left at 38400", 38400, 3},
+      {"device left at 1200", 1200, 96},
+      {"device left at 50", 50, 2304},
+      {"device faster than the latch divides", 230400, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestMachine tm;
+    platform::ScriptedLinePeer plain;
+    RatedLine rated(r.rate);
+    platform::LineSide* line = r.rate == 0 ? static_cast<platform::LineSide*>(&plain) : &rated;
+    UartModel& u = platform::WireComPort(tm.machine, 0, line, UartVariant::k16550A, true);
+    EXPECT_EQ(u.Divisor(), r.divisor);
+    u.Write(reg::kLcr, 0x83);
+    EXPECT_EQ(u.Read(reg::kDll) | (u.Read(reg::kDlm) << 8), r.divisor) << "the latch reads it back";
+    u.Write(reg::kLcr, 0x03);
+    EXPECT_EQ(u.CharacterMicros(), 10ULL * r.divisor * 1'000'000 / 115200) << "8N1 at that rate";
+  }
+  UartModel bare(UartVariant::k16450, true);
+  EXPECT_EQ(bare.Divisor(), 1) << "a chip on its own starts at the fastest rate too";
 }
 
 TEST(UartModelTest, VariantsDifferInScratchAndFifo) {
@@ -403,7 +448,7 @@ TEST(UartIirTest, ReadsClearOnlyWhatTheyReportAndTheDivisorLatchLeavesIirAlone) 
   u.Write(reg::kIer, 0x0F);  // THR empty raised again, below received data
   check("received data hides THR empty without clearing it", 0x04, 0x04);
   u.Write(reg::kLcr, uart::lcr::kDivisorLatch);
-  EXPECT_EQ(u.Read(reg::kDll), 0);
+  EXPECT_EQ(u.Read(reg::kDll), 1) << "the power-on divisor, not the byte waiting";
   EXPECT_EQ(u.Read(reg::kDlm), 0);
   check("divisor reads take no byte", 0x04, 0x04);
   u.Write(reg::kLcr, 0x03);

@@ -57,6 +57,21 @@ speed_t SerialLine::SpeedFor(long baud) {
   return best;
 }
 
+uint32_t SerialLine::RateOf(speed_t speed) {
+  // Every rate the latch can divide down to, the old slow ones included.
+  static constexpr SpeedRow kAllRates[] = {
+      {50, B50},       {75, B75},       {134, B134},     {150, B150},     {200, B200},
+      {1800, B1800},
+  };
+  for (const SpeedRow& row : kSpeeds) {
+    if (row.speed == speed) return static_cast<uint32_t>(row.baud);
+  }
+  for (const SpeedRow& row : kAllRates) {
+    if (row.speed == speed) return static_cast<uint32_t>(row.baud);
+  }
+  return platform::LineSide::kFastestRate;
+}
+
 SerialLine* SerialLine::Open(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

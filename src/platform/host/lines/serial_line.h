@@ -30,6 +30,8 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
   void LineSettingsChanged(uint16_t divisor, uint8_t lcr) override;
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
+  // The device's speed as the BBS left it.
+  uint32_t PowerOnRate() const override { return RateOf(cfgetospeed(&saved_)); }
 
   int PollFd() const override { return !gone_ && input_.size() < kInputHold ? fd_ : -1; }
   void OnPoll(short revents) override;
@@ -37,6 +39,9 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
 
   // The termios speed constant nearest to a rate.
   static speed_t SpeedFor(long baud);
+  // The rate of a termios speed constant; one the UART cannot divide down to
+  // (B0, above 115200) counts as 115200.
+  static uint32_t RateOf(speed_t speed);
   // The character size, stop bits and parity (CSIZE, CSTOPB, PARENB, PARODD,
   // CMSPAR) that a line control value asks for.
   static tcflag_t FramingFor(uint8_t lcr);

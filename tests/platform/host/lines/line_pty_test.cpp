@@ -13,8 +13,10 @@
 
 #include "platform/host/lines/serial_line.h"
 #include "platform/host/lines/stream_line.h"
-#include "platform/pc/uart_model.h"
 #include "platform/hw/uart_registers.h"
+#include "platform/pc/com_port.h"
+#include "platform/pc/uart_model.h"
+#include "support/test_machine.h"
 
 namespace host {
 namespace {
@@ -239,6 +241,35 @@ TEST(SerialLineTest, DivisorAndLineControlSetTheDevice) {
     EXPECT_EQ(t.c_cflag & (CSTOPB | PARODD | CMSPAR), r.cflag);
     EXPECT_NE(t.c_cflag & CLOCAL, 0u) << "reads must not hang on a missing carrier";
     EXPECT_EQ(t.c_cflag & HUPCL, 0u) << "closing must not drop DTR";
+  }
+}
+
+// The BBS leaves the device at the caller's speed. Wired to a port, that speed
+// is the UART's rate before anyone programs it, so a driver that only sets the
+// framing ("keep the current rate") leaves the device where the BBS put it.
+TEST(SerialLineTest, ThePortStartsAtTheDevicesOwnSpeed) {
+  struct Row {
+    speed_t leftAt;
+    uint16_t divisor;
+  };
+  for (const Row& r : {Row{B38400, 3}, Row{B1200, 96}, Row{B115200, 1}}) {
+    SCOPED_TRACE(r.divisor);
+    Pty pty;
+    termios t = pty.SlaveSettings();
+    cfsetispeed(&t, r.leftAt);
+    cfsetospeed(&t, r.leftAt);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
+    std::string error;
+    std::unique_ptr<SerialLine> line(SerialLine::Open(pty.name, error));
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->PowerOnRate(), SerialLine::RateOf(r.leftAt));
+    TestMachine tm;
+    UartModel& uart = platform::WireComPort(tm.machine, 0, line.get());
+    EXPECT_EQ(uart.Divisor(), r.divisor);
+    uart.Write(reg::kLcr, 0x03);  // 8N1, the latch untouched
+    const termios now = pty.SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&now), r.leftAt);
+    EXPECT_EQ(cfgetispeed(&now), r.leftAt);
   }
 }
 
