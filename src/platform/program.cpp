@@ -19,6 +19,9 @@ namespace {
 constexpr int kMaxExitSteps = 1000;
 
 constexpr uint8_t kFatalLineAttr = 0x07;
+// The longest the PC runs on after the program for its UARTs' last bytes: 17
+// (a FIFO and the shift register) take 1.5 s at 110 bps.
+constexpr uint64_t kHeldOutputLimitMicros = 2'000'000;
 
 void RunExitChain() {
   for (int steps = 0; ExitProc != nullptr; ++steps) {
@@ -83,13 +86,18 @@ int RunProgram(const std::function<void()>& body) {
   ExitProc = nullptr;
   m.exitCode = 0;
   ConsoleInit();
+  int code = 0;
   try {
     body();
     RunExitChain();
-    return m.exitCode;
+    code = m.exitCode;
   } catch (const ProgramEnd& end) {
-    return end.code;
+    code = end.code;
   }
+  // The ports are closed, but a UART still sends what it holds, as the chip
+  // does with its interrupts off, before the host closes the line behind it.
+  m.FinishHeldOutput(kHeldOutputLimitMicros);
+  return code;
 }
 
 }  // namespace platform

@@ -193,7 +193,8 @@ TEST_F(CallerPortTest, ShutdownGivesUpDrainingAfterAHundredTicks) {
   const uint32_t elapsed = platform::TickCount() - start;
   EXPECT_EQ(ComPort, nullptr);
   EXPECT_GE(elapsed, 100u);
-  EXPECT_LE(elapsed, 103u);
+  // After the close the UART still sends the two bytes it holds: 182 ms at 110 bps.
+  EXPECT_LE(elapsed, 103u + 4u);
   EXPECT_LT(modem.Received().size(), 500u) << "bytes still queued are discarded";
 }
 

@@ -143,6 +143,24 @@ TEST_F(HotKeyTest, HangUpKeysEndTheDoorThroughTheOrderlyEnd) {
   }
 }
 
+// At 2400 bps the last two echoes are still in the UART (shift and holding
+// register) when the hang-up key closes the port; the caller still gets them.
+TEST_F(HotKeyTest, AHangUpKeyOnAPacedLineLosesNoneOfTheLastBytes) {
+  kittest::KitSetup s;
+  s.localOnly = false;
+  s.serialLayer = true;
+  Start(s);
+  DropFileRecord.SetLong(drop::ConnectBaud, 2400);
+  ConnectCaller(/*paced=*/true);
+  StartCapture();
+  EXPECT_EQ(0, RunAsProgram([&] {
+              for (char c : std::string("abcdefghij")) WriteRaw(std::string(1, c));
+              Press(scan::AltH);
+            }));
+  EXPECT_EQ("abcdefghij", ReadHostFile(CapturePath()));
+  EXPECT_EQ("abcdefghij", Caller().Received());
+}
+
 TEST_F(HotKeyTest, CursorKeysSetOneFlagForOnePoll) {
   struct Row {
     const char* name;

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/hardware.h"
+#include "platform/hw/uart_registers.h"
+#include "platform/pc/com_port.h"
+#include "support/line_peer.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -163,6 +167,50 @@ TEST_F(ProgramTest, WithoutASinkAFatalLineGoesToTheConsoleOnly) {
 
 TEST_F(ProgramTest, OtherExceptionsPassThroughTheRunner) {
   EXPECT_THROW(RunProgram([] { throw std::runtime_error("not an end"); }), std::runtime_error);
+}
+
+// What a paced UART still holds when the program ends (its shift register and
+// its holding register or FIFO) reaches the line at the line's rate, on every
+// kind of end; a rate too slow for that within two seconds is not waited for.
+TEST_F(ProgramTest, AfterTheProgramAUartSendsWhatItHoldsAtItsRate) {
+  struct Row {
+    const char* name;
+    UartVariant variant;
+    uint16_t divisor;
+    const char* written;  // into THR at once, the FIFO on where there is one
+    bool halt;
+    const char* received;
+    uint64_t micros;  // the PC's time after the end: the line time of the held bytes
+  };
+  constexpr uint64_t kChar2400 = 10 * 48 * 1'000'000ULL / 115200;  // 4166 us
+  const Row rows[] = {
+      {"16450 at 2400, Halt", UartVariant::k16450, 48, "ab", true, "ab", 2 * kChar2400},
+      {"16550A FIFO at 2400, normal end", UartVariant::k16550A, 48, "abcdefghij", false,
+       "abcdefghij", 10 * kChar2400},
+      {"under 2 bps: two seconds, then the rest is dropped", UartVariant::k16550A, 0xFFFF, "abc",
+       true, "", 2'000'000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestMachine tm;
+    platform::ScriptedLinePeer peer;
+    UartModel& u = WireComPort(tm.machine, 0, &peer, r.variant, true);
+    u.Write(uart::reg::kLcr, uart::lcr::kDivisorLatch);
+    u.Write(uart::reg::kDll, static_cast<uint8_t>(r.divisor & 0xFF));
+    u.Write(uart::reg::kDlm, static_cast<uint8_t>(r.divisor >> 8));
+    u.Write(uart::reg::kLcr, 0x03);
+    u.Write(uart::reg::kFcr, uart::fcr::kEnable);
+    const uint64_t start = tm.clock->NowMicros();
+    const int code = RunProgram([&] {
+      for (const char* c = r.written; *c; ++c) PortOut(0x3F8, static_cast<uint8_t>(*c));
+      if (r.halt) Halt(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(peer.Received(), r.received);
+    const uint64_t ran = tm.clock->NowMicros() - start;
+    EXPECT_GE(ran, r.micros);
+    EXPECT_LE(ran, r.micros + 1000);
+  }
 }
 
 TEST_F(ProgramTest, TwoProgramsInARowStartAfresh) {

@@ -84,9 +84,9 @@ doorkit::DropFile DoorKitTest::WrittenDropFile() {
   return d;
 }
 
-void DoorKitTest::ConnectCaller() {
+void DoorKitTest::ConnectCaller(bool paced) {
   peer_ = std::make_unique<platform::ScriptedLinePeer>();
-  platform::WireComPort(tm().machine, 0, peer_.get());
+  platform::WireComPort(tm().machine, 0, peer_.get(), platform::UartVariant::k16550A, paced);
   doorkit::OpenCallerPort();
   ASSERT_NE(nullptr, doorkit::ComPort) << "status " << comm::CommStatus;
 }

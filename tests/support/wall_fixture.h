@@ -36,7 +36,8 @@ class DoorKitTest : public kittest::KitFixture {
   doorkit::DropFile WrittenDropFile();
   // A caller on COM1 with its modem (carrier up) and the port opened as
   // start-up opens it. Call after Start with localOnly false, serialLayer true.
-  void ConnectCaller();
+  // `paced`: bytes leave the UART at the programmed rate (the `pace` option).
+  void ConnectCaller(bool paced = false);
   platform::ScriptedLinePeer& Caller() { return *peer_; }
   // Runs body as the program, feeding `keys` through the idle waits one per wait
   // (an empty string is a wait without a key).

@@ -21,6 +21,7 @@ class ComPortDevice final : public IoDevice {
   void Out(uint16_t port, uint8_t value) override;
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
+  uint64_t HeldOutputDoneMicros() const override { return uart_.HeldTransmitDoneMicros(); }
 
   UartModel& uart() { return uart_; }
   uint16_t base() const { return base_; }

@@ -19,6 +19,9 @@ class IoDevice {
   // kNever. An idle wait ends no later than that.
   virtual uint64_t NextEventMicros() const { return kNever; }
   static constexpr uint64_t kNever = UINT64_MAX;
+  // When what the device still holds for the outside world (a UART's
+  // transmitter) will have left it; 0 when it holds nothing.
+  virtual uint64_t HeldOutputDoneMicros() const { return 0; }
   // False for a device that never changes of its own accord (no Update, no
   // events): the machine then leaves it out of the updates at interrupt points.
   bool keepsTime = true;

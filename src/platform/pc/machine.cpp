@@ -224,6 +224,18 @@ void Machine::WaitForEvent(uint64_t latest) {
   InterruptPoint(true);
 }
 
+void Machine::FinishHeldOutput(uint64_t limitMicros) {
+  const uint64_t until = clock_->NowMicros() + limitMicros;
+  std::vector<HostSource*> none;  // the program has ended: no keys, no caller input
+  for (;;) {
+    uint64_t done = 0;
+    for (IoDevice* d : updated_) done = std::max(done, d->HeldOutputDoneMicros());
+    if (done == 0 || clock_->NowMicros() >= until) return;
+    clock_->WaitUntil(std::min(done, until), none);
+    UpdateDevices(true);
+  }
+}
+
 void Machine::AddHostSource(HostSource* s) {
   if (s && std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
 }

@@ -99,6 +99,9 @@ class Machine {
   // The program's word that, input aside, it has nothing to do for `ticks`
   // ticks. Taken by the next IdleForKey only.
   void IdleHint(uint32_t ticks);
+  // After the program: time runs on until the devices have sent what they hold
+  // (a UART's last bytes at its line rate), for at most `limitMicros`.
+  void FinishHeldOutput(uint64_t limitMicros);
   void AddHostSource(HostSource* s);
   void RemoveHostSource(HostSource* s);
   // Looks at the host sources without waiting (a key poll between idle waits).

@@ -147,6 +147,12 @@ class UartModel {
   bool HasReceiveRoom() const { return rx_.size() < ReceiveCapacity(); }
   // Emulated microseconds one character takes at the programmed rate and framing.
   uint64_t CharacterMicros() const;
+  // When the last byte the transmitter holds (shift register, holding register
+  // or FIFO) will have left at the programmed rate; 0 when it holds none. It
+  // goes on sending them with its interrupts off, as the chip does.
+  uint64_t HeldTransmitDoneMicros() const {
+    return shifting_ ? transmitDoneAt_ + tx_.size() * CharacterMicros() : 0;
+  }
 
  private:
   struct Received {
