@@ -48,11 +48,7 @@ void CheckReadStep(int err, platform::RecordFile& f, std::string_view what,
 // file over the old one. Drop the new file instead, so the old one stays.
 void CheckWriteStep(int err, platform::RecordFile& f, std::string_view what,
                     const std::string& name) {
-  if (err != 0) {
-    if (f.fd >= 0) ::close(f.fd);
-    f.fd = -1;
-    if (!f.tempPath.empty()) ::unlink(f.tempPath.c_str());
-  }
+  if (err != 0) platform::DiscardRecords(f);
   platform::IoCheck(err, what, name);
 }
 

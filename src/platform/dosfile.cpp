@@ -3,12 +3,16 @@
 // A file that is created anew is written to a temporary file in the same
 // directory and renamed over the old one only after fsync, so a crash or a
 // full disk leaves the old file or the new one, never half of one.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +70,99 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// --- Temporary files beside the file they will replace.
+
+// The temporaries this process is writing, for RemoveUnfinishedTemps: a signal
+// handler may read this table at any moment, so a slot is filled before it is
+// armed and disarmed before it is reused.
+struct UnfinishedTemp {
+  volatile sig_atomic_t armed;
+  char path[PATH_MAX];
+};
+UnfinishedTemp g_unfinished[8];
+
+void NoteUnfinished(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;  // left to the next rewrite's clean-up
+  for (UnfinishedTemp& t : g_unfinished) {
+    if (t.armed) continue;
+    std::memcpy(t.path, path.c_str(), path.size() + 1);
+    t.armed = 1;
+    return;
+  }
+}
+
+void NoteFinished(const std::string& path) {
+  for (UnfinishedTemp& t : g_unfinished) {
+    if (t.armed && path == t.path) t.armed = 0;
+  }
+}
+
+// Removes a temporary file of this process that is given up.
+void DropTemp(std::string& tempPath) {
+  if (tempPath.empty()) return;
+  unlink(tempPath.c_str());
+  NoteFinished(tempPath);
+  tempPath.clear();
+}
+
+// Takes the whole-file lock without waiting; `type` is F_RDLCK or F_WRLCK.
+bool LockWholeFile(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+// True when `path` still names the file open on `fd`.
+bool NamesOpenFile(const std::string& path, int fd) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// "." + name + "." + six characters of mkstemp's alphabet; the name in any
+// letters, as DOS names are (a door may have spelt it otherwise).
+bool IsTempNameOf(const char* entry, const std::string& name) {
+  const size_t len = strlen(entry);
+  if (len != name.size() + 8 || entry[0] != '.' || entry[name.size() + 1] != '.') return false;
+  if (strncasecmp(entry + 1, name.c_str(), name.size()) != 0) return false;
+  for (size_t i = name.size() + 2; i < len; ++i) {
+    if (!isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  }
+  return true;
+}
+
+// Removes the temporaries of `name` in `dir` that no writer holds locked. A
+// writer takes its lock right after creating its file and checks afterwards that
+// the name still leads to it, so a removal in that gap only makes the writer
+// start a new one.
+void RemoveStaleTemps(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    if (!IsTempNameOf(e->d_name, name)) continue;
+    const std::string path = dir + e->d_name;
+    // A read lock needs the file open for reading, a write lock for writing;
+    // either is refused while the writer holds its lock.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    short type = F_RDLCK;
+    if (fd < 0) {
+      fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      type = F_WRLCK;
+    }
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockWholeFile(fd, type) &&
+        NamesOpenFile(path, fd)) {
+      unlink(path.c_str());
+    }
+    close(fd);  // drops the lock taken here
+  }
+  closedir(d);
+}
+
 // Opens the temporary file that stands beside `target` until the new content
 // is complete. `target` becomes the file the rename will replace: the file a
 // symbolic link leads to, so a sysop's link is kept.
@@ -85,28 +182,45 @@ int CreateBeside(std::string& target, std::string& tempPath, int& fd) {
   size_t slash = target.rfind('/');
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  std::string pattern = dir + "." + name + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return dos::FromErrno(errno, dos::kWriteFault);
-  fchmod(fd, mode);
-  tempPath = buffer.data();
-  return 0;
+  RemoveStaleTemps(dir, name);
+  // Another door's clean-up may take a new file for a leftover in the moment
+  // before its lock: that one is gone or going, and a fresh one is made.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string pattern = dir + "." + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return dos::FromErrno(errno, dos::kWriteFault);
+    const std::string path = buffer.data();
+    if (LockWholeFile(fd, F_WRLCK) && NamesOpenFile(path, fd)) {
+      fchmod(fd, mode);
+      tempPath = path;
+      NoteUnfinished(tempPath);
+      return 0;
+    }
+    close(fd);
+  }
+  fd = -1;
+  return dos::kWriteFault;
 }
 
-// Makes the new content durable, then puts it in place of the old file.
-int FinishBeside(int fd, const std::string& tempPath, const std::string& target) {
+// Makes the new content durable, then puts it in place of the old file. The
+// descriptor, and with it the lock, goes only after the rename: until then a
+// clean-up elsewhere sees a live writer.
+int FinishBeside(int fd, std::string& tempPath, const std::string& target) {
   int err = 0;
   if (fsync(fd) != 0) err = dos::FromErrno(errno, dos::kWriteFault);
-  if (close(fd) != 0 && err == 0) err = dos::FromErrno(errno, dos::kWriteFault);
   if (err == 0 && rename(tempPath.c_str(), target.c_str()) != 0) {
     err = dos::FromErrno(errno, dos::kWriteFault);
   }
   if (err != 0) {
-    unlink(tempPath.c_str());
+    DropTemp(tempPath);
+    close(fd);
     return err;
   }
+  NoteFinished(tempPath);
+  tempPath.clear();
+  close(fd);
   // The rename itself lasts only once the directory is on disk; not every file
   // system can sync a directory, and the new file is complete either way.
   int dirFd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -168,8 +282,7 @@ int NextByte(TextFile& f, bool& have) {
 // failure leaves no litter and the old file untouched.
 int NoteWriteFailure(int err, std::string& tempPath, bool& failed) {
   failed = true;
-  if (!tempPath.empty()) unlink(tempPath.c_str());
-  tempPath.clear();
+  DropTemp(tempPath);
   return err;
 }
 
@@ -413,6 +526,22 @@ int CloseRecords(RecordFile& f) {
   f.tempPath.clear();
   f.failed = false;
   return err;
+}
+
+void DiscardRecords(RecordFile& f) {
+  if (f.fd < 0) return;
+  DropTemp(f.tempPath);
+  close(f.fd);
+  f.fd = -1;
+  f.failed = false;
+}
+
+void RemoveUnfinishedTemps() {
+  for (UnfinishedTemp& t : g_unfinished) {
+    if (!t.armed) continue;
+    t.armed = 0;
+    unlink(t.path);
+  }
 }
 
 // --- The lock on a companion file.

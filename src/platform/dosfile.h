@@ -49,7 +49,8 @@ struct TextFile {
 void Assign(TextFile& f, std::string_view dosName);
 int Reset(TextFile& f);    // open for reading
 // Create anew. The new text is written beside the old file and renamed over it
-// (after fsync) at Close, so a crash leaves the old file or the new one.
+// (after fsync) at Close, so a crash leaves the old file or the new one. See
+// "Files written beside" below for the temporary file.
 int Rewrite(TextFile& f);
 int Append(TextFile& f);   // open for writing at the end (created when absent)
 // Reads one line of up to 255 characters (the rest of a longer line is skipped).
@@ -85,6 +86,20 @@ int CreateRecords(RecordFile& f, std::string_view dosName, size_t recordSize);
 int ReadRecord(RecordFile& f, void* record);
 int WriteRecord(RecordFile& f, const void* record);
 int CloseRecords(RecordFile& f);
+// Gives up a file being created: its temporary file goes, the old file stays.
+void DiscardRecords(RecordFile& f);
+
+// --- Files written beside.
+// The temporary file ".NAME.XXXXXX" beside NAME carries an exclusive POSIX
+// record lock for as long as it is being written, up to and including the
+// rename; a temporary file nobody holds locked is a dead writer's leftover.
+// Each new rewrite of NAME first removes those leftovers of NAME: a live
+// writer's file, on this host or another sharing the directory, keeps its lock
+// and is left alone.
+//
+// A signal that ends the process removes the temporaries it was writing.
+// Async-signal-safe.
+void RemoveUnfinishedTemps();
 
 // --- An exclusive advisory lock (POSIX record lock) on a companion file, for a
 // file that several nodes rewrite. Waits with idle waits up to `maxTicks` ticks.

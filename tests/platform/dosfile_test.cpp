@@ -520,6 +520,115 @@ TEST_F(DosFileTest, ReadOnlyRecordsOpenForReadingOnly) {
   EXPECT_EQ(Get("CONFIG.1"), "abcdefgh");
 }
 
+// --- Temporary files of writers that died.
+
+// A child process that has a rewrite of `dosName` under way (written, not yet
+// closed) until told to die without finishing it, as a killed door would.
+class UnfinishedWriter {
+ public:
+  explicit UnfinishedWriter(const char* dosName) {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(down[1]);
+      close(up[0]);
+      TextFile f;
+      platform::Assign(f, dosName);
+      const char answer =
+          platform::Rewrite(f) == 0 && platform::Write(f, std::string(200, 'w')) == 0 ? 'W' : 'F';
+      ssize_t ignored = write(up[1], &answer, 1);
+      char c;
+      ignored = read(down[0], &c, 1);
+      (void)ignored;
+      _exit(0);  // dies with its rewrite unfinished
+    }
+    close(down[0]);
+    close(up[1]);
+    toChild_ = down[1];
+    fromChild_ = up[0];
+  }
+  ~UnfinishedWriter() { Die(); }
+  bool Writing() {
+    char c = 0;
+    return read(fromChild_, &c, 1) == 1 && c == 'W';
+  }
+  void Die() {
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+    toChild_ = fromChild_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1;
+};
+
+int RewriteWith(const char* dosName, const std::string& text) {
+  TextFile f;
+  platform::Assign(f, dosName);
+  if (int err = platform::Rewrite(f)) return err;
+  if (int err = platform::Write(f, text)) return err;
+  return platform::Close(f);
+}
+
+TEST_F(DosFileTest, ARewriteClearsTheTemporaryFilesOfDeadWritersOnly) {
+  Put("wall.dat", "old");
+  UnfinishedWriter live("wall.dat");
+  ASSERT_TRUE(live.Writing());
+  std::set<std::string> before = Listing();
+  ASSERT_EQ(before.size(), 2u);
+  before.erase("wall.dat");
+  const std::string liveTemp = *before.begin();
+  // Left by a door killed long ago, and names a rewrite of wall.dat never makes.
+  const std::set<std::string> others = {".other.dat.Zx98Yw", ".wall.dat.bak", ".wall.dat.Ab12C",
+                                        "wall.dat.Ab12Cd"};
+  Put(".wall.dat.Ab12Cd", "dead writer's");
+  for (const std::string& name : others) Put(name, "not ours");
+  fs::create_symlink(root_ / "elsewhere", root_ / ".wall.dat.Ln0001");
+
+  ASSERT_EQ(RewriteWith("wall.dat", "mine"), 0);
+  std::set<std::string> expected = others;
+  expected.insert({"wall.dat", liveTemp, ".wall.dat.Ln0001"});
+  EXPECT_EQ(Listing(), expected) << "the live writer's file stays";
+  EXPECT_EQ(Get("wall.dat"), "mine");
+
+  live.Die();
+  ASSERT_EQ(RewriteWith("wall.dat", "next"), 0);
+  expected.erase(liveTemp);
+  EXPECT_EQ(Listing(), expected) << "once its writer is gone it goes";
+
+  Put(".rodivo.1.Qw12Er", "dead writer's");
+  platform::RecordFile records;
+  ASSERT_EQ(platform::CreateRecords(records, "RODIVO.1", 4), 0);
+  ASSERT_EQ(platform::WriteRecord(records, "abcd"), 0);
+  ASSERT_EQ(platform::CloseRecords(records), 0);
+  expected.insert("RODIVO.1");
+  EXPECT_EQ(Listing(), expected) << "record files written beside clear theirs too";
+}
+
+TEST_F(DosFileTest, ASignalEndRemovesTheRewritesUnderWayAndKeepsTheOldFiles) {
+  Put("wall.dat", "old wall");
+  Put("rodivo.1", "old drop");
+  TextFile f;
+  platform::Assign(f, "wall.dat");
+  ASSERT_EQ(platform::Rewrite(f), 0);
+  ASSERT_EQ(platform::Write(f, std::string(300, 'n')), 0);
+  platform::RecordFile records;
+  ASSERT_EQ(platform::CreateRecords(records, "rodivo.1", 8), 0);
+  ASSERT_EQ(platform::WriteRecord(records, "new drop"), 0);
+  EXPECT_EQ(Listing().size(), 4u);
+
+  platform::RemoveUnfinishedTemps();  // what the handler of an ending signal calls
+  EXPECT_EQ(Listing(), (std::set<std::string>{"wall.dat", "rodivo.1"}));
+  EXPECT_EQ(Get("wall.dat"), "old wall");
+  EXPECT_EQ(Get("rodivo.1"), "old drop");
+  platform::Close(f);
+  platform::DiscardRecords(records);
+}
+
 TEST_F(DosFileTest, ReadingStopsAtTheInputLimitAsAtTheEnd) {
   Put("big.dat", "0123456789abcdef\r\nsecond\r\n");
   TextFile f;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfile.h"
 #include "platform/host/host_attachment.h"
 #include "platform/host/lines/line_wiring.h"
 #include "platform/host/settings.h"
@@ -68,6 +69,8 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
     HostAttachment host(machine, lines, callerOnStdio);
     if (host.Attach(screen, status)) status = platform::RunProgram(program);
   }
+  // A rewrite the end cut short is given up: the old file stays, alone.
+  platform::RemoveUnfinishedTemps();
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
