@@ -1,18 +1,30 @@
 # Vorlith: two commands set everything up.
 #   make demo   installs what is missing, builds, makes a sample node, runs the door here
 #   make test   installs what is missing, builds with sanitizers, runs every test
+#   make install, make package   (PREFIX, DESTDIR; a .deb in build/)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 TESTBUILD := build-test
-PACKAGES := cmake ninja-build pkg-config g++ clang libncurses-dev libtelnet-dev libvterm-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev tmux
-.PHONY: all deps build demo demo-telnet test bench clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+VERSION := 1.0.0
+PKGDIR ?= $(BUILD)
+# What building needs; the test and benchmark tools come on top for make test
+# and make bench only (dpkg-dev: make package, which a test runs).
+BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libvterm-dev libgtest-dev libgmock-dev tmux dpkg-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
+.PHONY: all deps deps-test deps-bench deps-package build demo demo-telnet test bench \
+        install package clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs the Debian packages named in $(1) that are missing (as root), or
+# prints the apt-get line to run.
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -23,6 +35,19 @@ deps:
 	    echo "Missing packages. Run:"; echo "  sudo apt-get install -y$$missing"; exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(BUILD_PACKAGES))
+
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES))
+
+deps-bench:
+	$(call install_missing,$(BENCH_PACKAGES))
+
+deps-package:
+	$(call install_missing,$(PACKAGE_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLITH_TESTS=OFF >/dev/null
@@ -37,14 +62,27 @@ demo-telnet: build
 	@echo "Waiting for a telnet caller on 127.0.0.1:2323 (telnet 127.0.0.1 2323)"
 	cd $(BUILD)/demo && SYSTEM=$(CURDIR)/$(BUILD)/demo/ VORLITH_COM1=tcp-listen:127.0.0.1:2323 ../vorlith 1
 
-test: deps
+test: deps-test
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLITH_SANITIZE=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-bench: build
+bench: deps-bench build
 	cmake --build $(BUILD) -j $(JOBS) --target vorlith-bench
 	$(BUILD)/vorlith-bench
+
+# make install [PREFIX=/usr/local] [DESTDIR=]: the door, the node tool and
+# their manual pages. With BUILD=DIR it installs what DIR holds as it is.
+install: $(if $(filter build,$(BUILD)),build)
+	@test -x $(BUILD)/vorlith -a -x $(BUILD)/vorlith-node || { echo "no programs in $(BUILD): make build first"; exit 1; }
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 $(BUILD)/vorlith $(BUILD)/vorlith-node $(DESTDIR)$(PREFIX)/bin/
+	install -m 644 man/vorlith.1 man/vorlith-node.1 $(DESTDIR)$(PREFIX)/share/man/man1/
+
+# make package: a Debian package of the programs in $(BUILD), written to
+# $(PKGDIR), its run-time dependencies read from the programs by dpkg-shlibdeps.
+package: deps-package $(if $(filter build,$(BUILD)),build)
+	@tools/make-deb.sh $(BUILD) $(VERSION) $(PKGDIR)
 
 clean:
 	rm -rf $(BUILD) $(TESTBUILD)
