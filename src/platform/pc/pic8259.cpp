@@ -45,13 +45,8 @@ void Pic8259::WriteCommand(uint8_t value) {
   }
   switch (value & kOcw2Command) {
     case kNonSpecificEoi:
-      for (int i = 0; i < 8; ++i) {
-        const uint8_t bit = static_cast<uint8_t>(1u << i);
-        if (isr_ & bit) {
-          isr_ &= static_cast<uint8_t>(~bit);
-          break;
-        }
-      }
+      // The highest priority in service is the lowest bit set.
+      isr_ &= static_cast<uint8_t>(isr_ - 1);
       break;
     case kSpecificEoi:
       isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
@@ -76,27 +71,6 @@ void Pic8259::WriteData(uint8_t value) {
     default:
       imr_ = value;
       return;
-  }
-}
-
-void PicPair::SetIrq(int irq, bool level) {
-  if (irq < 0 || irq > 15) return;
-  if (irq < 8) {
-    master_.SetIrqLine(irq, level);
-    SyncIntr();
-  } else {
-    slave_.SetIrqLine(irq - 8, level);
-    SyncCascade();
-  }
-}
-
-void PicPair::DriveIrq(int irq, bool level) {
-  if (irq < 0 || irq > 15) return;
-  uint8_t& holding = drivers_[static_cast<size_t>(irq)];
-  if (level) {
-    if (holding++ == 0) SetIrq(irq, true);
-  } else if (holding != 0 && --holding == 0) {
-    SetIrq(irq, false);
   }
 }
 

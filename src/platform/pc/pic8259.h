@@ -58,15 +58,32 @@ class Pic8259 {
 };
 
 // Master at 20h/21h for IRQ 0..7, slave at A0h/A1h for IRQ 8..15 on the master's IRQ 2.
-class PicPair : public InterruptLine, public IoDevice {
+class PicPair : public IoDevice, public InterruptLine {
  public:
   PicPair() { keepsTime = false; }
-  void SetIrq(int irq, bool level);  // 0..15
+  void SetIrq(int irq, bool level) {  // 0..15
+    if (irq < 0 || irq > 15) return;
+    if (irq < 8) {
+      master_.SetIrqLine(irq, level);
+      SyncIntr();
+    } else {
+      slave_.SetIrqLine(irq - 8, level);
+      SyncCascade();
+    }
+  }
   // One card's drive of a line that several cards may share (COM1 and COM3 on
   // IRQ 4) has changed: a card whose gate is closed lets go of the line instead
   // of pulling it low, so the line is high while any card drives it high. Each
   // card calls this only when its own drive changes.
-  void DriveIrq(int irq, bool level);
+  void DriveIrq(int irq, bool level) {
+    if (irq < 0 || irq > 15) return;
+    uint8_t& holding = drivers_[static_cast<size_t>(irq)];
+    if (level) {
+      if (holding++ == 0) SetIrq(irq, true);
+    } else if (holding != 0 && --holding == 0) {
+      SetIrq(irq, false);
+    }
+  }
 
   bool Pending() const { return intr; }
   uint8_t Acknowledge() override;

@@ -1,6 +1,7 @@
 #include "platform/pc/uart_model.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/hw/uart_registers.h"
 
@@ -45,26 +46,46 @@ size_t UartModel::ReceiveCapacity() const {
 
 size_t UartModel::TransmitCapacity() const { return ReceiveCapacity(); }
 
-uint8_t UartModel::CurrentIir() const {
-  // Priorities: line status, received data or time-out, THR empty, modem status.
-  uint8_t id = uart::iir::kNonePending;
-  if ((ier_ & uart::ier::kLineStatus) && lineErrors_ != 0) {
-    id = uart::iir::kLineStatus;
-  } else if ((ier_ & uart::ier::kReceivedData) && rx_.size() >= rxTrigger_) {
-    id = uart::iir::kReceivedData;
-  } else if ((ier_ & uart::ier::kReceivedData) && timeoutPending_) {
-    id = uart::iir::kCharTimeout;
-  } else if ((ier_ & uart::ier::kThrEmpty) && threPending_) {
-    id = uart::iir::kThrEmpty;
-  } else if ((ier_ & uart::ier::kModemStatus) && (msr_ & uart::msr::kChangeBits)) {
-    id = uart::iir::kModemStatus;
+namespace {
+
+// IIR bits 3..1 for each set of enabled pending causes, by priority: line
+// status, received data, the character time-out, THR empty, modem status.
+constexpr std::array<uint8_t, 32> IirTable() {
+  std::array<uint8_t, 32> table{};
+  for (int causes = 0; causes < 32; ++causes) {
+    uint8_t id = uart::iir::kNonePending;
+    if (causes & 0x01) id = uart::iir::kLineStatus;
+    else if (causes & 0x02) id = uart::iir::kReceivedData;
+    else if (causes & 0x04) id = uart::iir::kCharTimeout;
+    else if (causes & 0x08) id = uart::iir::kThrEmpty;
+    else if (causes & 0x10) id = uart::iir::kModemStatus;
+    table[static_cast<size_t>(causes)] = id;
   }
-  return static_cast<uint8_t>(iirFifoBits_ | id);
+  return table;
+}
+constexpr std::array<uint8_t, 32> kIirOfCauses = IirTable();
+
+// The causes each IER bit lets through; received data also enables the time-out.
+constexpr uint8_t EnabledCauses(uint8_t ier) {
+  return static_cast<uint8_t>(((ier & uart::ier::kLineStatus) ? 0x01 : 0) |
+                              ((ier & uart::ier::kReceivedData) ? 0x06 : 0) |
+                              ((ier & uart::ier::kThrEmpty) ? 0x08 : 0) |
+                              ((ier & uart::ier::kModemStatus) ? 0x10 : 0));
 }
 
+}  // namespace
+
 void UartModel::UpdateInterrupt() {
-  iir_ = CurrentIir();
-  interrupt_ = (iir_ & uart::iir::kNonePending) == 0;
+  const uint8_t active = PendingCauses() & enabledCauses_;
+  iir_ = static_cast<uint8_t>(iirFifoBits_ | kIirOfCauses[active]);
+  const bool out = active != 0;
+  if (out != interrupt_) {
+    interrupt_ = out;
+    NotifyOutputs();
+  }
+}
+
+void UartModel::NotifyOutputs() {
   if (listener_ && (interrupt_ != notifiedInterrupt_ || mcr_ != notifiedMcr_)) {
     notifiedInterrupt_ = interrupt_;
     notifiedMcr_ = mcr_;
@@ -253,6 +274,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
         return;
       }
       ier_ = value & uart::ier::kImplemented;
+      enabledCauses_ = EnabledCauses(ier_);
       // Enabling the THR-empty interrupt while THR is empty raises it at once.
       if ((ier_ & uart::ier::kThrEmpty) && tx_.empty()) threPending_ = true;
       UpdateInterrupt();
@@ -277,7 +299,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
         lineTouched_ = true;
         line_->ModemControlChanged(mcr_);
       }
-      UpdateInterrupt();
+      NotifyOutputs();  // OUT2 gates the interrupt line on the board
       return;
     case uart::reg::kScr:
       if (caps_.hasScratch) scr_ = value;

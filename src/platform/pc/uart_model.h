@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/hw/uart_registers.h"
+
 namespace platform {
 
 enum class UartVariant { k8250B, k16450, k16550, k16550A };
@@ -160,8 +162,21 @@ class UartModel {
     uint8_t errors;
   };
 
+  // The causes the chip has pending, each a bit, whether IER enables them or not.
+  static constexpr uint8_t kCauseLine = 0x01;     // LSR error bits not yet read
+  static constexpr uint8_t kCauseData = 0x02;     // received bytes at the trigger level
+  static constexpr uint8_t kCauseTimeout = 0x04;  // the character time-out
+  static constexpr uint8_t kCauseThre = 0x08;     // THR empty, not yet reported
+  static constexpr uint8_t kCauseModem = 0x10;    // MSR change bits
+  uint8_t PendingCauses() const {
+    return static_cast<uint8_t>((lineErrors_ != 0 ? kCauseLine : 0) |
+                                (rx_.size() >= rxTrigger_ ? kCauseData : 0) |
+                                (timeoutPending_ ? kCauseTimeout : 0) |
+                                (threPending_ ? kCauseThre : 0) |
+                                ((msr_ & uart::msr::kChangeBits) != 0 ? kCauseModem : 0));
+  }
   void UpdateInterrupt();
-  uint8_t CurrentIir() const;
+  void NotifyOutputs();
   uint8_t ReadRbr();
   uint8_t ReadLsr();
   void WriteThr(uint8_t value);
@@ -201,6 +216,7 @@ class UartModel {
   uint8_t iir_ = 0x01;
   size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
   uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
+  uint8_t enabledCauses_ = 0;  // the causes IER lets through
   OutputsListener listener_ = nullptr;
   void* listenerContext_ = nullptr;
   bool notifiedInterrupt_ = false;  // the outputs the listener last heard of
