@@ -27,17 +27,10 @@ ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* li
 // The line side may already be gone when the machine is torn down; leave it alone.
 ComPortDevice::~ComPortDevice() { uart_.SetOutputsListener(nullptr, nullptr); }
 
-void ComPortDevice::DriveIrq() {
-  const bool level = IrqLevel();
-  if (level == driving_) return;
-  driving_ = level;
-  if (pics_) pics_->DriveIrq(irq_, level);
-}
-
 // The UART's own events an access schedules lie after the present time; only
 // the line side can have work at once, and only when the UART touched it.
 void ComPortDevice::NoteDue() {
-  dueAfterAccess = uart_.TakeLineTouched() ? NextEventMicros() : kNever;
+  if (uart_.TakeLineTouched()) NoteWorkDue(NextEventMicros());
 }
 
 uint8_t ComPortDevice::In(uint16_t port) {

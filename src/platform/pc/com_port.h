@@ -29,7 +29,12 @@ class ComPortDevice final : public IoDevice {
   bool IrqLevel() const { return uart_.InterruptOutput() && uart_.Out2(); }
 
  private:
-  void DriveIrq();
+  void DriveIrq() {
+    const bool level = IrqLevel();
+    if (level == driving_) return;
+    driving_ = level;
+    if (pics_) pics_->DriveIrq(irq_, level);
+  }
   void NoteDue();
   static void OutputsChanged(void* self) { static_cast<ComPortDevice*>(self)->DriveIrq(); }
   uint16_t base_;

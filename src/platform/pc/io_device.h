@@ -6,6 +6,8 @@
 
 namespace platform {
 
+class Machine;
+
 // A device on the I/O bus. It answers the port numbers it was mapped at.
 class IoDevice {
  public:
@@ -30,11 +32,17 @@ class IoDevice {
   // ports, its Update and the host sources' polls. The machine then skips its
   // update at interrupt points where time has not moved and nothing is due.
   bool reportsDue = false;
-  // Kept by a device that reports what is due: after each of its port accesses,
-  // NextEventMicros() if the access may have brought work due now, else kNever.
-  // Work an access schedules for a later time needs no note: the machine
-  // updates every device whenever time has moved.
-  uint64_t dueAfterAccess = kNever;
+
+ protected:
+  // Called by a device that reports what is due, in a port access that may
+  // have brought work due now: `micros` is its NextEventMicros(). Work an access
+  // schedules for a later time needs no note: the machine updates every device
+  // whenever time has moved.
+  void NoteWorkDue(uint64_t micros);
+
+ private:
+  friend class Machine;
+  Machine* bus_ = nullptr;  // the machine whose ports it answers
 };
 
 }  // namespace platform

@@ -78,6 +78,7 @@ void Machine::FreeMemory::operator()(uint8_t* p) const { std::free(p); }
 
 void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
   UnmapPorts(first, last);
+  if (device != nullptr) device->bus_ = this;
   for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) lowPorts_[p] = device;
   if (last >= kDirectPorts) {
     const uint16_t from = first < kDirectPorts ? static_cast<uint16_t>(kDirectPorts) : first;
@@ -114,7 +115,7 @@ void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
     updated_.push_back(device.get());
     if (!device->reportsDue) allReportDue_ = false;
     nextDue_ = 0;
-    quietPoints_ = 0;
+    EndQuiet();
   }
   owned_.push_back(std::move(device));
 }
@@ -125,13 +126,14 @@ void Machine::AddTimedDevice(IoDevice* device) {
     updated_.push_back(device);
     if (!device->reportsDue) allReportDue_ = false;
     nextDue_ = 0;
-    quietPoints_ = 0;
+    EndQuiet();
   }
 }
 
 void Machine::UpdateDevices(bool freshTime) {
   // Reading the host clock costs more than a port access; between the points
   // that observe time (tick reads, idle waits) devices run on a recent reading.
+  EndQuiet();  // a run of quiet points ends here, used up or not
   if (freshTime || virtualClock_ || ++pointsSinceClockRead_ >= kPointsPerClockRead) {
     deviceNow_ = clock_->NowMicros();
     pointsSinceClockRead_ = 0;
@@ -150,6 +152,34 @@ void Machine::UpdateDevices(bool freshTime) {
   // Until the next clock read time stands; with nothing due, the points before
   // it need not come here.
   quietPoints_ = !virtualClock_ && now < nextDue_ ? kPointsPerClockRead - 1 - pointsSinceClockRead_ : 0;
+  quietGranted_ = quietPoints_;
+}
+
+void IoDevice::NoteWorkDue(uint64_t micros) {
+  if (bus_ != nullptr) bus_->NoteWorkDue(micros);
+}
+
+void Machine::BusyInterruptPoint() {
+  if (quietPoints_ != 0) {
+    --quietPoints_;
+  } else {
+    UpdateDevices(false);
+  }
+  if (interruptFlag && line_->intr && !inInterrupt) RunInterrupts();
+}
+
+uint8_t Machine::BusyIn(uint16_t port) {
+  InterruptPoint();
+  IoDevice* d = DeviceAt(port);
+  const uint8_t v = d ? d->In(port) : 0xFF;
+  if (observer_) observer_->PortRead(port, v);
+  return v;
+}
+
+void Machine::BusyOut(uint16_t port, uint8_t value) {
+  InterruptPoint();
+  if (observer_) observer_->PortWritten(port, value);
+  if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
 }
 
 void Machine::InterruptPoint(bool freshTime) {
@@ -247,7 +277,7 @@ void Machine::RemoveHostSource(HostSource* s) {
 void Machine::PollHostNow() {
   PollHostSources(sources_, 0, false);
   nextDue_ = 0;  // input may have come: the next point updates the devices
-  quietPoints_ = 0;
+  EndQuiet();
 }
 
 void Machine::PushKey(uint8_t ch, uint8_t scan) {

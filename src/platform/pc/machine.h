@@ -46,21 +46,18 @@ class Machine {
   void MapPorts(uint16_t first, uint16_t last, IoDevice* device);
   void UnmapPorts(uint16_t first, uint16_t last);
   // Interrupt point first. Inline: the serial driver makes several of these a byte.
+  // The common access (a quiet point, no interrupt to take, no observer, a
+  // port below 400h) tests a few fields and ends in a jump to the device.
   uint8_t In(uint16_t port) {
-    InterruptPoint();
-    IoDevice* d = DeviceAt(port);
-    const uint8_t v = d ? d->In(port) : 0xFF;
-    if (d) NoteAccess(d);
-    if (observer_) [[unlikely]] observer_->PortRead(port, v);
-    return v;
+    if (!QuietAccess(port)) [[unlikely]] return BusyIn(port);
+    --quietPoints_;
+    IoDevice* d = lowPorts_[port];
+    return d ? d->In(port) : 0xFF;
   }
   void Out(uint16_t port, uint8_t value) {
-    InterruptPoint();
-    if (observer_) [[unlikely]] observer_->PortWritten(port, value);
-    if (IoDevice* d = DeviceAt(port)) {
-      d->Out(port, value);
-      NoteAccess(d);
-    }
+    if (!QuietAccess(port)) [[unlikely]] return BusyOut(port, value);
+    --quietPoints_;
+    if (IoDevice* d = lowPorts_[port]) d->Out(port, value);
   }
   void AddDevice(std::unique_ptr<IoDevice> device);  // owned; also updated in time
   void SetBusObserver(BusObserver* observer) { observer_ = observer; }  // nullptr: none
@@ -75,14 +72,13 @@ class Machine {
   // is set: the handler runs with the flag clear, and the flag is set again after it.
   void InterruptPoint() {
     // Between clock reads, at an unchanged time with nothing due, the device
-    // updates would do nothing: only the interrupt line is looked at.
-    if (quietPoints_ != 0) {
+    // updates would do nothing: only the interrupt line is looked at. Most
+    // points of the byte path come with the flag clear.
+    if (quietPoints_ != 0 && !(interruptFlag && line_->intr)) [[likely]] {
       --quietPoints_;
-      ++pointsSinceClockRead_;
-    } else {
-      UpdateDevices(false);
+      return;
     }
-    if (line_->intr && interruptFlag && !inInterrupt) RunInterrupts();
+    BusyInterruptPoint();
   }
   uint64_t interruptsDelivered = 0;
   bool inInterrupt = false;
@@ -172,12 +168,21 @@ class Machine {
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
   // An access that brought work due ends the quiet points at once.
-  void NoteAccess(IoDevice* d) {
-    if (d->dueAfterAccess < nextDue_) {
-      nextDue_ = d->dueAfterAccess;
-      if (nextDue_ <= deviceNow_) quietPoints_ = 0;
+  void NoteWorkDue(uint64_t micros) {
+    if (micros < nextDue_) {
+      nextDue_ = micros;
+      if (nextDue_ <= deviceNow_) EndQuiet();
     }
   }
+  friend class IoDevice;
+  void BusyInterruptPoint();  // an update due, or an interrupt to take
+  bool QuietAccess(uint16_t port) const {
+    return quietPoints_ != 0 && !(interruptFlag && line_->intr) && observer_ == nullptr &&
+           port < kDirectPorts;
+  }
+  // Kept out of line: inlined, their calls would cost every access its registers.
+  [[gnu::noinline]] uint8_t BusyIn(uint16_t port);
+  [[gnu::noinline]] void BusyOut(uint16_t port, uint8_t value);
   bool virtualClock_ = false;
   // The time of the last full device update, and the earliest event any device
   // reported since; at the same time and before that, an update would do nothing.
@@ -197,6 +202,13 @@ class Machine {
   // Interrupt points left before the next clock read during which time stands
   // and nothing is due, so the devices need no update (host clock only).
   uint32_t quietPoints_ = 0;
+  // The quiet points last granted; those used count as points since the clock read.
+  uint32_t quietGranted_ = 0;
+  void EndQuiet() {
+    pointsSinceClockRead_ += quietGranted_ - quietPoints_;
+    quietGranted_ = 0;
+    quietPoints_ = 0;
+  }
   friend class MachineTestAccess;
 };
 

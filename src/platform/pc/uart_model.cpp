@@ -63,27 +63,28 @@ constexpr std::array<uint8_t, 32> IirTable() {
   }
   return table;
 }
-constexpr std::array<uint8_t, 32> kIirOfCauses = IirTable();
-
-// The causes each IER bit lets through; received data also enables the time-out.
-constexpr uint8_t EnabledCauses(uint8_t ier) {
-  return static_cast<uint8_t>(((ier & uart::ier::kLineStatus) ? 0x01 : 0) |
-                              ((ier & uart::ier::kReceivedData) ? 0x06 : 0) |
-                              ((ier & uart::ier::kThrEmpty) ? 0x08 : 0) |
-                              ((ier & uart::ier::kModemStatus) ? 0x10 : 0));
-}
 
 }  // namespace
 
-void UartModel::UpdateInterrupt() {
-  const uint8_t active = PendingCauses() & enabledCauses_;
-  iir_ = static_cast<uint8_t>(iirFifoBits_ | kIirOfCauses[active]);
-  const bool out = active != 0;
-  if (out != interrupt_) {
-    interrupt_ = out;
-    NotifyOutputs();
+const std::array<uint8_t, 32> UartModel::kIirOfCauses = IirTable();
+
+namespace {
+
+// The causes each IER bit lets through; received data also enables the time-out.
+constexpr std::array<uint8_t, 16> EnabledCausesTable() {
+  std::array<uint8_t, 16> table{};
+  for (int ier = 0; ier < 16; ++ier) {
+    table[static_cast<size_t>(ier)] =
+        static_cast<uint8_t>(((ier & uart::ier::kLineStatus) ? 0x01 : 0) |
+                             ((ier & uart::ier::kReceivedData) ? 0x06 : 0) |
+                             ((ier & uart::ier::kThrEmpty) ? 0x08 : 0) |
+                             ((ier & uart::ier::kModemStatus) ? 0x10 : 0));
   }
+  return table;
 }
+constexpr std::array<uint8_t, 16> kEnabledCauses = EnabledCausesTable();
+
+}  // namespace
 
 void UartModel::NotifyOutputs() {
   if (listener_ && (interrupt_ != notifiedInterrupt_ || mcr_ != notifiedMcr_)) {
@@ -151,7 +152,7 @@ uint8_t UartModel::Read(uint16_t offset) {
       // Reading IIR clears a THR-empty interrupt when that is what it reports.
       if ((v & uart::iir::kIdMask) == uart::iir::kThrEmpty) {
         threPending_ = false;
-        UpdateInterrupt();
+        UpdateThreCause();
       }
       return v;
     }
@@ -191,7 +192,7 @@ void UartModel::WriteThr(uint8_t value) {
     tx_.back() = value;  // written over a full holding register: it replaces the byte there
   }
   // A full transmit FIFO loses the byte.
-  UpdateInterrupt();
+  UpdateThreCause();
 }
 
 void UartModel::StartShift(uint8_t byte) {
@@ -274,10 +275,10 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
         return;
       }
       ier_ = value & uart::ier::kImplemented;
-      enabledCauses_ = EnabledCauses(ier_);
+      enabledCauses_ = kEnabledCauses[ier_];
       // Enabling the THR-empty interrupt while THR is empty raises it at once.
       if ((ier_ & uart::ier::kThrEmpty) && tx_.empty()) threPending_ = true;
-      UpdateInterrupt();
+      UpdateThreCause();
       return;
     case uart::reg::kFcr:
       WriteFcr(value);

@@ -3,6 +3,7 @@
 // OUT2 on the board) to an IRQ; a peripheral sits on its line side.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -175,7 +176,28 @@ class UartModel {
                                 (threPending_ ? kCauseThre : 0) |
                                 ((msr_ & uart::msr::kChangeBits) != 0 ? kCauseModem : 0));
   }
-  void UpdateInterrupt();
+  // After any change of what IIR reports: works out the causes again.
+  void UpdateInterrupt() {
+    causes_ = PendingCauses();
+    DriveOutput();
+  }
+  // After a change of THR-empty or of IER only (the byte path: THR writes, IIR
+  // reads, IER writes): the other causes stand as they were.
+  void UpdateThreCause() {
+    causes_ = static_cast<uint8_t>((causes_ & ~kCauseThre) | (threPending_ ? kCauseThre : 0));
+    DriveOutput();
+  }
+  // IIR and the interrupt output from the causes IER enables.
+  void DriveOutput() {
+    const uint8_t active = causes_ & enabledCauses_;
+    iir_ = static_cast<uint8_t>(iirFifoBits_ | kIirOfCauses[active]);
+    const bool out = active != 0;
+    if (out != interrupt_) [[unlikely]] {
+      interrupt_ = out;
+      NotifyOutputs();
+    }
+  }
+  static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
   void NotifyOutputs();
   uint8_t ReadRbr();
   uint8_t ReadLsr();
@@ -217,6 +239,7 @@ class UartModel {
   size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
   uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
   uint8_t enabledCauses_ = 0;  // the causes IER lets through
+  uint8_t causes_ = 0;         // PendingCauses() as of the last update
   OutputsListener listener_ = nullptr;
   void* listenerContext_ = nullptr;
   bool notifiedInterrupt_ = false;  // the outputs the listener last heard of

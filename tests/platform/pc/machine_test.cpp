@@ -194,7 +194,7 @@ class DueReportingDevice : public FakeDevice {
   bool workNowOnNextWrite = false;
   void Out(uint16_t port, uint8_t value) override {
     FakeDevice::Out(port, value);
-    dueAfterAccess = workNowOnNextWrite ? 0 : kNever;
+    if (workNowOnNextWrite) NoteWorkDue(0);
   }
 };
 
