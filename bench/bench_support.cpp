@@ -52,12 +52,16 @@ std::string InBinDir(const char* name) {
 std::string DoorBinary() { return InBinDir("vorlith"); }
 std::string NodeTool() { return InBinDir("vorlith-node"); }
 
+}  // namespace
+
 std::string SelfBinary() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return std::string(VORLITH_BIN_DIR) + "/vorlith-bench";
   return std::string(buf, static_cast<size_t>(n));
 }
+
+namespace {
 
 // argv and envp are built before the spawn so that nothing allocates between
 // the fork and the exec.

@@ -62,6 +62,9 @@ bool SpawnDoor(const NodeDir& dir, int node, int lineFd, const std::string& comO
 // reference processes); `lineFd`, when not -1, becomes descriptor 3.
 pid_t SpawnSelf(const std::string& mode, int lineFd);
 
+// This benchmark binary's own path.
+std::string SelfBinary();
+
 // A connected pair of sockets: AF_UNIX stream, or TCP on the loopback
 // (listen on 127.0.0.1:0, connect, accept) with TCP_NODELAY on both ends.
 bool UnixPair(int fds[2]);
@@ -105,6 +108,8 @@ void MeasureLoad(std::vector<Figure>& out);
 int RunIdleReference();   // sleeps in poll() with a 55 ms time-out
 int RunFirstByteReference();  // writes one byte to descriptor 3 and ends
 int RunEchoReference();  // echoes what descriptor 3 receives until it closes
+// The output pipeline under callgrind: prints the bytes the caller received.
+int RunCountedPipeline();
 
 }  // namespace bench
 

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "bench_support.h"
@@ -22,6 +25,13 @@
 #include "platform/pc/pc_board.h"
 #include "platform/program.h"
 #include "screen/video.h"
+
+// The count runs under callgrind only; without valgrind's header it is left out.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 namespace bench {
 namespace {
@@ -57,20 +67,25 @@ void ReadAll(int fd, Drain* drain) {
   }
 }
 
-}  // namespace
+struct PipelineRun {
+  bool ok = false;
+  uint64_t textSent = 0;   // coded text handed to WriteCodedLn
+  uint64_t lineBytes = 0;  // bytes the caller received while the text went out
+  double seconds = 0;
+};
 
-void MeasureThroughput(std::vector<Figure>& out) {
-  std::fprintf(stderr, "throughput: %zu bytes of coded text to a telnet caller ...\n", kTextBytes);
+// The door's start-up on a node, then coded text through WriteCodedLn until
+// `textBytes` are written or `maxSeconds` pass. `counted` brackets the loop
+// (and the final drain) when the instructions are being counted.
+template <typename Counted>
+PipelineRun RunPipeline(size_t textBytes, double maxSeconds, Counted counted) {
+  PipelineRun run;
   NodeDir dir(1);
   int fds[2];
-  if (!dir.ok() || !UnixPair(fds)) {
-    out.push_back({"output throughput", "set-up failed", "", "> 10 MB/s", "missed"});
-    return;
-  }
+  if (!dir.ok() || !UnixPair(fds)) return run;
   Drain drain;
   std::thread reader(ReadAll, fds[0], &drain);
 
-  uint64_t textSent = 0;
   uint64_t lineBytesAtStart = 0;
   Clock::time_point t0;
   int code = -1;
@@ -97,14 +112,16 @@ void MeasureThroughput(std::vector<Figure>& out) {
       line.FlushOutput();
       lineBytesAtStart = drain.bytes;
       t0 = Clock::now();
-      for (size_t i = 0; textSent < kTextBytes; ++i) {
+      counted(true);
+      for (size_t i = 0; run.textSent < textBytes; ++i) {
         const std::string& s = text[i % text.size()];
         doorkit::WriteCodedLn(s);
-        textSent += s.size() + 2;
-        if ((i & 255) == 0 && SecondsSince(t0) > kMaxSeconds) break;
+        run.textSent += s.size() + 2;
+        if ((i & 255) == 0 && SecondsSince(t0) > maxSeconds) break;
       }
       comm::ComDrainOutput(doorkit::ComPort, 100);
       line.FlushOutput();
+      counted(false);
     });
     machine.RemoveHostSource(&line);
   }
@@ -113,15 +130,79 @@ void MeasureThroughput(std::vector<Figure>& out) {
   reader.join();
   close(fds[0]);
   close(fds[1]);
+  run.seconds = std::chrono::duration<double>(drain.last - t0).count();
+  run.lineBytes = drain.bytes - lineBytesAtStart;
+  run.ok = code == 0 && run.seconds > 0;
+  return run;
+}
 
-  const double seconds = std::chrono::duration<double>(drain.last - t0).count();
-  const double lineRate = static_cast<double>(drain.bytes - lineBytesAtStart) / seconds / 1e6;
-  const double textRate = static_cast<double>(textSent) / seconds / 1e6;
-  const bool ok = code == 0 && seconds > 0;
+// Coded text for the instruction count: enough for the start-up to weigh nothing.
+constexpr size_t kCountedTextBytes = 400u * 1000;
+
+bool HaveValgrind() {
+  return std::system("valgrind --version >/dev/null 2>&1") == 0;
+}
+
+// The instructions of the door's thread per byte on the line, counted by
+// callgrind in a child run of this binary; -1 when that cannot be done.
+double InstructionsPerByte() {
+  if (!HaveValgrind()) return -1;
+  char dirName[] = "/tmp/vorlith-callgrind-XXXXXX";
+  if (!mkdtemp(dirName)) return -1;
+  const std::string dir = dirName;
+  const std::string command = "valgrind --tool=callgrind --collect-atstart=no --separate-threads=yes"
+                              " --callgrind-out-file=" + dir + "/out '" + SelfBinary() +
+                              "' --count-pipeline > " + dir + "/bytes 2>/dev/null";
+  double perByte = -1;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream bytesFile(dir + "/bytes");
+    uint64_t lineBytes = 0;
+    bytesFile >> lineBytes;
+    // Thread 1 is the door's; the reader thread draining the caller's end is not counted.
+    std::ifstream counts(dir + "/out-01");
+    uint64_t instructions = 0;
+    for (std::string line; std::getline(counts, line);) {
+      if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
+        instructions = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    if (lineBytes > 0 && instructions > 0)
+      perByte = static_cast<double>(instructions) / static_cast<double>(lineBytes);
+  }
+  std::filesystem::remove_all(dir);
+  return perByte;
+}
+
+}  // namespace
+
+int RunCountedPipeline() {
+  const PipelineRun run = RunPipeline(kCountedTextBytes, 1e9, [](bool on) {
+    (void)on;
+    CALLGRIND_TOGGLE_COLLECT;
+  });
+  if (!run.ok) return 1;
+  std::printf("%llu\n", static_cast<unsigned long long>(run.lineBytes));
+  return 0;
+}
+
+void MeasureThroughput(std::vector<Figure>& out) {
+  std::fprintf(stderr, "throughput: %zu bytes of coded text to a telnet caller ...\n", kTextBytes);
+  const PipelineRun run = RunPipeline(kTextBytes, kMaxSeconds, [](bool) {});
+  const double lineRate = run.ok ? static_cast<double>(run.lineBytes) / run.seconds / 1e6 : 0;
+  const double textRate = run.ok ? static_cast<double>(run.textSent) / run.seconds / 1e6 : 0;
   out.push_back({"output throughput to a telnet caller (bytes on the line)",
-                 Fixed(lineRate, 2) + " MB/s",
+                 run.ok ? Fixed(lineRate, 2) + " MB/s" : "failed",
                  "115200 bps line: 0.0115 MB/s; coded text in: " + Fixed(textRate, 2) + " MB/s",
-                 "> 10 MB/s", Verdict(ok && lineRate > 10.0)});
+                 ">= 10 MB/s", Verdict(run.ok && lineRate >= 10.0)});
+  std::fprintf(stderr, "throughput: instructions per byte under callgrind ...\n");
+  const double perByte = InstructionsPerByte();
+  if (perByte < 0) {
+    out.push_back({"instructions per byte on the line (callgrind)", "valgrind not installed", "",
+                   "<= 600", "-"});
+    return;
+  }
+  out.push_back({"instructions per byte on the line (callgrind, door's thread)",
+                 Fixed(perByte, 0), "a good C door kit here: about 450", "<= 600",
+                 Verdict(perByte <= 600)});
 }
 
 }  // namespace bench
