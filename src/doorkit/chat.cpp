@@ -6,6 +6,7 @@
 
 #include "doorkit/globals.h"
 #include "doorkit/keys.h"
+#include "doorkit/line_input.h"
 #include "doorkit/output.h"
 #include "doorkit/startup.h"
 #include "doorkit/status_line.h"
@@ -70,7 +71,7 @@ void SysopChat() {
       if (ansi()) WriteCoded(kCallerColour);
       sysopSide = false;
     }
-    if (key == kBackspace) {
+    if (EditKey(key) == kBackspace) {
       EraseChars(1);
       if (!line.empty()) line.pop_back();
     } else if (key == kTab) {

@@ -11,7 +11,13 @@ namespace {
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kCancel = 24;  // Ctrl-X: the whole line
+constexpr uint8_t kCallerDelete = 127;
 }  // namespace
+
+uint8_t EditKey(uint8_t key) {
+  // Most Linux and Windows telnet clients send DEL for the Backspace key.
+  return key == kCallerDelete && !KeyFromLocal ? kBackspace : key;
+}
 
 std::string EditLine(std::string_view line, uint8_t key, uint8_t maxLen) {
   std::string result(line);
@@ -40,7 +46,7 @@ std::string LineInput(uint8_t maxLen) {
       WriteRawLn("");
       break;
     }
-    line = EditLine(line, key, maxLen);
+    line = EditLine(line, EditKey(key), maxLen);
     // A chat or a macro during that poll ends the input with what was typed.
     if (SysopInterrupt) break;
   }

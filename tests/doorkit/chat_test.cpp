@@ -241,4 +241,18 @@ TEST_F(TwoSidedChatTest, EachSideTypesInItsOwnColourIntoOneLine) {
   EXPECT_FALSE(ChatActive);
 }
 
+
+TEST_F(TwoSidedChatTest, DelFromTheCallerErasesLikeBackspace) {
+  // The caller's x is taken back with DEL, so the sysop's "exit" makes the line
+  // EXIT and ends the chat (an F1 ends it otherwise, so the test cannot hang).
+  Run({[&] { tm().Press(scan::F1); }, [&] { Caller().Send("x"); }, [&] { Caller().Send("\x7f"); },
+       [&] { tm().Type("e"); }, [&] { tm().Type("x"); }, [&] { tm().Type("i"); },
+       [&] { tm().Type("t"); }, [&] { tm().Type("\r"); },
+       [&] { if (ChatActive) tm().Press(scan::F1); }});
+  EXPECT_EQ(kGreeting + "\x1b[0m\x1b[32m" + "\x1b[35mx" + kErase + "\x1b[32me" + "x" + "i" + "t" +
+                "\r\n" + "\r\n\n\x1b[37mEnding Chat.\r\n",
+            Captured());
+  EXPECT_FALSE(ChatActive);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Line input: what each key does to the line and what both sides are sent.
 #include <gtest/gtest.h>
 
+#include "comm/port_ops.h"
 #include "doorkit/globals.h"
 #include "doorkit/hot_keys.h"
 #include "doorkit/keys.h"
@@ -118,3 +119,46 @@ TEST_F(LineInputTest, SysopInterruptEndsTheInputWithWhatWasTyped) {
 }
 
 }  // namespace
+
+// A caller's terminal sends DEL (127) for Backspace (most Linux and Windows
+// telnet clients do): it erases as BS does. The sysop's own 127 (Ctrl-BS on a
+// PC keyboard) stays a character, as above.
+class CallerLineInputTest : public walltest::DoorKitTest {
+ protected:
+  void StartWithCaller() {
+    if (ComPort != nullptr) comm::PortOps.ComClose(ComPort);  // the last row's, on its machine's heap
+    kittest::KitSetup s;
+    s.localOnly = false;
+    s.serialLayer = true;
+    Start(s);
+    DropFileRecord.SetLong(drop::ConnectBaud, 38400);
+    ConnectCaller();
+    StartCapture();
+  }
+};
+
+TEST_F(CallerLineInputTest, DelFromTheCallerErasesLikeBackspace) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    std::string line;
+    std::string sent;
+  };
+  const Row rows[] = {
+      {"DEL after three", "abc\x7f\x7f" "d\r", "ad", "abc" + kErase + kErase + "d\r\n"},
+      {"DEL on an empty line", "\x7f" "x\r", "x", "x\r\n"},
+      {"BS and DEL alike", "ab\b\x7f\r", "", "ab" + kErase + kErase + "\r\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StartWithCaller();
+    std::string got;
+    RunAsProgram([&] {
+      Caller().Send(r.typed);
+      got = LineInput(67);
+    });
+    EXPECT_EQ(r.line, got);
+    EXPECT_EQ(r.sent, Captured());
+    EXPECT_EQ(std::string::npos, got.find('\x7f'));
+  }
+}
