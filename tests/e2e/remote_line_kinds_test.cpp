@@ -1,6 +1,7 @@
 // The caller's line reaching the door in each way a BBS can hand it over: a
-// tcp-listen socket, an inherited descriptor (fd:N) and standard input and
-// output, each raw or with telnet.
+// tcp-listen socket, a call to the BBS's port (tcp-connect), an inherited
+// descriptor (fd:N) and standard input and output, each raw or with telnet,
+// and a serial device without modem lines (a pty, as socat makes one).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,9 @@ const LineKind kLineKinds[] = {
     {"fd,telnet", Line::Fd, ",telnet", true},
     {"stdio", Line::Stdio, "", false},
     {"stdio,telnet", Line::Stdio, ",telnet", true},
+    {"tcp-connect", Line::TcpConnect, "", false},
+    {"tcp-connect,telnet", Line::TcpConnect, ",telnet", true},
+    {"a pty as the serial device", Line::SerialPty, "", false},
 };
 
 std::string FirstRunWall(const std::string& line) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -229,12 +230,21 @@ void Caller::Adopt(int fd, bool telnet) {
   fd_ = fd;
   telnet_ = telnet;
   closed_ = false;
+  struct stat st {};
+  isSocket_ = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  if (!isSocket_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 bool Caller::SendRaw(std::string_view bytes) {
   while (!bytes.empty()) {
     if (fd_ < 0) return false;
-    ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = isSocket_ ? send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                          : write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -258,7 +268,7 @@ void Caller::Pump(std::chrono::milliseconds wait) {
   int timeout = static_cast<int>(wait.count());
   while (poll(&p, 1, timeout) > 0) {
     char buf[4096];
-    ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    ssize_t n = isSocket_ ? recv(fd_, buf, sizeof buf, MSG_DONTWAIT) : read(fd_, buf, sizeof buf);
     if (n > 0) {
       raw_.append(buf, static_cast<size_t>(n));
       Parse(buf, static_cast<size_t>(n));
@@ -342,6 +352,13 @@ void Caller::Parse(const char* bytes, size_t n) {
   }
   data_ += data;
   screen_.Feed(data);
+  const std::string replies = screen_.TakeReplies();
+  if (answersQueries_ && !replies.empty()) SendRaw(replies);
+}
+
+void Caller::SetTerminal(bool utf8, bool answersQueries) {
+  screen_.SetUtf8(utf8);
+  answersQueries_ = answersQueries;
 }
 
 bool SocketPair(int& doorEnd, int& callerEnd) {
@@ -389,6 +406,47 @@ bool RemoteVisit::Start(Line line, const std::string& options, const std::vector
     }
     return true;
   }
+  if (line == Line::TcpConnect) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      if (listener >= 0) close(listener);
+      error = "the test BBS cannot listen";
+      return false;
+    }
+    spawn.env = Environment("tcp-connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + options, env);
+    spawn.fds = {{0, -1}, {1, -1}};
+    const bool started = door.Start(DoorBinary(), spawn, error);
+    pollfd p{listener, POLLIN, 0};
+    const int joined = started && poll(&p, 1, static_cast<int>(kPatience.count())) > 0
+                           ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                           : -1;
+    close(listener);
+    if (joined < 0) {
+      if (started) error = "the door did not call; stderr: " + door.Stderr();
+      return false;
+    }
+    caller.Adopt(joined, options.find("telnet") != std::string::npos);
+    return true;
+  }
+  if (line == Line::SerialPty) {
+    int master = -1;
+    char name[128] = {};
+    if (openpty(&master, &ptySlave_, name, nullptr, nullptr) != 0) {
+      error = "openpty failed";
+      return false;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(ptySlave_, F_SETFD, FD_CLOEXEC);
+    spawn.env = Environment(name + options, env);
+    spawn.fds = {{0, -1}, {1, -1}};
+    caller.Adopt(master, false);
+    return door.Start(DoorBinary(), spawn, error);
+  }
   int doorEnd = -1, callerEnd = -1;
   if (!SocketPair(doorEnd, callerEnd)) {
     error = "socketpair failed";
@@ -406,6 +464,11 @@ bool RemoteVisit::Start(Line line, const std::string& options, const std::vector
   close(doorEnd);  // the door holds its own copy; the caller's hang-up must reach it
   caller.Adopt(callerEnd, options.find("telnet") != std::string::npos);
   return started;
+}
+
+RemoteVisit::~RemoteVisit() {
+  caller.HangUp();
+  if (ptySlave_ >= 0) close(ptySlave_);
 }
 
 bool RemoteVisit::WaitForInputBox() {

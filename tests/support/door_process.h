@@ -110,6 +110,10 @@ class Caller {
 
   bool Connect(int port, bool telnet);
   void Adopt(int fd, bool telnet);
+  // The caller's terminal: UTF-8 or 8-bit, and whether it answers the door's
+  // queries (where its cursor is) as a real terminal does. Default: 8-bit,
+  // silent.
+  void SetTerminal(bool utf8, bool answersQueries);
   int Fd() const { return fd_; }
 
   // Bytes exactly as given (telnet commands included).
@@ -140,6 +144,8 @@ class Caller {
   int fd_ = -1;
   bool telnet_ = false;
   bool closed_ = false;
+  bool isSocket_ = true;  // else a pty's master: read and write
+  bool answersQueries_ = false;
   std::string raw_;
   std::string data_;
   std::vector<Command> commands_;
@@ -179,8 +185,11 @@ class TmuxSession {
 // the caller's end of its line.
 class RemoteVisit {
  public:
-  // How the caller's line reaches the door.
-  enum class Line { TcpListen, Fd, Stdio };
+  // How the caller's line reaches the door: the door's own port, a port of the
+  // test's that the door calls (as a BBS listening for its door), an inherited
+  // socket, standard input and output, or a serial device (a pty's slave, its
+  // master the caller's modem).
+  enum class Line { TcpListen, TcpConnect, Fd, Stdio, SerialPty };
 
   bool MakeNode(const std::vector<std::string>& fields = {});
   // Starts the door without the sysop's screen and connects the caller. `options`
@@ -196,10 +205,18 @@ class RemoteVisit {
   // The environment for the door: SYSTEM, VORLITH_COM1, VORLITH_SCREEN=none, PATH.
   std::vector<std::string> Environment(const std::string& com1, const std::vector<std::string>& env) const;
 
+  RemoteVisit() = default;
+  ~RemoteVisit();
+  RemoteVisit(const RemoteVisit&) = delete;
+  RemoteVisit& operator=(const RemoteVisit&) = delete;
+
   ScratchDir dir;
   DoorProcess door;
   Caller caller;
   std::string error;  // why MakeNode or Start failed
+
+ private:
+  int ptySlave_ = -1;  // held open for the visit, so the device stays there
 };
 
 // The prompt of the input box, a text every visit shows before the line input.

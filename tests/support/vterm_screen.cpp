@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include "platform/host/terminal/cp437.h"
+
 namespace e2e {
 
 VtermScreen::VtermScreen(int rows, int cols, bool utf8) : rows_(rows), cols_(cols) {
@@ -18,6 +20,15 @@ VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
 void VtermScreen::Feed(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void VtermScreen::SetUtf8(bool utf8) { vterm_set_utf8(vt_, utf8 ? 1 : 0); }
+
+std::string VtermScreen::TakeReplies() {
+  std::string replies;
+  char buf[256];
+  while (size_t n = vterm_output_read(vt_, buf, sizeof buf)) replies.append(buf, n);
+  return replies;
 }
 
 namespace {
@@ -39,6 +50,21 @@ std::string VtermScreen::RowText(int row) const {
     text += ch == 0 ? ' ' : ch < 256 ? static_cast<char>(ch) : '?';
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string VtermScreen::RowUtf8(int row) const {
+  std::string text;
+  if (row < 0 || row >= rows_) return text;
+  size_t used = 0;  // up to the last character that is not a blank
+  for (int col = 0; col < cols_; ++col) {
+    VTermScreenCell cell = CellAt(screen_, row, col);
+    if (cell.width == 0) continue;  // the right half of a wide character
+    const uint32_t ch = cell.chars[0];
+    host::AppendUtf8(text, ch == 0 ? U' ' : static_cast<char32_t>(ch));
+    if (ch != 0 && ch != ' ') used = text.size();
+  }
+  text.resize(used);
   return text;
 }
 

@@ -21,11 +21,19 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void Feed(std::string_view bytes);
+  // Reads what follows as UTF-8 (a UTF-8 caller's terminal) or as 8-bit bytes.
+  void SetUtf8(bool utf8);
+  // What the terminal itself would send back (answers to queries such as where
+  // its cursor is), taken once.
+  std::string TakeReplies();
 
   int Rows() const { return rows_; }
   int Cols() const { return cols_; }
   // A row's characters (0-based row), blanks kept, trailing blanks removed.
   std::string RowText(int row) const;
+  // A row's characters in UTF-8, every character as it is (RowText shows any
+  // past U+00FF as '?'), trailing blanks removed.
+  std::string RowUtf8(int row) const;
   // RowText with every cell drawn in its own background colour (text nobody can
   // see) read as a blank; the terminal's defaults count as light grey on black.
   std::string VisibleRowText(int row) const;

@@ -117,19 +117,26 @@ bool ReadScreen(const char* name, const std::string& v, DoorSettings& s, std::st
 
 // What stands behind the port: the part of the value before the options.
 bool ReadLineTarget(const std::string& what, LineSetting& line, std::string& why) {
-  if (what.rfind("tcp-listen:", 0) == 0) {
-    std::string rest = what.substr(11);
+  const bool listen = what.rfind("tcp-listen:", 0) == 0;
+  if (listen || what.rfind("tcp-connect:", 0) == 0) {
+    const std::string kind = listen ? "tcp-listen" : "tcp-connect";
+    std::string rest = what.substr(kind.size() + 1);
     size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon == 0) return why = "expected tcp-listen:HOST:PORT", false;
-    line.kind = LineSetting::Kind::TcpListen;
+    if (colon == std::string::npos || colon == 0) return why = "expected " + kind + ":HOST:PORT", false;
+    line.kind = listen ? LineSetting::Kind::TcpListen : LineSetting::Kind::TcpConnect;
     line.host = rest.substr(0, colon);
     if (line.host.size() > 2 && line.host.front() == '[' && line.host.back() == ']') {
       line.host = line.host.substr(1, line.host.size() - 2);
     }
+    // Port 0 picks a free port to listen on; nobody answers a call to it.
     long port;
-    if (!ParseInt(rest.substr(colon + 1), 0, 65535, port)) return why = "the port must be 0..65535", false;
+    if (!ParseInt(rest.substr(colon + 1), listen ? 0 : 1, 65535, port)) {
+      return why = listen ? "the port must be 0..65535" : "the port must be 1..65535", false;
+    }
     line.port = static_cast<int>(port);
-    line.telnet = true;
+    // A caller who comes to the door's own port speaks telnet; a BBS joining
+    // its caller to the door passes their bytes through.
+    line.telnet = listen;
   } else if (what.rfind("fd:", 0) == 0) {
     long fd;
     if (!ParseInt(what.substr(3), 0, 65535, fd)) return why = "expected fd:N with a descriptor number", false;
@@ -141,7 +148,8 @@ bool ReadLineTarget(const std::string& what, LineSetting& line, std::string& why
     line.kind = LineSetting::Kind::Device;
     line.path = what;
   } else {
-    return why = "expected tcp-listen:HOST:PORT, fd:N, stdio or a device path", false;
+    return why = "expected tcp-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, stdio or a device path",
+           false;
   }
   return true;
 }
@@ -154,7 +162,10 @@ struct LineOption {
 constexpr LineOption kLineOptions[] = {
     {"telnet", [](LineSetting& l) { l.telnet = true; }},
     {"raw", [](LineSetting& l) { l.telnet = false; }},
+    {"utf8", [](LineSetting& l) { l.charset = Charset::Utf8; }},
+    {"utf8=auto", [](LineSetting& l) { l.charset = Charset::Auto; }},
     {"pace", [](LineSetting& l) { l.pace = true; }},
+    {"nocarrier", [](LineSetting& l) { l.noCarrier = true; }},
     {"uart=8250b", [](LineSetting& l) { l.uart = UartVariant::k8250B; }},
     {"uart=16450", [](LineSetting& l) { l.uart = UartVariant::k16450; }},
     {"uart=16550", [](LineSetting& l) { l.uart = UartVariant::k16550; }},
@@ -240,6 +251,11 @@ std::optional<LineSetting> ParseLineSetting(const std::string& variable, const s
   std::string why;
   bool ok = ReadLineTarget(parts[0], line, why);
   for (size_t i = 1; ok && i < parts.size(); ++i) ok = ReadLineOption(parts[i], line, why);
+  // On the other kinds the carrier is the connection itself.
+  if (ok && line.noCarrier && line.kind != LineSetting::Kind::Device) {
+    ok = false;
+    why = "nocarrier is for a serial device path";
+  }
   if (ok) return line;
   error = variable + ": " + PrintableSettingValue(why) + " (in '" + PrintableSettingValue(value) + "')";
   return std::nullopt;

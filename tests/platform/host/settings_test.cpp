@@ -188,6 +188,54 @@ TEST(LineSettingsTest, EachKindWithItsDefaultsAndOptions) {
   }
 }
 
+TEST(LineSettingsTest, CallingTheBbsCharsetAndCarrierOptions) {
+  using Kind = LineSetting::Kind;
+  struct Row {
+    const char* value;
+    Kind kind;
+    std::string host;
+    int port;
+    bool telnet;
+    Charset charset;
+    bool noCarrier;
+  };
+  const Row rows[] = {
+      // A BBS joining its caller to the door passes their bytes: raw by default.
+      {"tcp-connect:127.0.0.1:7000", Kind::TcpConnect, "127.0.0.1", 7000, false, Charset::Cp437, false},
+      {"tcp-connect:[::1]:1,telnet", Kind::TcpConnect, "::1", 1, true, Charset::Cp437, false},
+      {"tcp-connect:bbs.example:65535,utf8", Kind::TcpConnect, "bbs.example", 65535, false,
+       Charset::Utf8, false},
+      {"stdio,utf8", Kind::Stdio, "", 0, false, Charset::Utf8, false},
+      {"fd:3,telnet,utf8=auto", Kind::Fd, "", 0, true, Charset::Auto, false},
+      {"tcp-listen:h:1,utf8=auto,utf8", Kind::TcpListen, "h", 1, true, Charset::Utf8, false},
+      {"/dev/ttyS0,nocarrier", Kind::Device, "", 0, false, Charset::Cp437, true},
+      {"/dev/pts/4,utf8,nocarrier", Kind::Device, "", 0, false, Charset::Utf8, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    std::string error;
+    auto s = ParseLineSetting("VORLITH_COM1", r.value, error);
+    ASSERT_TRUE(s.has_value()) << error;
+    EXPECT_EQ(s->kind, r.kind);
+    EXPECT_EQ(s->host, r.host);
+    EXPECT_EQ(s->port, r.port);
+    EXPECT_EQ(s->telnet, r.telnet);
+    EXPECT_EQ(s->charset, r.charset);
+    EXPECT_EQ(s->noCarrier, r.noCarrier);
+  }
+}
+
+TEST(LineSettingsTest, NoCarrierIsForADeviceOnly) {
+  // On a socket, a pipe or an inherited tty the carrier is the connection.
+  for (const char* value : {"stdio,nocarrier", "fd:3,nocarrier", "tcp-listen:h:1,nocarrier",
+                            "tcp-connect:h:1,nocarrier"}) {
+    SCOPED_TRACE(value);
+    std::string error;
+    EXPECT_FALSE(ParseLineSetting("VORLITH_COM1", value, error).has_value());
+    EXPECT_NE(error.find("nocarrier is for a serial device path"), std::string::npos) << error;
+  }
+}
+
 TEST(LineSettingsTest, MalformedValuesAreOneLineErrorsNamingTheVariable) {
   const char* const bad[] = {
       "",
@@ -200,6 +248,15 @@ TEST(LineSettingsTest, MalformedValuesAreOneLineErrorsNamingTheVariable) {
       "tcp-listen:host:-1",
       "tcp-listen:host:23x",
       "tcp-listen:host:99999999999999999999",
+      "tcp-connect:",
+      "tcp-connect:2323",
+      "tcp-connect:host:0",       // nobody answers a call to port 0
+      "tcp-connect:host:65536",
+      "tcp-connect:host:",
+      "stdio,utf-8",
+      "stdio,utf8=yes",
+      "stdio,UTF8",
+      "stdio,nocarrier=1",
       "fd:",
       "fd:-1",
       "fd:x",

@@ -26,6 +26,7 @@ bool OnStdio(const LineSetting& line) {
     case LineSetting::Kind::Device:
       return stat(line.path.c_str(), &st) == 0 && IsStdio(st);
     case LineSetting::Kind::TcpListen:
+    case LineSetting::Kind::TcpConnect:
       return false;
   }
   return false;

@@ -1,27 +1,32 @@
 // What stands behind a serial port: the value of VORLITH_COM1 .. VORLITH_COM8
 // (read with the other settings, platform/host/settings.h).
 //   tcp-listen:HOST:PORT   wait for one caller on that address (telnet by default)
+//   tcp-connect:HOST:PORT  call the BBS's port, which joins the door to its caller
 //   fd:N                   an inherited connected socket or tty
 //   stdio                  the caller on standard input and output
 //   /dev/ttyS0 (a path)    a real serial device
-// Options after commas: telnet or raw, pace, uart=8250b|16450|16550|16550a.
+// Options after commas: telnet or raw, utf8 or utf8=auto, pace, nocarrier (a
+// device only), uart=8250b|16450|16550|16550a.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/host/lines/caller_charset.h"
 #include "platform/pc/uart_model.h"
 
 namespace host {
 
 struct LineSetting {
-  enum class Kind { TcpListen, Fd, Stdio, Device } kind = Kind::Stdio;
-  std::string host;      // tcp-listen
-  int port = 0;          // tcp-listen
+  enum class Kind { TcpListen, TcpConnect, Fd, Stdio, Device } kind = Kind::Stdio;
+  std::string host;      // tcp-listen, tcp-connect
+  int port = 0;          // tcp-listen, tcp-connect
   int fd = -1;           // fd:N
   std::string path;      // a device
   bool telnet = false;   // default: on for tcp-listen, off for the others
   bool pace = false;     // bytes leave at the programmed line rate
+  bool noCarrier = false;  // DCD taken as up whatever the device says
+  Charset charset = Charset::Cp437;  // the caller's terminal
   platform::UartVariant uart = platform::UartVariant::k16550A;
 };
 

@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/pc/com_port.h"
 #include "platform/host/lines/line_settings.h"
 #include "platform/host/lines/serial_line.h"
 #include "platform/host/lines/stream_line.h"
+#include "platform/host/lines/tcp_connect.h"
 #include "platform/host/lines/tcp_listen.h"
+#include "platform/pc/com_port.h"
 
 namespace host {
 
@@ -32,6 +33,7 @@ bool HostLines::InheritedOpen(const ComLine& plan, std::string& error) {
 }
 
 bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*interrupted)()) {
+  constexpr auto kStall = StreamLine::kWriteStallLimit;
   for (const auto& plan : planned_) {
     const LineSetting& s = plan.setting;
     const std::string name = "VORLITH_COM" + std::to_string(plan.comIndex + 1);
@@ -44,26 +46,38 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
           error = name + ": " + error;
           return false;
         }
-        auto* stream = new StreamLine(fd, fd, s.telnet, /*ownsFds=*/true);
+        auto* stream = new StreamLine(fd, fd, s.telnet, /*ownsFds=*/true, kStall, s.charset);
+        line = stream;
+        source = stream;
+        break;
+      }
+      case LineSetting::Kind::TcpConnect: {
+        int fd = ConnectToBbs(s.host, s.port, error, interrupted);
+        if (fd < 0) {
+          error = name + ": " + error;
+          return false;
+        }
+        auto* stream = new StreamLine(fd, fd, s.telnet, /*ownsFds=*/true, kStall, s.charset);
         line = stream;
         source = stream;
         break;
       }
       case LineSetting::Kind::Fd: {
         if (!InheritedOpen(plan, error)) return false;
-        auto* stream = new StreamLine(s.fd, s.fd, s.telnet, /*ownsFds=*/false);
+        auto* stream = new StreamLine(s.fd, s.fd, s.telnet, /*ownsFds=*/false, kStall, s.charset);
         line = stream;
         source = stream;
         break;
       }
       case LineSetting::Kind::Stdio: {
-        auto* stream = new StreamLine(STDIN_FILENO, STDOUT_FILENO, s.telnet, /*ownsFds=*/false);
+        auto* stream = new StreamLine(STDIN_FILENO, STDOUT_FILENO, s.telnet, /*ownsFds=*/false,
+                                      kStall, s.charset);
         line = stream;
         source = stream;
         break;
       }
       case LineSetting::Kind::Device: {
-        SerialLine* serial = SerialLine::Open(s.path, error);
+        SerialLine* serial = SerialLine::Open(s.path, s.noCarrier, s.charset, error);
         if (!serial) {
           error = name + ": " + error;
           return false;

@@ -26,6 +26,8 @@ constexpr SpeedRow kSpeeds[] = {
     {115200, B115200},
 };
 
+// What a device without modem lines stands for: connected, ready, not ringing.
+constexpr int kLinesOfADeviceWithoutThem = TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
 // How often the modem lines are read back while the door runs.
 constexpr auto kLinePollPeriod = std::chrono::milliseconds(20);
 // Longest wait for bytes already handed to the device to leave before its
@@ -72,7 +74,8 @@ uint32_t SerialLine::RateOf(speed_t speed) {
   return platform::LineSide::kFastestRate;
 }
 
-SerialLine* SerialLine::Open(const std::string& path, std::string& error) {
+SerialLine* SerialLine::Open(const std::string& path, bool noCarrier, Charset charset,
+                             std::string& error) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
@@ -95,7 +98,7 @@ SerialLine* SerialLine::Open(const std::string& path, std::string& error) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &raw);
-  return new SerialLine(fd, saved);
+  return new SerialLine(fd, saved, noCarrier, charset);
 }
 
 namespace {
@@ -110,7 +113,9 @@ termios SettingsToLeave(const termios& saved) {
 
 }  // namespace
 
-SerialLine::SerialLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {
+SerialLine::SerialLine(int fd, const termios& saved, bool noCarrier, Charset charset)
+    : fd_(fd), saved_(saved), noCarrier_(noCarrier), charset_(charset) {
+  output_ = charset_.Opening();
   ArmCallerTtyRestore(fd_, SettingsToLeave(saved_));  // a crash puts them back too
 }
 
@@ -130,7 +135,11 @@ void SerialLine::Attach(platform::UartModel* uart) {
 
 void SerialLine::Transmit(uint8_t byte) {
   if (output_.empty()) firstPendingMicros_ = lastNowMicros_;
-  output_.push_back(static_cast<char>(byte));
+  if (charset_.Passes()) {
+    output_.push_back(static_cast<char>(byte));
+  } else {
+    charset_.Out(byte, {output_, input_});
+  }
   if (output_.size() >= 1024) Flush();
 }
 
@@ -202,11 +211,22 @@ void SerialLine::LineSettingsChanged(uint16_t divisor, uint8_t lcr) {
   tcsetattr(fd_, TCSANOW, &t);
 }
 
+int SerialLine::LinesSeen(bool gone, int readError, int lines, bool noCarrier) {
+  if (gone) return 0;  // hung up or vanished: no carrier
+  if (readError != 0) {
+    // A device without modem lines (a pty, as socat makes for a virtual serial
+    // port) is a connected line; any other failure is a device that went.
+    lines = readError == ENOTTY || readError == EINVAL ? kLinesOfADeviceWithoutThem : 0;
+  }
+  return noCarrier ? lines | TIOCM_CAR : lines;  // nocarrier: a cable without DCD
+}
+
 void SerialLine::ReadModemLines() {
   lastLinePoll_ = std::chrono::steady_clock::now();
   int lines = 0;
-  // A vanished device, or one without modem lines: no carrier.
-  if (gone_ || ioctl(fd_, TIOCMGET, &lines) != 0) lines = 0;
+  int readError = 0;
+  if (!gone_ && ioctl(fd_, TIOCMGET, &lines) != 0) readError = errno;
+  lines = LinesSeen(gone_, readError, lines, noCarrier_);
   if (lines == lastLines_ || !uart_) return;
   lastLines_ = lines;
   uart_->SetCts(lines & TIOCM_CTS);
@@ -219,7 +239,12 @@ void SerialLine::OnPoll(short revents) {
   if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
     char buf[1024];
     ssize_t n = read(fd_, buf, sizeof buf);
-    for (ssize_t i = 0; i < n; ++i) input_.push_back(static_cast<uint8_t>(buf[i]));
+    if (n > 0 && !charset_.Passes()) {
+      if (output_.empty()) firstPendingMicros_ = lastNowMicros_;
+      charset_.In(buf, static_cast<size_t>(n), {output_, input_});
+    } else {
+      for (ssize_t i = 0; i < n; ++i) input_.push_back(static_cast<uint8_t>(buf[i]));
+    }
     // A device that hung up or vanished stays ready for poll() for ever: stop
     // watching it, or the idle wait would never sleep. The modem lines, still
     // read at every update, tell the door.
@@ -242,6 +267,10 @@ void SerialLine::FeedUart() {
 
 void SerialLine::Update(uint64_t nowMicros) {
   lastNowMicros_ = nowMicros;
+  if (!charset_.Passes()) {
+    if (output_.empty()) firstPendingMicros_ = nowMicros;
+    charset_.Update(nowMicros, {output_, input_});
+  }
   FeedUart();
   // A door busy with something else must not keep its output from the caller.
   if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) Flush();
@@ -252,7 +281,7 @@ uint64_t SerialLine::NextEventMicros() const {
   if (uart_ && !input_.empty()) {
     if (uart_->HasReceiveRoom()) return 0;
   }
-  return UINT64_MAX;
+  return charset_.NextEventMicros();
 }
 
 void SerialLine::BeforeWait() {

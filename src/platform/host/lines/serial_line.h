@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/host/lines/caller_charset.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart_model.h"
 
@@ -17,8 +18,11 @@ namespace host {
 
 class SerialLine : public platform::LineSide, public platform::HostSource {
  public:
-  // Opens the device; on failure returns nullptr with `error` set.
-  static SerialLine* Open(const std::string& path, std::string& error);
+  // Opens the device; on failure returns nullptr with `error` set. `noCarrier`:
+  // DCD is taken as up whatever the device says (a cable without it).
+  // `charset`: the caller's terminal's, translated here.
+  static SerialLine* Open(const std::string& path, bool noCarrier, Charset charset,
+                          std::string& error);
   ~SerialLine() override;
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
@@ -46,6 +50,10 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
   // CMSPAR) that a line control value asks for.
   static tcflag_t FramingFor(uint8_t lcr);
 
+  // The modem lines (TIOCM_*) the UART is shown: of a device that is `gone`,
+  // whose TIOCMGET gave `lines` or failed with `readError` (0: it worked).
+  static int LinesSeen(bool gone, int readError, int lines, bool noCarrier);
+
   // Most received bytes held back while the UART has no room for them.
   static constexpr size_t kInputHold = 4096;
   // Output goes to the device before every idle wait, at 1024 bytes, and when
@@ -55,13 +63,15 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
   bool Gone() const { return gone_; }
 
  private:
-  explicit SerialLine(int fd, const termios& saved);
+  SerialLine(int fd, const termios& saved, bool noCarrier, Charset charset);
   void ReadModemLines();
   void FeedUart();
   void Flush();
 
   int fd_;
   termios saved_;
+  bool noCarrier_;
+  CallerCharset charset_;
   platform::UartModel* uart_ = nullptr;
   std::deque<uint8_t> input_;
   std::string output_;

@@ -69,8 +69,12 @@ ssize_t WriteWithoutBlocking(int fd, const char* data, size_t size) {
 }  // namespace
 
 StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds,
-                       std::chrono::milliseconds writeStallLimit)
-    : readFd_(readFd), writeFd_(writeFd), ownsFds_(ownsFds), writeStallLimit_(writeStallLimit) {
+                       std::chrono::milliseconds writeStallLimit, Charset charset)
+    : readFd_(readFd),
+      writeFd_(writeFd),
+      ownsFds_(ownsFds),
+      writeStallLimit_(writeStallLimit),
+      charset_(charset) {
   isSocket_ = IsSocket(writeFd_);
   // A caller on a tty (a pty from the BBS) is a byte line: no echo, no line
   // editing by the kernel. Put back as it was when the line ends.
@@ -93,8 +97,10 @@ StreamLine::StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds,
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-    FlushOutput();
   }
+  translated_ = charset_.Opening();
+  SendData(translated_);
+  if (!output_.empty()) FlushOutput();
 }
 
 StreamLine::~StreamLine() {
@@ -150,8 +156,23 @@ void StreamLine::Received(const char* data, size_t size) {
       continue;
     }
     lastWasCr_ = b == '\r';
-    input_.push_back(b);
+    if (charset_.Passes()) {
+      input_.push_back(b);
+    } else {
+      charset_.In(reinterpret_cast<const char*>(&b), 1, {translated_, input_});
+      SendData(translated_);
+    }
   }
+}
+
+void StreamLine::SendData(std::string& bytes) {
+  if (bytes.empty()) return;
+  if (telnet_ && bytes.find('\xff') != std::string::npos) {
+    telnet_send(telnet_, bytes.data(), bytes.size());
+  } else {
+    WriteRaw(bytes.data(), bytes.size());
+  }
+  bytes.clear();
 }
 
 void StreamLine::WriteRaw(const char* data, size_t size) {
@@ -198,6 +219,13 @@ void StreamLine::LingerUntilTaken() {
 
 void StreamLine::Transmit(uint8_t byte) {
   if (!connected_) return;
+  if (!charset_.Passes()) {
+    // Held input the charset lets go reaches the UART at the next update, not
+    // inside this UART access.
+    charset_.Out(byte, {translated_, input_});
+    SendData(translated_);
+    return;
+  }
   const char c = static_cast<char>(byte);
   // Telnet changes nothing but IAC on the way out (it is doubled); every other
   // byte goes straight to the output.
@@ -310,6 +338,10 @@ void StreamLine::Update(uint64_t nowMicros) {
     carrierHoldUntil_ = nowMicros + kCarrierLossDelayMicros;
   }
   if (dropPending_ && nowMicros >= dropDeadline_) input_.clear();
+  if (!charset_.Passes()) {
+    charset_.Update(nowMicros, {translated_, input_});
+    SendData(translated_);
+  }
   FeedUart();
   ApplyDrop();
   if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) FlushOutput();
@@ -320,14 +352,15 @@ uint64_t StreamLine::NextEventMicros() const {
   if (uart_ && !input_.empty()) {
     if (uart_->HasReceiveRoom()) return 0;
   }
+  const uint64_t charsetNext = charset_.NextEventMicros();
   if (dropPending_) {
     if (dropDeadline_ == UINT64_MAX) return 0;  // the next update starts the delays
     if (input_.empty() && uart_ && uart_->ReceiveWaiting() == 0) {
-      return std::min(carrierHoldUntil_, dropDeadline_);
+      return std::min({carrierHoldUntil_, dropDeadline_, charsetNext});
     }
-    return dropDeadline_;
+    return std::min(dropDeadline_, charsetNext);
   }
-  return UINT64_MAX;
+  return charsetNext;
 }
 
 void StreamLine::Hangup() {

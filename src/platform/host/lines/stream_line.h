@@ -11,6 +11,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/host/lines/caller_charset.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart_model.h"
 
@@ -23,9 +24,11 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
  public:
   // `ownsFds`: close the descriptors when the line ends (tcp-listen); an
   // inherited connection is never closed by the door. A caller who takes no
-  // output for `writeStallLimit` has gone.
+  // output for `writeStallLimit` has gone. `charset`: the caller's terminal's,
+  // translated here (telnet speaks around it).
   StreamLine(int readFd, int writeFd, bool telnet, bool ownsFds,
-             std::chrono::milliseconds writeStallLimit = kWriteStallLimit);
+             std::chrono::milliseconds writeStallLimit = kWriteStallLimit,
+             Charset charset = Charset::Cp437);
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
@@ -70,6 +73,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   void Hangup();
   void ApplyDrop();
   void WriteRaw(const char* data, size_t size);
+  // Data bytes for the caller (telnet doubles a 255 among them); empties `bytes`.
+  void SendData(std::string& bytes);
   void LingerUntilTaken();
 
   int readFd_;
@@ -86,6 +91,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool ttySaved_ = false;
   termios savedTty_{};
   telnet_t* telnet_ = nullptr;
+  CallerCharset charset_;
+  std::string translated_;  // what the charset gave for the caller, on its way out
   platform::UartModel* uart_ = nullptr;
   std::deque<uint8_t> input_;
   std::string output_;

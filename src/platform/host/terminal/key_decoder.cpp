@@ -80,9 +80,7 @@ void KeyDecoder::Reset() {
   state_ = State::Ground;
   params_.clear();
   length_ = 0;
-  utf8Code_ = 0;
-  utf8Need_ = 0;
-  utf8Length_ = 0;
+  utf8_.Reset();
 }
 
 bool KeyDecoder::AddParam(uint8_t byte) {
@@ -161,18 +159,18 @@ void KeyDecoder::Feed(uint8_t byte, std::vector<PcKey>& out) {
       }
       return;
 
-    case State::Utf8:
-      if (byte >= 0x80 && byte <= 0xBF) {
-        utf8Code_ = (utf8Code_ << 6) | (byte & 0x3F);
-        if (--utf8Need_ == 0) {
-          state_ = State::Ground;
-          FinishUtf8(out);
-        }
-      } else {
-        state_ = State::Ground;  // a truncated character is dropped
+    case State::Utf8: {
+      // A byte that breaks the character off (it is dropped) is read anew.
+      char32_t cp = 0;
+      const bool done = utf8_.Feed(byte, cp);
+      if (!utf8_.Pending()) state_ = State::Ground;
+      if (done && cp < 0x80) {
         Ground(byte, out);
+      } else if (done) {
+        FinishUtf8(cp, out);
       }
       return;
+    }
 
     case State::Skip:
       // The rest of an over-long sequence, up to its final byte, goes unseen.
@@ -210,13 +208,13 @@ void KeyDecoder::Ground(uint8_t byte, std::vector<PcKey>& out) {
     out.push_back(PcKey{byte, LetterScan(static_cast<char>('a' + byte - 1)), false});
   } else if (byte < 0x20) {
     out.push_back(PcKey{byte, 0, false});  // Ctrl-\ Ctrl-] Ctrl-^ Ctrl-_
-  } else if (byte >= 0xC2 && byte <= 0xF4) {
-    state_ = State::Utf8;
-    utf8Length_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    utf8Need_ = utf8Length_ - 1;
-    utf8Code_ = byte & (byte < 0xE0 ? 0x1F : byte < 0xF0 ? 0x0F : 0x07);
+  } else if (byte >= 0x80) {
+    // A lead byte starts a character; a stray continuation or invalid byte is dropped.
+    char32_t cp = 0;
+    utf8_.Reset();
+    if (utf8_.Feed(byte, cp)) FinishUtf8(cp, out);
+    if (utf8_.Pending()) state_ = State::Utf8;
   }
-  // Anything else (a stray continuation byte, an invalid lead byte) is dropped.
 }
 
 void KeyDecoder::FinishCsi(uint8_t final, std::vector<PcKey>& out) {
@@ -277,12 +275,10 @@ void KeyDecoder::FinishSs3(uint8_t final, std::vector<PcKey>& out) {
   }
 }
 
-void KeyDecoder::FinishUtf8(std::vector<PcKey>& out) {
-  static constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (utf8Code_ < kShortest[utf8Length_] || utf8Code_ > 0x10FFFF) return;  // over-long form
+void KeyDecoder::FinishUtf8(char32_t cp, std::vector<PcKey>& out) {
   uint8_t b = 0;
   // Only the upper half: a typed glyph must not turn into a control byte.
-  if (UnicodeToCp437(utf8Code_, b) && b >= 0x80) out.push_back(PcKey{b, 0, false});
+  if (UnicodeToCp437(cp, b) && b >= 0x80) out.push_back(PcKey{b, 0, false});
 }
 
 void KeyDecoder::Flush(std::vector<PcKey>& out) {

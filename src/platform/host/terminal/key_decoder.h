@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/terminal/utf8_decoder.h"
+
 namespace host {
 
 // One key as the PC's keyboard buffer holds it. An extended key (function,
@@ -65,16 +67,14 @@ class KeyDecoder {
   void Ground(uint8_t byte, std::vector<PcKey>& out);
   void FinishCsi(uint8_t final, std::vector<PcKey>& out);
   void FinishSs3(uint8_t final, std::vector<PcKey>& out);
-  void FinishUtf8(std::vector<PcKey>& out);
+  void FinishUtf8(char32_t cp, std::vector<PcKey>& out);
   // Appends a parameter byte; false once the sequence has grown too long.
   bool AddParam(uint8_t byte);
 
   State state_ = State::Ground;
   std::string params_;   // parameter bytes of a CSI or SS3 sequence
   int length_ = 0;       // bytes of the current sequence, ESC included
-  char32_t utf8Code_ = 0;
-  int utf8Need_ = 0;     // continuation bytes still to come
-  int utf8Length_ = 0;   // bytes of the whole character
+  Utf8Decoder utf8_;
 };
 
 }  // namespace host

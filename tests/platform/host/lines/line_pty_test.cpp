@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -149,7 +151,7 @@ TEST(TtyStreamLineTest, ClosingTheMasterIsAHangup) {
 struct SerialFixture {
   SerialFixture() : uart(UartVariant::k16550A) {
     std::string error;
-    line.reset(SerialLine::Open(pty.name, error));
+    line.reset(SerialLine::Open(pty.name, /*noCarrier=*/false, Charset::Cp437, error));
     EXPECT_TRUE(line) << error;
     if (!line) return;
     uart.SetLineSide(line.get());
@@ -260,7 +262,7 @@ TEST(SerialLineTest, ThePortStartsAtTheDevicesOwnSpeed) {
     cfsetospeed(&t, r.leftAt);
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &t), 0);
     std::string error;
-    std::unique_ptr<SerialLine> line(SerialLine::Open(pty.name, error));
+    std::unique_ptr<SerialLine> line(SerialLine::Open(pty.name, /*noCarrier=*/false, Charset::Cp437, error));
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->PowerOnRate(), SerialLine::RateOf(r.leftAt));
     TestMachine tm;
@@ -297,7 +299,7 @@ TEST(SerialLineTest, TheDeviceIsRawAndPutBackWhenTheLineEnds) {
   const termios before = pty.SlaveSettings();
   {
     std::string error;
-    std::unique_ptr<SerialLine> line(SerialLine::Open(pty.name, error));
+    std::unique_ptr<SerialLine> line(SerialLine::Open(pty.name, /*noCarrier=*/false, Charset::Cp437, error));
     ASSERT_TRUE(line) << error;
     const termios raw = pty.SlaveSettings();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -354,7 +356,8 @@ TEST(SerialLineTest, OutputLeavesSoonAlsoWithoutAnIdleWait) {
 }
 
 TEST(SerialLineTest, ModemLinesAndBreakOnADeviceWithoutThemHarmNothing) {
-  // A pty has no modem lines: the ioctls fail, the line carries on.
+  // A pty has no modem lines (as socat's virtual serial port): the ioctls fail,
+  // the line carries on, connected.
   SerialFixture f;
   ASSERT_TRUE(f.line);
   f.uart.Write(reg::kMcr, uart::mcr::kDtr | uart::mcr::kRts | uart::mcr::kOut2);
@@ -363,7 +366,10 @@ TEST(SerialLineTest, ModemLinesAndBreakOnADeviceWithoutThemHarmNothing) {
   f.uart.Write(reg::kMcr, 0);
   f.line->BeforeWait();
   f.line->Update(0);
-  EXPECT_EQ(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0) << "no modem lines: no carrier";
+  const uint8_t msr = f.uart.Read(reg::kMsr);
+  EXPECT_EQ(msr & uart::msr::kDcd, uart::msr::kDcd) << "no modem lines: a carrier all the same";
+  EXPECT_EQ(msr & (uart::msr::kCts | uart::msr::kDsr), uart::msr::kCts | uart::msr::kDsr)
+      << "and ready, or the door's flow control would hold its output";
   f.uart.Write(reg::kThr, 'z');
   f.line->BeforeWait();
   EXPECT_EQ(ReadMaster(f.pty.master, 1), "z");
@@ -376,8 +382,37 @@ TEST(SerialLineTest, AHungUpDeviceIsNoLongerWatched) {
   PumpIntoUart(*f.line, f.uart, 200);
   EXPECT_TRUE(f.line->Gone());
   EXPECT_EQ(f.line->PollFd(), -1) << "an idle wait must be able to sleep";
+  f.line->BeforeWait();
+  EXPECT_EQ(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0) << "the carrier went with the device";
   f.uart.Write(reg::kThr, 'x');  // writing to it fails quietly
   f.line->BeforeWait();
+}
+
+TEST(SerialLineTest, TheModemLinesTheDoorSees) {
+  constexpr int kAll = TIOCM_CAR | TIOCM_CTS | TIOCM_DSR;
+  struct Row {
+    const char* name;
+    bool gone;
+    int readError;
+    int lines;
+    bool noCarrier;
+    int seen;
+  };
+  const Row rows[] = {
+      {"a modem online", false, 0, kAll | TIOCM_RNG, false, kAll | TIOCM_RNG},
+      {"a modem without carrier", false, 0, TIOCM_CTS | TIOCM_DSR, false, TIOCM_CTS | TIOCM_DSR},
+      {"no modem lines (ENOTTY, a pty)", false, ENOTTY, 0, false, kAll},
+      {"no modem lines (EINVAL)", false, EINVAL, 0, false, kAll},
+      {"the device failed (EIO)", false, EIO, 0, false, 0},
+      {"nocarrier: DCD down is taken as up", false, 0, TIOCM_CTS, true, TIOCM_CTS | TIOCM_CAR},
+      {"nocarrier on a failing device", false, EIO, 0, true, TIOCM_CAR},
+      {"a device that went", true, 0, 0, false, 0},
+      {"a device that went, nocarrier", true, 0, 0, true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(SerialLine::LinesSeen(r.gone, r.readError, r.lines, r.noCarrier), r.seen);
+  }
 }
 
 TEST(SerialLineTest, OpeningSomethingThatIsNoDeviceFails) {
@@ -392,7 +427,7 @@ TEST(SerialLineTest, OpeningSomethingThatIsNoDeviceFails) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
     std::string error;
-    std::unique_ptr<SerialLine> line(SerialLine::Open(r.path, error));
+    std::unique_ptr<SerialLine> line(SerialLine::Open(r.path, /*noCarrier=*/false, Charset::Cp437, error));
     EXPECT_FALSE(line);
     EXPECT_NE(error.find(r.says), std::string::npos) << error;
     EXPECT_NE(error.find(r.path), std::string::npos) << error;

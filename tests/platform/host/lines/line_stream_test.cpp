@@ -75,9 +75,10 @@ std::string ReadExactly(int fd, size_t want) {
 // A UART with a StreamLine on its line side and the caller's end of the connection.
 struct StreamFixture {
   StreamFixture(int lineFd, int peerFd, bool telnet, bool owns = true,
-                UartVariant variant = UartVariant::k16550A)
+                UartVariant variant = UartVariant::k16550A, Charset charset = Charset::Cp437)
       : uart(variant), peer(peerFd) {
-    line = std::make_unique<StreamLine>(lineFd, lineFd, telnet, owns);
+    line = std::make_unique<StreamLine>(lineFd, lineFd, telnet, owns, StreamLine::kWriteStallLimit,
+                                        charset);
     uart.SetLineSide(line.get());
     line->Attach(&uart);
   }
@@ -309,6 +310,67 @@ TEST(StreamLineTest, ATransmitted255IsDoubledOnTelnet) {
   f.TransmitText(Bytes({'a', 255, 'b'}));
   f.line->BeforeWait();
   EXPECT_EQ(ReadAvailable(f.peer), Bytes({'a', 255, 255, 'b'}));
+}
+
+// --- The caller's character set -------------------------------------------------
+
+const std::string kQuestion = CallerCharset::kQuestion;
+
+// Telnet is spoken around the translation: commands are taken out first (even in
+// the middle of a character), a 255 from the door is a glyph and never an IAC.
+TEST(StreamLineTest, Utf8OnATelnetLineTranslatesTheDataNotTheProtocol) {
+  const std::string stream = "Gr\xc3" + kNop + "\xbc" + kWillBinary + "\xc3\x9f" + kNaws + "e" +
+                             Bytes({255, 255}) + "!";
+  for (size_t split = 0; split <= stream.size(); ++split) {
+    SCOPED_TRACE("split after byte " + std::to_string(split));
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true, true, UartVariant::k16550A, Charset::Utf8);
+    if (split == 0) {
+      ASSERT_EQ(ReadExactly(f.peer, kOffers.size()), kOffers) << "the offers as ever, nothing else";
+      f.TransmitText(Bytes({0xB0, 0xFF, 0xDB, 'x'}));
+      f.line->BeforeWait();
+      EXPECT_EQ(ReadAvailable(f.peer), "\u2591\u00a0\u2588x");
+    }
+    std::string got = f.Deliver(stream.substr(0, split));
+    got += f.Deliver(stream.substr(split));
+    EXPECT_EQ(got, "Gr\x81\xe1" "e!") << "a lone 255 is no UTF-8 and is dropped";
+  }
+}
+
+TEST(StreamLineTest, Utf8AutoAsksFirstAndHoldsBothWaysUntilTheAnswers) {
+  struct Row {
+    const char* name;
+    bool telnet;
+    std::string answers;  // what the caller's terminal sends back
+    bool utf8;
+  };
+  const Row rows[] = {
+      {"a UTF-8 terminal", false, "\x1b[3;7R\x1b[3;8R", true},
+      {"a UTF-8 terminal over telnet", true, "\x1b[3;7R\x1b[3;8R", true},
+      {"a CP437 terminal", true, "\x1b[3;7R\x1b[3;9R", false},
+      {"a terminal that does not answer", false, "", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], r.telnet, true, UartVariant::k16550A, Charset::Auto);
+    const std::string opening = (r.telnet ? kOffers : "") + kQuestion;
+    EXPECT_EQ(ReadExactly(f.peer, opening.size()), opening) << "the question comes first";
+    f.line->Update(0);  // the wait starts
+    f.TransmitText("\xb0!");
+    f.line->BeforeWait();
+    EXPECT_EQ(ReadAvailable(f.peer, 50), "") << "nothing more before the answer";
+    std::string got = f.Deliver("\xc3\xbc");  // a key typed meanwhile
+    EXPECT_EQ(got, "");
+    got += f.Deliver(r.answers);
+    if (r.answers.empty()) {
+      f.line->Update(CallerCharset::kAnswerWaitMicros);
+      got += f.DrainUart();
+    }
+    f.line->BeforeWait();
+    EXPECT_EQ(ReadAvailable(f.peer), r.utf8 ? "\u2591!" : "\xb0!");
+    EXPECT_EQ(got, r.utf8 ? "\x81" : "\xc3\xbc") << "the key, kept and read as the terminal meant it";
+  }
 }
 
 TEST(StreamLineTest, LineEndsFromATextModeClientArriveAsCrAlone) {
