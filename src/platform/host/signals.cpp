@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iterator>
 
+#include "platform/dosfile.h"
 #include "platform/program.h"
 
 namespace host {
@@ -33,12 +33,17 @@ CallerTty g_callerTtys[8];
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The other signals whose default action ends the process (the real-time ones
+// too, below). Sent by a BBS or an administrator, they end the door as they
+// would, but not before the terminal is put back.
+constexpr int kOtherEndingSignals[] = {SIGQUIT, SIGTRAP,   SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT,
+                                       SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 struct SavedAction {
   int signo;
   struct sigaction action;
 };
-SavedAction g_saved[std::size(kEndSignals) + std::size(kCrashSignals) + 1];  // + SIGPIPE
+SavedAction g_saved[NSIG];  // each signal at most once
 int g_savedCount = 0;
 bool g_installed = false;
 
@@ -58,6 +63,7 @@ void RestoreTerminalFromHandler() {
 
 void DieWithDefault(int signo) {
   RestoreTerminalFromHandler();
+  platform::RemoveUnfinishedTemps();  // the old files stay, without litter beside them
   signal(signo, SIG_DFL);
   raise(signo);  // delivered at once: the handler runs with SA_NODEFER
 }
@@ -87,6 +93,14 @@ void Install(int signo, void (*handler)(int), int flags) {
   SavedAction& slot = g_saved[g_savedCount++];
   slot.signo = signo;
   sigaction(signo, &sa, &slot.action);
+}
+
+// Only where the signal would end the door: one the door was started with
+// ignored, or that a debugger or profiler has taken, stays as it is.
+void InstallIfDefault(int signo) {
+  struct sigaction current {};
+  if (sigaction(signo, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  Install(signo, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
 }
 
 }  // namespace
@@ -127,7 +141,12 @@ bool InstallSignals() {
   g_savedCount = 0;
   for (int s : kEndSignals) Install(s, OnEndSignal, 0);
   for (int s : kCrashSignals) Install(s, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
+  for (int s : kOtherEndingSignals) InstallIfDefault(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) InstallIfDefault(s);
   Install(SIGPIPE, SIG_IGN, 0);
+  // A write past the file size limit fails with EFBIG, the I/O error it is,
+  // instead of killing the door without a word.
+  Install(SIGXFSZ, SIG_IGN, 0);
   g_installed = true;
   return true;
 }

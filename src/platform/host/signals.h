@@ -1,7 +1,10 @@
 // The door's signals. SIGTERM and SIGHUP end the door through the program's
 // normal exit chain: the handler only writes to a pipe, and the pipe is a host
 // source, so the idle wait wakes and the end happens in ordinary code. A crash
-// signal puts the terminal back and then takes its default action.
+// signal, and every other signal whose default action ends the process, puts
+// the terminal back, removes the temporary files of rewrites under way and then
+// takes its default action. SIGPIPE and SIGXFSZ are ignored: their writes fail
+// with an error the door reports.
 #pragma once
 
 #include <termios.h>

@@ -7,8 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,6 +23,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/host/door_process.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
@@ -230,6 +237,62 @@ void ReadyThenAbort() {
   std::abort();
 }
 
+// A directory for the programs below, chosen before the door's process starts.
+std::string g_fileDir;
+
+std::string FileInDir(const char* name) { return g_fileDir + "/" + name; }
+
+// A rewrite of FILE.DAT under way (written, not closed) while the door waits.
+void ReadyWithARewriteUnderWay() {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // some of the signals would leave a core file
+  platform::TextFile f;
+  platform::Assign(f, FileInDir("FILE.DAT"));
+  platform::IoCheck(platform::Rewrite(f), "rewrite", f.name);
+  platform::IoCheck(platform::Write(f, std::string(300, 'n')), "write", f.name);
+  platform::ConsoleWrite("READY");
+  for (;;) platform::ReadKey();
+}
+
+// Writes more than the file size limit allows.
+void WritePastTheFileSizeLimit() {
+  const rlimit limit{64, 64};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  platform::TextFile f;
+  platform::Assign(f, FileInDir("FILE.DAT"));
+  platform::IoCheck(platform::Rewrite(f), "rewrite", f.name);
+  platform::IoCheck(platform::Write(f, std::string(300, 'n')), "write", f.name);
+  platform::IoCheck(platform::Close(f), "close", f.name);
+  platform::Halt(0);
+}
+
+// Names in the directory other than FILE.DAT: temporary files left behind.
+std::vector<std::string> Leftovers() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(g_fileDir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "FILE.DAT") names.push_back(name);
+  }
+  return names;
+}
+
+// A scratch directory holding FILE.DAT with "old", for the programs above.
+struct FileDir {
+  FileDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "door-signal-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) g_fileDir = pattern;
+    std::ofstream(FileInDir("FILE.DAT"), std::ios::binary) << "old";
+  }
+  ~FileDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_fileDir, ec);
+  }
+  std::string Content() {
+    std::ifstream in(FileInDir("FILE.DAT"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
 using testsupport::PtyDoor;
 
 bool Cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
@@ -285,6 +348,54 @@ TEST(DoorProcessOnTerminal, CrashStillGivesTheTerminalBack) {
   EXPECT_EQ(WTERMSIG(*status), SIGABRT);
   EXPECT_TRUE(Cooked(door.Modes()));
   EXPECT_NE(door.output().rfind("\033[?25h\033[?1049l"), std::string::npos);
+}
+
+TEST(DoorProcessOnTerminal, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
+  // SIGTERM and SIGHUP end through the exit chain; the others take their own
+  // default action once the terminal is back.
+  const int kThroughTheExitChain[] = {SIGTERM, SIGHUP};
+  const int kTheirOwnEnd[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGIO,    SIGPWR,
+                              SIGQUIT, SIGTRAP, SIGSYS,  SIGXCPU,   SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  std::vector<std::pair<int, bool>> rows;  // (signal, ends the process itself)
+  for (int signo : kThroughTheExitChain) rows.emplace_back(signo, false);
+  for (int signo : kTheirOwnEnd) rows.emplace_back(signo, true);
+  for (const auto& [signo, killed] : rows) {
+    SCOPED_TRACE(strsignal(signo));
+    FileDir dir;
+    PtyDoor door(ReadyWithARewriteUnderWay);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForOutput("READY")) << door.output();
+    ASSERT_FALSE(Cooked(door.Modes()));
+    EXPECT_EQ(Leftovers().size(), 1u) << "the rewrite is under way";
+    door.Signal(signo);
+    const std::optional<int> status = door.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "the door did not end";
+    if (killed) {
+      ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+      EXPECT_EQ(WTERMSIG(*status), signo) << "the signal's own end";
+      EXPECT_NE(door.output().rfind("\033[?25h\033[?1049l"), std::string::npos);
+    } else {
+      ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+      EXPECT_EQ(WEXITSTATUS(*status), 128 + signo);
+    }
+    EXPECT_TRUE(Cooked(door.Modes())) << "line editing and echo are back";
+    EXPECT_EQ(dir.Content(), "old");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "no temporary file left";
+  }
+}
+
+TEST(DoorProcessOnTerminal, AWritePastTheFileSizeLimitIsAWriteErrorStop) {
+  FileDir dir;
+  PtyDoor door(WritePastTheFileSizeLimit);
+  ASSERT_TRUE(door.started());
+  const std::optional<int> status = door.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status << ": not killed by SIGXFSZ";
+  EXPECT_EQ(WEXITSTATUS(*status), 101);
+  EXPECT_NE(door.output().find("Runtime error 101"), std::string::npos) << door.output();
+  EXPECT_TRUE(Cooked(door.Modes()));
+  EXPECT_EQ(dir.Content(), "old");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST(DoorProcessOnTerminal, HiddenCursorAndBell) {
