@@ -42,4 +42,24 @@ TEST(RemoteHangUpTest, ALineTypedRightBeforeTheHangUpIsStillStored) {
   }
 }
 
+// The caller sends a line the moment the connection is up and hangs up at once,
+// before the door has sent anything: the door's writes meet a closed
+// connection, yet the line is read and stored, and the visit ends on its own.
+TEST(RemoteHangUpTest, ALineSentOnConnectingThenGoneAtOnceIsStillStored) {
+  for (const char* options : {"", ",raw"}) {
+    SCOPED_TRACE(*options ? "raw" : "telnet");
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    ASSERT_TRUE(visit.Start(Line::TcpListen, options)) << visit.error;
+    ASSERT_TRUE(visit.caller.SendRaw("hello wall\r"));
+    visit.caller.HangUp();
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door did not end";
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    const std::string wall = e2e::ReadFile(visit.WallPath());
+    EXPECT_NE(wall.find("hello wall\r\n"), std::string::npos) << wall;
+    EXPECT_EQ("0", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
+  }
+}
+
 }  // namespace

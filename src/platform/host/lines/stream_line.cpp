@@ -280,20 +280,25 @@ void StreamLine::FlushOutput() {
         poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
         continue;
       }
+      // A caller who took nothing for the whole limit has gone, typing and all.
+      readOpen_ = false;
     }
-    Hangup();  // EPIPE, a reset, or a caller who never reads again
+    // EPIPE or a reset: the connection is gone, but what the caller sent before
+    // is still to be read.
+    Hangup();
   }
   output_.erase(0, done);
   if (!connected_) output_.clear();
 }
 
 int StreamLine::PollFd() const {
-  // Hold off reading while the UART has not taken what came already.
-  return connected_ && input_.size() < kInputHold ? readFd_ : -1;
+  // Hold off reading while the UART has not taken what came already. A failed
+  // write ends nothing here: what the caller sent is read to its end.
+  return readOpen_ && input_.size() < kInputHold ? readFd_ : -1;
 }
 
 void StreamLine::OnPoll(short revents) {
-  if (!connected_) {
+  if (!readOpen_) {
     ApplyDrop();
     return;
   }
@@ -307,9 +312,11 @@ void StreamLine::OnPoll(short revents) {
         Received(buf, static_cast<size_t>(n));
       }
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      readOpen_ = false;
       Hangup();
     }
   } else if (revents & POLLNVAL) {
+    readOpen_ = false;
     Hangup();
   }
   FeedUart();
@@ -325,9 +332,10 @@ void StreamLine::FeedUart() {
     fed = true;
   }
   // A byte from before the hang-up that goes in late keeps the carrier for its
-  // own delay.
+  // own delay, and a door still taking them has the grace from now on.
   if (fed && dropPending_ && carrierHoldUntil_ != UINT64_MAX) {
     carrierHoldUntil_ = std::max(carrierHoldUntil_, lastNowMicros_ + kCarrierLossDelayMicros);
+    dropDeadline_ = std::max(dropDeadline_, lastNowMicros_ + kDropGraceMicros);
   }
 }
 
@@ -337,7 +345,10 @@ void StreamLine::Update(uint64_t nowMicros) {
     dropDeadline_ = nowMicros + kDropGraceMicros;
     carrierHoldUntil_ = nowMicros + kCarrierLossDelayMicros;
   }
-  if (dropPending_ && nowMicros >= dropDeadline_) input_.clear();
+  if (dropPending_ && nowMicros >= dropDeadline_) {
+    input_.clear();  // a door that takes nothing for the grace has it no more
+    readOpen_ = false;
+  }
   if (!charset_.Passes()) {
     charset_.Update(nowMicros, {translated_, input_});
     SendData(translated_);
@@ -355,7 +366,7 @@ uint64_t StreamLine::NextEventMicros() const {
   const uint64_t charsetNext = charset_.NextEventMicros();
   if (dropPending_) {
     if (dropDeadline_ == UINT64_MAX) return 0;  // the next update starts the delays
-    if (input_.empty() && uart_ && uart_->ReceiveWaiting() == 0) {
+    if (!readOpen_ && input_.empty() && uart_ && uart_->ReceiveWaiting() == 0) {
       return std::min({carrierHoldUntil_, dropDeadline_, charsetNext});
     }
     return std::min(dropDeadline_, charsetNext);
@@ -376,7 +387,7 @@ void StreamLine::ApplyDrop() {
   if (!dropPending_ || !uart_ || dropDeadline_ == UINT64_MAX) return;
   // The UART being empty is not enough: the driver may hold the bytes in its
   // receive buffer, and the door tests the carrier before it reads them.
-  const bool allTaken = input_.empty() && uart_->ReceiveWaiting() == 0;
+  const bool allTaken = !readOpen_ && input_.empty() && uart_->ReceiveWaiting() == 0;
   if ((allTaken && lastNowMicros_ >= carrierHoldUntil_) || lastNowMicros_ >= dropDeadline_) {
     dropPending_ = false;
     uart_->SetDcd(false);

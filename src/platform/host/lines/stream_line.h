@@ -62,7 +62,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   static constexpr std::chrono::milliseconds kWriteStallLimit{30000};
   // After a hang-up DCD stays up this long (emulated) past the last byte the
   // caller sent, as a modem's carrier-loss delay, so the door still takes what
-  // was typed right before the hang-up; at kDropGraceMicros it falls regardless.
+  // was typed right before the hang-up; once the door has taken nothing for
+  // kDropGraceMicros it falls regardless.
   static constexpr uint64_t kCarrierLossDelayMicros = 1'000'000;
   static constexpr uint64_t kDropGraceMicros = 2'000'000;
 
@@ -81,7 +82,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   int writeFd_;
   bool ownsFds_;
   bool isSocket_ = false;
-  bool connected_ = true;
+  bool connected_ = true;   // the caller takes output
+  bool readOpen_ = true;    // the caller's bytes may still come: until end of file or a reset
   bool remoteBinary_ = false;
   bool lastWasCr_ = false;
   bool dropPending_ = false;

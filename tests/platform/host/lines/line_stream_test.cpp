@@ -625,6 +625,33 @@ TEST(StreamLineTest, AResetDropsCarrier) {
   ExpectCarrierDropped(f.uart);
 }
 
+// A caller who sends a line and hangs up at once: the door's first writes meet
+// the closed connection (a reset, then EPIPE) before it has read anything. The
+// line is still read to its end, in order, and only then does carrier fall.
+TEST(StreamLineTest, WhatTheCallerSentIsReadToTheEndWhateverTheWriteSideSays) {
+  TcpPair tp;
+  StreamFixture f(tp.fds[0], tp.fds[1], /*telnet=*/false);
+  f.uart.Read(reg::kMsr);
+  const std::string sent = "hello wall\r";
+  WriteAll(f.peer, sent);
+  close(f.peer);
+  f.peer = -1;
+  for (int i = 0; i < 100 && f.line->Connected(); ++i) {
+    f.TransmitText("title");
+    f.line->BeforeWait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(f.line->Connected()) << "the writes never failed";
+  std::string got;
+  for (int i = 0; i < 20 && f.line->PollFd() >= 0; ++i) {  // up to the end of the input
+    f.Pump(50);
+    got += f.DrainUart();
+  }
+  EXPECT_EQ(got, sent);
+  WaitOutCarrierLossDelay(*f.line, f.uart);
+  EXPECT_EQ(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
+}
+
 // Ends the process with 0 when the line dropped carrier after a write to a
 // caller who had gone; a SIGPIPE would end it by the signal instead.
 [[noreturn]] void WriteToVanishedSocket() {
