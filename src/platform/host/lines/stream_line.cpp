@@ -42,6 +42,14 @@ bool IsTcp(int fd) {
          (domain == AF_INET || domain == AF_INET6);
 }
 
+// The connection is closed at the TCP level (a reset came, or it ended): no
+// byte still queued for the caller will ever be acknowledged.
+bool TcpConnectionClosed(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_CLOSE;
+}
+
 // Reads and throws away what the caller sent that nobody will take. False once
 // the caller's side has closed or reset.
 bool DiscardInput(int fd) {
@@ -193,7 +201,11 @@ void StreamLine::WriteRaw(const char* data, size_t size) {
 // then the caller's typing read away until every byte has been acknowledged,
 // within the write-stall limit from the last progress.
 void StreamLine::LingerUntilTaken() {
-  shutdown(writeFd_, SHUT_WR);
+  // A connection that is gone (ENOTCONN after a reset) has nobody to wait for.
+  if (shutdown(writeFd_, SHUT_WR) != 0 || TcpConnectionClosed(writeFd_)) {
+    DiscardInput(readFd_);
+    return;
+  }
   bool callerOpen = true;
   int lastQueued = -1;
   auto lastProgress = std::chrono::steady_clock::now();
@@ -201,6 +213,7 @@ void StreamLine::LingerUntilTaken() {
     if (callerOpen) callerOpen = DiscardInput(readFd_);
     int queued = 0;
     if (ioctl(writeFd_, SIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (TcpConnectionClosed(writeFd_)) break;  // reset while lingering
     const auto now = std::chrono::steady_clock::now();
     if (lastQueued < 0 || queued < lastQueued) lastProgress = now;
     lastQueued = queued;

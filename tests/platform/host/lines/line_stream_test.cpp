@@ -855,6 +855,26 @@ TEST(StreamLineTest, AnOwnedConnectionClosesOnlyAfterTheCallerHasEverything) {
   close(tp.fds[1]);
 }
 
+// The caller closed without reading the door's last bytes: the reset leaves them
+// unacknowledged in the send queue for ever. A connection that is gone has
+// nobody to wait for, so the line closes at once, not after the stall limit.
+TEST(StreamLineTest, AnOwnedConnectionWhoseCallerHasGoneClosesAtOnce) {
+  TcpPair tp;
+  auto line = std::make_unique<StreamLine>(tp.fds[0], tp.fds[0], /*telnet=*/false, /*ownsFds=*/true);
+  UartModel uart(UartVariant::k16550A);
+  uart.SetLineSide(line.get());
+  line->Attach(&uart);
+  WriteAll(tp.fds[1], "bye\r");
+  close(tp.fds[1]);
+  for (char c : std::string("Goodbye now!\r\n")) uart.Write(reg::kThr, static_cast<uint8_t>(c));
+  line->BeforeWait();  // accepted by the kernel; the caller's end answers with a reset
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(line->Connected()) << "the door has not looked at the line since";
+  const auto start = std::chrono::steady_clock::now();
+  line.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(StreamLineTest, QueuedOutputLeavesWhenTheLineEnds) {
   SocketPair sp;
   {
