@@ -2,8 +2,12 @@
 // node directory and starts the bridge with the caller's line; the caller
 // sees the wall, their line is stored, the BBS's drop file is left as it was
 // and the bridge's private records are gone afterwards.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +192,34 @@ TEST_F(BridgeVisitTest, ChainTxtCallerOnTheLineGivenOnTheCommandLine) {
       << error_;
   WriteOnTheWall("bridged by chain.txt");
   EXPECT_TRUE(WallHasLastLine("bridged by chain.txt")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
+TEST_F(BridgeVisitTest, EnigmaSocketModeTheDoorCallsTheBbsPort) {
+  // The BBS listens on a port of its own and joins its caller to whoever
+  // connects there; the door is told the port on the command line.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
+  ASSERT_EQ(0, listen(listener, 1));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
+  const std::string line = "tcp-connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 0, 1));
+  ASSERT_TRUE(StartBridge({drop, "--wall", Wall(), "--line", line}, Env(), {{0, -1}, {1, -1}}))
+      << error_;
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, static_cast<int>(e2e::kPatience.count()))) << bridge_.Stderr();
+  const int joined = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(joined, 0);
+  caller_.Adopt(joined, /*telnet=*/false);
+  WriteOnTheWall("through the BBS's port");
+  EXPECT_TRUE(WallHasLastLine("through the BBS's port"));
   EXPECT_TRUE(PrivateDirsGone());
 }
 
