@@ -12,8 +12,10 @@ VERSION := 1.0.0
 PKGDIR ?= $(BUILD)
 # What building needs; the test and benchmark tools come on top for make test
 # and make bench only (dpkg-dev: make package, which a test runs).
-BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libvterm-dev libgtest-dev libgmock-dev tmux dpkg-dev
+BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev nlohmann-json3-dev
+# chromium with a font and libpng: the wall's web page is checked in a real browser.
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libvterm-dev libgtest-dev libgmock-dev tmux dpkg-dev \
+                 chromium fonts-dejavu-core libpng-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 .PHONY: all deps deps-test deps-bench deps-package build demo demo-telnet test bench \

@@ -5,6 +5,7 @@
 //   vorlith-node show FILE
 //   vorlith-node set FILE Field=Value ...
 //   vorlith-node run DROPFILE ...   (node/run_command.h)
+//   vorlith-node wall | history | remove ...   (node/wall_commands.h)
 //
 // Every value is checked before any file is touched, and files are written
 // beside their final name and renamed over it, so a refused command or a full
@@ -30,6 +31,7 @@
 #include "doorkit/startup.h"
 #include "node/node_defaults.h"
 #include "node/run_command.h"
+#include "node/wall_commands.h"
 
 namespace fs = std::filesystem;
 using doorkit::FieldDef;
@@ -228,12 +230,13 @@ const std::string kUsage =
     std::string("usage: vorlith-node create DIR NODE [Field=Value ...]\n"
                 "       vorlith-node show FILE\n"
                 "       vorlith-node set FILE Field=Value ...\n"
-                "       ") + node::kRunUsage + "\n";
+                "       ") + node::kRunUsage + "\n       " + node::kWallUsage + "\n       " +
+    node::kHistoryUsage + "\n       " + node::kRemoveUsage + "\n";
 
 // A refused command gets one line, as every error does.
 void Usage() {
   Refuse("usage: vorlith-node create DIR NODE [Field=Value ...] | show FILE | set FILE "
-         "Field=Value ... | run DROPFILE ... (vorlith-node --help)");
+         "Field=Value ... | run DROPFILE ... | wall | history | remove ... (vorlith-node --help)");
 }
 
 int Create(const std::vector<std::string>& args) {
@@ -366,6 +369,9 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : kFileError;
     }
     if (command == "run") return node::RunDropFile(args);
+    if (command == "wall") return node::WallCommand(args);
+    if (command == "history") return node::HistoryCommand(args);
+    if (command == "remove") return node::RemoveCommand(args);
     if (command == "create") return Create(args);
     if (command == "show") return Show(args);
     if (command == "set") return Set(args);

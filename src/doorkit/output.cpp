@@ -19,6 +19,7 @@ namespace doorkit {
 char LastBackground = kNoBackground;
 uint8_t VisibleCount = 0;
 const std::string ClearSequence = "\x1b[2J";
+std::string* RemoteRecord = nullptr;
 
 namespace {
 
@@ -47,6 +48,7 @@ void StoreLocal(char c) {
 void ResetOutputState() {
   LastBackground = kNoBackground;
   VisibleCount = 0;
+  RemoteRecord = nullptr;
 }
 
 void SendRemote(std::string_view text) {
@@ -71,6 +73,7 @@ void SendRemote(std::string_view text) {
   if (CaptureOn()) {
     platform::IoCheck(platform::Write(CaptureFile, s), "write", CaptureFile.name);
   }
+  if (RemoteRecord != nullptr) RemoteRecord->append(s);
 }
 
 void WriteRaw(std::string_view text) {

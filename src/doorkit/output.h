@@ -12,6 +12,9 @@ extern char LastBackground;   // kNoBackground at program start
 constexpr char kNoBackground = '\xFF';
 extern uint8_t VisibleCount;
 extern const std::string ClearSequence;  // ESC "[2J"
+// When set, every byte SendRemote hands to the caller is also appended here:
+// the node tool shows the wall by running the door's own display into it.
+extern std::string* RemoteRecord;
 
 void SendRemote(std::string_view s);
 void WriteRaw(std::string_view s);
@@ -25,6 +28,6 @@ void HideCursor();
 void ShowCursor();
 void PlaceCursor(uint8_t col, uint8_t row);
 
-void ResetOutputState();  // program start: LastBackground none, VisibleCount 0
+void ResetOutputState();  // program start: LastBackground none, VisibleCount 0, no record
 
 }  // namespace doorkit

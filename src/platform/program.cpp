@@ -65,13 +65,17 @@ void RunError(int code, std::string_view what, std::string_view file) {
       "Runtime error " + std::to_string(code) + ": " + std::string(what) + " (" + std::string(file) + ")";
   // Shown in light grey whatever colour the door left set (it may be black on
   // black), because the sysop has to be able to read why the door stopped.
+  ReportLocalLine(line);
+  Halt(code);
+}
+
+void ReportLocalLine(std::string_view line) {
   const uint8_t savedAttr = TextAttr();
   SetTextAttr(kFatalLineAttr);
   if (WhereX() != 1) ConsoleWriteLn("");
   ConsoleWriteLn(line);
   SetTextAttr(savedAttr);
   ReportFatalLine(line);
-  Halt(code);
 }
 
 void BreakStop() { Halt(255); }

@@ -29,6 +29,9 @@ std::string GetEnv(std::string_view name);  // "" when unset
 // A line the door prints on the local console at a fatal end; headless it also
 // goes to standard error (through the machine's fatalLineSink).
 void ReportFatalLine(std::string_view line);
+// A line for the sysop on the local console, in light grey on a row of its own;
+// headless it also goes to standard error. RunError shows its line this way.
+void ReportLocalLine(std::string_view line);
 
 // Runs `body` as the program on the current machine: resets the chain and the
 // console, runs body, then the chain (on a normal return too). Returns the exit

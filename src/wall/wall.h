@@ -37,6 +37,10 @@ void AskLine();
 // for them.
 void StoreNewLine();
 void ReleaseWallLock();
+// Hears of each line the wall takes: called under the wall lock with the new
+// line, after the new wall is known and before it replaces the old one. The
+// program that runs the door sets it (the history); null: nobody listens.
+extern void (*LineStoring)(std::string_view line);
 // Opens WallFile for reading, the read bounded by kWallReadLimit; the DOS error.
 int OpenWallForReading();
 // An open error that means there is no wall (the first run), not a wall the

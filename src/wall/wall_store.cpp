@@ -79,6 +79,8 @@ void ReplaceWall(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+void (*LineStoring)(std::string_view line) = nullptr;
+
 bool WallAbsent(int openError) {
   return openError == platform::dos::kFileNotFound || openError == platform::dos::kPathNotFound;
 }
@@ -94,8 +96,7 @@ void StoreNewLine() {
   if (!WallLock.Held()) platform::IoCheck(WallLock.Acquire(kLockName), "lock", kLockName);
   const std::deque<std::string> found = ReadWallForStore();
   const std::vector<std::string> newWall = BuildNewWall(found);
-  // Anything that goes with the stored line belongs here: under the lock, after
-  // the new wall is known and before it replaces the old one.
+  if (LineStoring != nullptr) LineStoring(NewLine);
   ReplaceWall(newWall);
   ReleaseWallLock();
 }

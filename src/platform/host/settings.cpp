@@ -99,6 +99,15 @@ bool ReadClockRate(const char* name, const std::string& v, DoorSettings& s, std:
   return true;
 }
 
+// --- The wall's history. Checked here so that a bad value stops the door before
+// it starts; the history reads the switch from the environment when it records.
+
+bool ReadHistory(const char* name, const std::string& v, DoorSettings&, std::string& error) {
+  const std::string lower = Lower(v);
+  if (lower != "on" && lower != "off") return Refuse(error, name, "on or off", v);
+  return true;
+}
+
 // --- The sysop's screen.
 
 bool ReadScreen(const char* name, const std::string& v, DoorSettings& s, std::string& error) {
@@ -231,6 +240,7 @@ constexpr Setting kSettings[] = {
     {"VORLITH_COM7", ReadComLine<6>},
     {"VORLITH_COM8", ReadComLine<7>},
     {"VORLITH_SCREEN", ReadScreen},
+    {"VORLITH_HISTORY", ReadHistory},
 };
 
 }  // namespace

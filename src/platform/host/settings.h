@@ -1,7 +1,8 @@
 // Every VORLITH_* setting of the door, read from its environment in one place:
 // the emulated PC (rows, video, heap, clock rate), the lines behind the COM
-// ports and where the sysop's screen goes. A bad value stops the door before it
-// starts, with a one-line message naming the variable.
+// ports, where the sysop's screen goes and whether the wall keeps its history.
+// A bad value stops the door before it starts, with a one-line message naming
+// the variable.
 #pragma once
 
 #include <map>

@@ -59,6 +59,9 @@ TEST(Settings, GoodValuesAreTaken) {
       {"VORLITH_CLOCK_RATE", "1000000", [](const MachineConfig& c) { EXPECT_DOUBLE_EQ(c.clockRate, 1e6); }},
       {"VORLITH_CLOCK_RATE", "2.5", [](const MachineConfig& c) { EXPECT_DOUBLE_EQ(c.clockRate, 2.5); }},
       {"VORLITH_CLOCK_RATE", "60", [](const MachineConfig& c) { EXPECT_DOUBLE_EQ(c.clockRate, 60.0); }},
+      // The wall's history reads its switch from the environment the machine keeps.
+      {"VORLITH_HISTORY", "off", [](const MachineConfig&) {}},
+      {"VORLITH_HISTORY", "On", [](const MachineConfig&) {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.var) + "=" + row.value);
@@ -100,6 +103,8 @@ TEST(Settings, ABadValueIsAOneLineErrorNamingTheVariable) {
       {"VORLITH_CLOCK_RATE", "0x10", "VORLITH_CLOCK_RATE: must be a number from 0.001 to 1000000, not '0x10'"},
       {"VORLITH_CLOCK_RATE", "1.2.3", "VORLITH_CLOCK_RATE: must be a number from 0.001 to 1000000, not '1.2.3'"},
       {"VORLITH_CLOCK_RATE", ".", "VORLITH_CLOCK_RATE: must be a number from 0.001 to 1000000, not '.'"},
+      {"VORLITH_HISTORY", "no", "VORLITH_HISTORY: must be on or off, not 'no'"},
+      {"VORLITH_HISTORY", "", "VORLITH_HISTORY: must be on or off, not ''"},
       // Control characters would split or garble the line: each shows as '?'.
       {"VORLITH_ROWS", "43\r", "VORLITH_ROWS: must be 25, 43 or 50, not '43?'"},
       {"VORLITH_VIDEO", "vga\n", "VORLITH_VIDEO: must be vga, mcga, ega, ega-mono, cga or mono, not 'vga?'"},

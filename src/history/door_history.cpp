@@ -1,0 +1,37 @@
+#include "history/door_history.h"
+
+#include <ctime>
+#include <string>
+
+#include "doorkit/globals.h"
+#include "doorkit/records.h"
+#include "history/history_file.h"
+#include "platform/dosfile.h"
+#include "platform/program.h"
+
+namespace history {
+
+bool HistoryEnabled() {
+  std::string value = platform::GetEnv("VORLITH_HISTORY");
+  for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return value != "off";
+}
+
+void RecordStoredLine(std::string_view line) {
+  if (!HistoryEnabled()) return;
+  std::string path;
+  std::string error;
+  if (int err = platform::MapDosName(kHistoryDosName, path)) {
+    error = "no directory for " + std::string(kHistoryFileName) + " (DOS error " + std::to_string(err) + ")";
+  } else {
+    Entry entry;
+    entry.time = IsoTime(std::time(nullptr));
+    entry.node = doorkit::NodeNumber;
+    entry.user = Cp437Text(doorkit::DropFileRecord.GetString(doorkit::drop::UserName));
+    entry.bytes = std::string(line);
+    error = Append(path, entry);
+  }
+  if (!error.empty()) platform::ReportLocalLine("History not written: " + error);
+}
+
+}  // namespace history

@@ -1,0 +1,227 @@
+#include "history/history_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "platform/host/terminal/cp437.h"
+
+namespace history {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// No entry the door writes comes near this; a longer line is not one of ours.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+std::string Errno(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool FromHex(const std::string& hex, std::string& bytes) {
+  if (hex.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The offset just past the file's last line end (0 when it has none).
+bool EndOfLastLine(int fd, off_t size, off_t& end) {
+  char block[4096];
+  off_t at = size;
+  while (at > 0) {
+    const off_t start = at > static_cast<off_t>(sizeof block) ? at - static_cast<off_t>(sizeof block) : 0;
+    const ssize_t n = ::pread(fd, block, static_cast<size_t>(at - start), start);
+    if (n != at - start) {
+      if (n >= 0) errno = EIO;
+      return false;
+    }
+    for (ssize_t i = n - 1; i >= 0; --i) {
+      if (block[i] == '\n') {
+        end = start + i + 1;
+        return true;
+      }
+    }
+    at = start;
+  }
+  end = 0;
+  return true;
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+void TakeLine(std::string_view line, ReadResult& result) {
+  Entry e;
+  if (line.size() <= kMaxLineBytes && Decode(line, e)) result.entries.push_back(std::move(e));
+  else ++result.damaged;
+}
+
+}  // namespace
+
+std::string IsoTime(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::string Cp437Text(std::string_view bytes) { return host::Cp437ToUtf8(bytes); }
+
+std::string Encode(const Entry& e) {
+  Json j;
+  j["time"] = e.time;
+  j["node"] = e.node;
+  j["user"] = e.user;
+  j["line"] = Cp437Text(e.bytes);
+  j["bytes"] = Hex(e.bytes);
+  if (e.removed) j["removed"] = *e.removed;
+  // A host user name need not be UTF-8: a bad byte shows as U+FFFD rather
+  // than failing the record.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool Decode(std::string_view line, Entry& e) {
+  const Json j = Json::parse(line.begin(), line.end(), nullptr, false);
+  if (!j.is_object()) return false;
+  const auto time = j.find("time"), node = j.find("node"), user = j.find("user"),
+             bytes = j.find("bytes"), removed = j.find("removed");
+  if (time == j.end() || !time->is_string()) return false;
+  if (node == j.end() || !node->is_number_integer()) return false;
+  if (user == j.end() || !user->is_string()) return false;
+  if (bytes == j.end() || !bytes->is_string()) return false;
+  Entry out;
+  out.time = time->get<std::string>();
+  const auto n = node->get<int64_t>();
+  if (n < 0 || n > 255) return false;
+  out.node = static_cast<int>(n);
+  out.user = user->get<std::string>();
+  if (!FromHex(bytes->get<std::string>(), out.bytes)) return false;
+  if (removed != j.end()) {
+    if (!removed->is_number_integer()) return false;
+    const auto r = removed->get<int64_t>();
+    if (r < 1 || r > 10) return false;
+    out.removed = static_cast<int>(r);
+  }
+  e = std::move(out);
+  return true;
+}
+
+std::string Append(const std::string& path, const Entry& e) {
+  const bool existed = ::access(path.c_str(), F_OK) == 0;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return Errno("cannot open", path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "cannot write " + path + ": not a file";
+  }
+  // A line a killed writer left without its end is cut away first, so the new
+  // entry starts a line of its own.
+  off_t end = st.st_size;
+  if (st.st_size > 0 && (!EndOfLastLine(fd, st.st_size, end) || (end != st.st_size && ::ftruncate(fd, end) != 0))) {
+    const std::string error = Errno("cannot repair", path);
+    ::close(fd);
+    return error;
+  }
+  const bool ok = WriteAll(fd, Encode(e) + "\n") && ::fsync(fd) == 0;
+  const std::string error = ok ? std::string() : Errno("cannot write", path);
+  if (::close(fd) != 0 && ok) return Errno("cannot write", path);
+  if (!ok) return error;
+  if (!existed) SyncDirectoryOf(path);
+  return {};
+}
+
+ReadResult Read(const std::string& path) {
+  ReadResult result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) result.error = Errno("cannot read", path);
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    result.error = "cannot read " + path + ": not a file";
+    return result;
+  }
+  std::string pending;  // the line being gathered
+  bool overlong = false;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.error = Errno("cannot read", path);
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (block[i] == '\n') {
+        if (overlong) ++result.damaged;
+        else TakeLine(pending, result);
+        pending.clear();
+        overlong = false;
+      } else if (pending.size() > kMaxLineBytes) {
+        overlong = true;  // kept short: the line is damaged whatever follows
+      } else {
+        pending += block[i];
+      }
+    }
+  }
+  ::close(fd);
+  if (!pending.empty() || overlong) result.cutOff = true;
+  return result;
+}
+
+}  // namespace history

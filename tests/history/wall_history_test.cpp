@@ -1,0 +1,178 @@
+// The history beside the wall across whole visits of the door: one entry for
+// each stored line, none for an empty one, the switch that turns it off, a
+// history that cannot be written, and several nodes storing at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "doorkit/globals.h"
+#include "history/door_history.h"
+#include "history/history_file.h"
+#include "platform/pc/machine.h"
+#include "platform/program.h"
+#include "support/test_machine.h"
+#include "support/wall_fixture.h"
+#include "wall/program.h"
+#include "wall/wall.h"
+
+namespace {
+
+using walltest::ReadHostFile;
+using walltest::WallText;
+using walltest::WriteHostFile;
+
+class WallHistoryTest : public ::testing::Test {
+ protected:
+  // As the door's program wires it.
+  void SetUp() override { wall::LineStoring = history::RecordStoredLine; }
+  void TearDown() override { wall::LineStoring = nullptr; }
+  std::string HistoryPath() const { return node.dir + "/vorlith.history.jsonl"; }
+
+  int Visit(const std::string& keys, const std::map<std::string, std::string>& env = {}) {
+    node.Write();
+    platform::MachineConfig config = node.MachineConfigFor();
+    for (const auto& [name, value] : env) config.env[name] = value;
+    TestMachine tm(config);
+    tm.Type(keys);
+    const int code = platform::RunProgram(wall::VorlithProgram);
+    screen.clear();
+    for (int row = 1; row <= 25; ++row) screen += tm.ScreenRow(row) + "\n";
+    doorkit::ResetKitGlobals();
+    wall::ResetWallState();
+    return code;
+  }
+
+  walltest::SampleNode node;
+  std::string screen;
+};
+
+TEST_F(WallHistoryTest, AStoredLineAppendsOneEntryWithItsFields) {
+  node.drop.SetString(doorkit::drop::UserName, "J\x81rgen \"JJ\"");  // CP437 u-umlaut
+  const std::string typed = "Caf\x82 \xdb <b>&";
+  struct Case {
+    const char* what;
+    bool wallExists;
+  };
+  for (const Case& c : {Case{"first run", false}, Case{"a ten-line wall", true}}) {
+    SCOPED_TRACE(c.what);
+    ::unlink(HistoryPath().c_str());
+    if (c.wallExists) WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
+    else ::unlink(node.WallPath().c_str());
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(0, Visit(typed + "\r"));
+    const std::time_t after = std::time(nullptr);
+
+    const std::string text = ReadHostFile(HistoryPath());
+    ASSERT_EQ(1, walltest::CountOf(text, "\n")) << text;
+    ASSERT_EQ('\n', text.back());
+    const auto j = nlohmann::ordered_json::parse(text);
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) keys.push_back(item.key());
+    EXPECT_EQ((std::vector<std::string>{"time", "node", "user", "line", "bytes"}), keys);
+    const std::string time = j["time"];
+    EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << time;
+    EXPECT_TRUE(time >= history::IsoTime(before) && time <= history::IsoTime(after)) << time;
+    EXPECT_EQ(1, j["node"]);
+    EXPECT_EQ("J\u00fcrgen \"JJ\"", j["user"]);
+    EXPECT_EQ("Caf\u00e9 \u2588 <b>&", j["line"]);
+    EXPECT_EQ("4361668220db203c623e26", j["bytes"]);
+    // The wall took the same line.
+    const std::string wall = ReadHostFile(node.WallPath());
+    EXPECT_EQ(typed + "\r\n", wall.substr(wall.size() - typed.size() - 2));
+  }
+}
+
+TEST_F(WallHistoryTest, AnEmptyLineOrTheSwitchOffWritesNoHistory) {
+  WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
+  ASSERT_EQ(0, Visit("\r"));
+  EXPECT_FALSE(walltest::HostFileExists(HistoryPath()));
+  ASSERT_EQ(0, Visit("not recorded\r", {{"VORLITH_HISTORY", "off"}}));
+  EXPECT_FALSE(walltest::HostFileExists(HistoryPath()));
+  EXPECT_NE(std::string::npos, ReadHostFile(node.WallPath()).find("not recorded\r\n"));
+  ASSERT_EQ(0, Visit("recorded\r", {{"VORLITH_HISTORY", "on"}}));
+  EXPECT_EQ(1, walltest::CountOf(ReadHostFile(HistoryPath()), "\n"));
+}
+
+TEST_F(WallHistoryTest, AHistoryThatCannotBeWrittenIsReportedAndTheLineStillStored) {
+  WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
+  ASSERT_EQ(0, mkdir(HistoryPath().c_str(), 0755));  // in the way of the file
+  EXPECT_EQ(0, Visit("still on the wall\r"));
+  EXPECT_NE(std::string::npos, screen.find("History not written: ")) << screen;
+  const std::string wall = ReadHostFile(node.WallPath());
+  EXPECT_EQ(WallText(std::vector<std::string>(9, "old")) + "still on the wall\r\n", wall);
+}
+
+// One node in a child process: stores `count` lines as the door does, all
+// starting when the gate opens.
+[[noreturn]] void StoreAsNode(const std::string& dir, uint8_t nodeNumber, int count, int gate) {
+  platform::MachineConfig config;
+  config.currentDir = dir;
+  platform::Machine machine(config, platform::MakeHostClock(1.0));  // the lock waits for real
+  platform::MachineScope scope(machine);
+  char go;
+  if (read(gate, &go, 1) != 1) _exit(90);
+  wall::LineStoring = history::RecordStoredLine;
+  const int code = platform::RunProgram([&] {
+    doorkit::NodeNumber = nodeNumber;
+    doorkit::DropFileRecord.SetString(doorkit::drop::UserName, "caller " + std::to_string(nodeNumber));
+    for (int i = 1; i <= count; ++i) {
+      wall::ResetWallState();
+      platform::Assign(wall::WallFile, ".\\vorlith.dat");
+      wall::NewLine = "node " + std::to_string(nodeNumber) + " line " + std::to_string(i);
+      wall::StoreNewLine();
+    }
+  });
+  wall::ResetWallState();
+  _exit(code);
+}
+
+TEST_F(WallHistoryTest, NodesStoringAtOnceLeaveOneEntryForEachLineInTheWallsOrder) {
+  constexpr int kNodes = 4, kLinesEach = 6;
+  WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "seed")));
+  int gate[2];
+  ASSERT_EQ(0, pipe(gate));
+  std::vector<pid_t> pids;
+  for (int n = 1; n <= kNodes; ++n) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      StoreAsNode(node.dir, static_cast<uint8_t>(n), kLinesEach, gate[0]);
+    }
+    pids.push_back(pid);
+  }
+  close(gate[0]);
+  ASSERT_EQ(kNodes, write(gate[1], "gggg", kNodes));
+  close(gate[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  const std::string text = ReadHostFile(HistoryPath());
+  history::ReadResult r = history::Read(HistoryPath());
+  EXPECT_EQ(0u, r.damaged) << text;
+  EXPECT_FALSE(r.cutOff);
+  ASSERT_EQ(static_cast<size_t>(kNodes * kLinesEach), r.entries.size()) << text;
+  EXPECT_EQ(kNodes * kLinesEach, walltest::CountOf(text, "\n"));
+  for (const history::Entry& e : r.entries) {
+    const std::string prefix = "node " + std::to_string(e.node) + " line ";
+    EXPECT_EQ(0u, e.bytes.rfind(prefix, 0)) << e.bytes << " recorded as node " << e.node;
+    EXPECT_EQ("caller " + std::to_string(e.node), e.user);
+  }
+  // Both files are written under the one lock: the wall's ten lines are the
+  // history's last ten, in the same order.
+  std::vector<std::string> lastTen;
+  for (size_t i = r.entries.size() - 10; i < r.entries.size(); ++i) lastTen.push_back(r.entries[i].bytes);
+  EXPECT_EQ(WallText(lastTen), ReadHostFile(node.WallPath()));
+}
+
+}  // namespace

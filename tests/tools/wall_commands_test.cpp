@@ -1,0 +1,363 @@
+// vorlith-node's wall commands as a sysop runs them: the wall as a caller sees
+// it (text, ANSI, HTML), the history's views, and taking a line off the wall.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "history/history_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string WallText(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+history::Entry Post(const std::string& time, int node, const std::string& user, const std::string& bytes) {
+  history::Entry e;
+  e.time = time;
+  e.node = node;
+  e.user = user;
+  e.bytes = bytes;
+  return e;
+}
+
+class WallCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vorlith-wallcmd-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    dir_ = pattern;
+    wall_ = dir_ / "wall";
+    fs::create_directories(wall_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(wall_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_);
+  }
+
+  ToolRun Tool(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = env + " " + Quote(VORLITH_BIN_DIR "/vorlith-node");
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    cmd += " >" + Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
+    const int status = std::system(cmd.c_str());
+    ToolRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(dir_ / "out");
+    r.err = ReadFile(dir_ / "err");
+    return r;
+  }
+  fs::path WallFile() const { return wall_ / "vorlith.dat"; }
+  fs::path HistoryFile() const { return wall_ / "vorlith.history.jsonl"; }
+  void AddToHistory(const history::Entry& e) { ASSERT_EQ("", history::Append(HistoryFile().string(), e)); }
+
+  fs::path dir_, wall_;
+};
+
+// --- The wall as a caller sees it.
+
+TEST_F(WallCommandsTest, TextShowsTheLinesCentredWithTheCallersCodesTaken) {
+  WriteFile(WallFile(), WallText({"a", "@X0Ehi", "", "twenty-five characters..", "", "", "", "", "", "last"}));
+  ToolRun r = Tool({"wall", wall_.string(), "--format", "text"});
+  ASSERT_EQ(0, r.code) << r.err;
+  const std::vector<std::string> rows = Lines(r.out);
+  ASSERT_EQ(11u, rows.size()) << r.out;  // the door's blank line before the wall, then ten
+  EXPECT_EQ("", rows[0]);
+  EXPECT_EQ(std::string(39, ' ') + "a", rows[1]);
+  // The colour code is not shown, but it counts for the centring as the door counts it.
+  EXPECT_EQ(std::string(36, ' ') + "hi", rows[2]);
+  EXPECT_EQ("", rows[3]);
+  EXPECT_EQ(std::string(27, ' ') + "twenty-five characters..", rows[4]);
+  EXPECT_EQ(std::string(37, ' ') + "last", rows[10]);
+}
+
+TEST_F(WallCommandsTest, ClearScreenInALineLeavesWhatFollowsItAtTheTop) {
+  WriteFile(WallFile(), WallText({"one", "two", "three", "go@cls@away", "five", "six", "seven", "eight",
+                                  "nine", "ten"}));
+  ToolRun r = Tool({"wall", wall_.string(), "--format", "text"});
+  ASSERT_EQ(0, r.code) << r.err;
+  const std::vector<std::string> rows = Lines(r.out);
+  ASSERT_EQ(7u, rows.size()) << r.out;
+  EXPECT_EQ("away", rows[0]);
+  EXPECT_EQ(std::string(37, ' ') + "five", rows[1]);
+  EXPECT_EQ(r.out.find("three"), std::string::npos);
+}
+
+TEST_F(WallCommandsTest, AnsiIsWhatTheCallerReceivesInCp437OrUtf8) {
+  WriteFile(WallFile(), WallText({"Caf\x82", "\xdb\xb0", "", "", "", "", "", "", "", ""}));
+  ToolRun cp437 = Tool({"wall", wall_.string()});
+  ASSERT_EQ(0, cp437.code) << cp437.err;
+  // Brown for the odd lines, cyan for the even ones, as the door sends them
+  // (the black background went with the blank line before the wall).
+  EXPECT_EQ(0u, cp437.out.find("\x1b[0m\x1b[34m \r\n")) << cp437.out;
+  EXPECT_NE(std::string::npos, cp437.out.find("\x1b[33mCaf\x82\r\n")) << cp437.out;
+  EXPECT_NE(std::string::npos, cp437.out.find("\x1b[36m\xdb\xb0\r\n"));
+  ToolRun utf8 = Tool({"wall", wall_.string(), "--format", "ansi", "--utf8"});
+  ASSERT_EQ(0, utf8.code) << utf8.err;
+  EXPECT_NE(std::string::npos, utf8.out.find("\x1b[33mCaf\u00e9\r\n")) << utf8.out;
+  EXPECT_NE(std::string::npos, utf8.out.find("\x1b[36m\u2588\u2591\r\n"));
+  EXPECT_EQ(std::string::npos, utf8.out.find('\x82'));
+}
+
+TEST_F(WallCommandsTest, NoWallOrABadOptionIsAClearError) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"wall", "WALL"}, 1, "no wall"},
+      {{"wall", "WALL", "--format", "pdf"}, 2, "--format"},
+      {{"wall", "WALL", "--colour"}, 2, "unknown option --colour"},
+      {{"wall", "WALL", "--output"}, 2, "--output needs a value"},
+      {{"wall", "/no/such/dir"}, 1, "no directory"},
+      {{"history", "WALL", "--last", "0"}, 2, "--last"},
+      {{"history", "WALL", "--format", "ansi"}, 2, "--format"},
+      {{"history", "WALL", "--utf8"}, 2, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "WALL") a = wall_.string();
+    SCOPED_TRACE(args[0] + " " + args.back());
+    ToolRun r = Tool(args);
+    EXPECT_EQ(c.code, r.code);
+    EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+  }
+}
+
+// --- The web page.
+
+TEST_F(WallCommandsTest, HtmlEscapesEveryCharacterACallerWrote) {
+  const std::vector<std::string> hostile = {
+      "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>", "</pre><h1>x</h1>",
+      "Tom & Jerry's \"quote\"", "&lt;already&gt;"};
+  std::vector<std::string> wall = hostile;
+  wall.resize(10, "");
+  WriteFile(WallFile(), WallText(wall));
+  AddToHistory(Post("2026-12-24T10:00:00Z", 2, "<b>Eve</b> & \"co\"", "<script>x</script>"));
+  ToolRun r = Tool({"wall", wall_.string(), "--format", "html"});
+  ASSERT_EQ(0, r.code) << r.err;
+  const std::string& page = r.out;
+  for (const char* raw : {"<script", "<img", "<h1>x", "</pre><", "<b>", "'s", "\"quote", "&lt;already"})
+    EXPECT_EQ(std::string::npos, page.find(raw)) << raw;
+  for (const char* escaped :
+       {"&lt;script&gt;alert(1)&lt;/script&gt;", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;",
+        "&lt;/pre&gt;&lt;h1&gt;x&lt;/h1&gt;", "Tom &amp; Jerry&#39;s &quot;quote&quot;",
+        "&amp;lt;already&amp;gt;", "&lt;b&gt;Eve&lt;/b&gt; &amp; &quot;co&quot;"})
+    EXPECT_NE(std::string::npos, page.find(escaped)) << escaped;
+  EXPECT_EQ(std::string::npos, page.find("<script")) << "no script of its own either";
+  EXPECT_EQ(std::string::npos, page.find("src=\""));
+  EXPECT_EQ(std::string::npos, page.find("href"));
+  EXPECT_NE(std::string::npos, page.find("<meta charset=\"utf-8\">"));
+}
+
+TEST_F(WallCommandsTest, HtmlShowsTheLastPostsNewestFirstButNotRemovedOnes) {
+  WriteFile(WallFile(), WallText(std::vector<std::string>(10, "x")));
+  AddToHistory(Post("2026-12-24T10:00:00Z", 1, "Ann", "first post"));
+  AddToHistory(Post("2026-12-24T11:00:00Z", 2, "Bob", "abusive words"));
+  AddToHistory(Post("2026-12-24T12:00:00Z", 3, "Cy", "third post"));
+  history::Entry removal = Post("2026-12-24T12:30:00Z", 0, "sysop", "abusive words");
+  removal.removed = 9;
+  AddToHistory(removal);
+  ToolRun r = Tool({"wall", wall_.string(), "--format", "html"});
+  ASSERT_EQ(0, r.code) << r.err;
+  const size_t third = r.out.find("third post"), first = r.out.find("first post");
+  ASSERT_NE(std::string::npos, third);
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_LT(third, first) << "newest first";
+  EXPECT_EQ(std::string::npos, r.out.find("abusive")) << "a removed line stays off the public page";
+  EXPECT_NE(std::string::npos, r.out.find("<td>2026-12-24T12:00:00Z</td><td>3</td><td>Cy</td>"));
+}
+
+TEST_F(WallCommandsTest, OutputReplacesThePageWholeAndLeavesNothingBeside) {
+  WriteFile(WallFile(), WallText(std::vector<std::string>(10, "on the page")));
+  const fs::path site = dir_ / "site";
+  fs::create_directories(site);
+  const fs::path page = site / "wall.html";
+  WriteFile(page, std::string(100000, 'o'));  // an old page far longer than the new one
+  struct stat before {};
+  ASSERT_EQ(0, ::stat(page.c_str(), &before));
+  ToolRun r = Tool({"wall", wall_.string(), "--format", "html", "--output", page.string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_EQ("", r.out);
+  const std::string written = ReadFile(page);
+  EXPECT_EQ(0u, written.rfind("<!DOCTYPE html>", 0));
+  EXPECT_EQ("</html>\n", written.substr(written.size() - 8));
+  EXPECT_EQ(std::string::npos, written.find("ooo"));
+  struct stat after {};
+  ASSERT_EQ(0, ::stat(page.c_str(), &after));
+  EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old";
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(site), fs::directory_iterator{}));
+
+  // A directory that cannot be written keeps the old page and says so.
+  if (::geteuid() != 0) {
+    fs::permissions(site, fs::perms::owner_read | fs::perms::owner_exec);
+    ToolRun refused = Tool({"wall", wall_.string(), "--format", "html", "--output", page.string()});
+    fs::permissions(site, fs::perms::owner_all);
+    EXPECT_EQ(1, refused.code);
+    EXPECT_NE(std::string::npos, refused.err.find("cannot write")) << refused.err;
+    EXPECT_EQ(written, ReadFile(page));
+  }
+}
+
+// --- The history.
+
+TEST_F(WallCommandsTest, HistoryListsPostsNewestFirstInEachFormat) {
+  AddToHistory(Post("2026-12-24T10:00:00Z", 1, "Ann", "one"));
+  AddToHistory(Post("2026-12-24T11:00:00Z", 2, "Bob", "two \x01"));
+  AddToHistory(Post("2026-12-24T12:00:00Z", 3, "Cy", "three"));
+  history::Entry removal = Post("2026-12-24T12:30:00Z", 0, "sysop", "one");
+  removal.removed = 1;
+  AddToHistory(removal);
+  // A writer killed mid-line: left out by the views.
+  std::ofstream(HistoryFile(), std::ios::app | std::ios::binary) << "{\"time\":\"2026-12-24T13:";
+
+  ToolRun text = Tool({"history", wall_.string(), "--last", "3"});
+  ASSERT_EQ(0, text.code) << text.err;
+  EXPECT_EQ(
+      "2026-12-24T12:30:00Z  removed line 1 by sysop: one\n"
+      "2026-12-24T12:00:00Z  node 3  Cy: three\n"
+      "2026-12-24T11:00:00Z  node 2  Bob: two \u263a\n",
+      text.out);
+
+  ToolRun json = Tool({"history", wall_.string(), "--format", "json"});
+  ASSERT_EQ(0, json.code) << json.err;
+  const auto j = nlohmann::json::parse(json.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(4u, j.size());
+  EXPECT_EQ("three", j[1]["line"]);
+  EXPECT_EQ("Cy", j[1]["user"]);
+  EXPECT_EQ(3, j[1]["node"]);
+  EXPECT_EQ(1, j[0]["removed"]);
+  EXPECT_EQ("one", j[3]["line"]);
+
+  ToolRun html = Tool({"history", wall_.string(), "--format", "html", "--last", "5"});
+  ASSERT_EQ(0, html.code) << html.err;
+  EXPECT_NE(std::string::npos, html.out.find("three"));
+  EXPECT_EQ(std::string::npos, html.out.find("<td>one</td>")) << "removed";
+}
+
+TEST_F(WallCommandsTest, AnEmptyHistoryListsNothing) {
+  ToolRun text = Tool({"history", wall_.string()});
+  EXPECT_EQ(0, text.code) << text.err;
+  EXPECT_EQ("", text.out);
+  ToolRun json = Tool({"history", wall_.string(), "--format", "json"});
+  EXPECT_EQ(0, json.code);
+  EXPECT_EQ("[]\n", json.out);
+}
+
+// --- Taking a line off the wall.
+
+std::vector<std::string> Numbered(int n) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+TEST_F(WallCommandsTest, RemoveKeepsTenLinesWithABlankOnTopAndRecordsItself) {
+  for (int n : {1, 4, 10}) {
+    SCOPED_TRACE(n);
+    WriteFile(WallFile(), WallText(Numbered(10)));
+    fs::remove(HistoryFile());
+    ToolRun r = Tool({"remove", wall_.string(), std::to_string(n)});
+    ASSERT_EQ(0, r.code) << r.err;
+    std::vector<std::string> expected = Numbered(10);
+    expected.erase(expected.begin() + (n - 1));
+    expected.insert(expected.begin(), " ");
+    EXPECT_EQ(WallText(expected), ReadFile(WallFile()));
+
+    history::ReadResult h = history::Read(HistoryFile().string());
+    ASSERT_EQ(1u, h.entries.size());
+    EXPECT_EQ("line " + std::to_string(n), h.entries[0].bytes);
+    EXPECT_EQ(n, h.entries[0].removed.value_or(0));
+    EXPECT_EQ(0, h.entries[0].node);
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(nullptr, pw);
+    EXPECT_EQ(pw->pw_name, h.entries[0].user);
+  }
+}
+
+TEST_F(WallCommandsTest, RemoveInTheCurrentDirectoryAndWithoutARecord) {
+  WriteFile(WallFile(), WallText(Numbered(10)));
+  const std::string cmd = "cd " + Quote(wall_.string()) + " && VORLITH_HISTORY=off " +
+                          Quote(VORLITH_BIN_DIR "/vorlith-node") + " remove 2";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  std::vector<std::string> expected = Numbered(10);
+  expected.erase(expected.begin() + 1);
+  expected.insert(expected.begin(), " ");
+  EXPECT_EQ(WallText(expected), ReadFile(WallFile()));
+  EXPECT_FALSE(fs::exists(HistoryFile()));
+}
+
+TEST_F(WallCommandsTest, RemoveRefusesALineOutsideOneToTenAndChangesNothing) {
+  const std::string wall = WallText(Numbered(10));
+  WriteFile(WallFile(), wall);
+  for (const char* n : {"0", "11", "-1", "x", "", "3.0", "4294967297", " 3"}) {
+    SCOPED_TRACE(std::string("N=") + n);
+    ToolRun r = Tool({"remove", wall_.string(), n});
+    EXPECT_EQ(2, r.code);
+    EXPECT_NE(std::string::npos, r.err.find("1 to 10")) << r.err;
+    EXPECT_EQ(wall, ReadFile(WallFile()));
+    EXPECT_FALSE(fs::exists(HistoryFile()));
+  }
+  ToolRun none = Tool({"remove"});
+  EXPECT_EQ(2, none.code);
+  EXPECT_NE(std::string::npos, none.err.find("usage")) << none.err;
+}
+
+TEST_F(WallCommandsTest, RemoveLeavesAWallOfMoreThanTenLinesAlone) {
+  const std::string wall = WallText(Numbered(11));
+  WriteFile(WallFile(), wall);
+  ToolRun r = Tool({"remove", wall_.string(), "3"});
+  EXPECT_EQ(1, r.code);
+  EXPECT_NE(std::string::npos, r.err.find("more than ten")) << r.err;
+  EXPECT_EQ(wall, ReadFile(WallFile()));
+  EXPECT_FALSE(fs::exists(HistoryFile()));
+}
+
+}  // namespace

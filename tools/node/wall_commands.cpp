@@ -1,0 +1,310 @@
+#include "node/wall_commands.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "doorkit/startup.h"
+#include "platform/dosfile.h"
+#include "platform/host/terminal/cp437.h"
+#include "history/history_file.h"
+#include "wall/wall.h"
+#include "node/wall_page.h"
+#include "node/wall_view.h"
+
+namespace node {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFileError = 1;
+constexpr int kRefused = 2;
+constexpr int kWallSize = 10;
+constexpr size_t kPostsOnWallPage = 10;
+constexpr const char* kWallDosName = ".\\vorlith.dat";
+constexpr const char* kLockDosName = ".\\vorlith.lck";
+
+struct Failure {
+  int code;
+  std::string message;
+};
+[[noreturn]] void Refuse(const std::string& m) { throw Failure{kRefused, m}; }
+[[noreturn]] void FileFailure(const std::string& m) { throw Failure{kFileError, m}; }
+
+int Report(const Failure& f) {
+  std::fprintf(stderr, "vorlith-node: %s\n", f.message.c_str());
+  return f.code;
+}
+
+// [DIR] and the options of one command; `valued` options take the next argument.
+struct CommandLine {
+  std::vector<std::string> positional;
+  std::optional<std::string> format, output, last;
+  bool utf8 = false;
+};
+
+CommandLine Parse(const std::vector<std::string>& args, bool allowUtf8, bool allowLast) {
+  CommandLine c;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::optional<std::string>& slot) {
+      if (i + 1 >= args.size()) Refuse(a + " needs a value");
+      if (slot) Refuse(a + " given twice");
+      slot = args[++i];
+    };
+    if (a == "--format") value(c.format);
+    else if (a == "--output") value(c.output);
+    else if (a == "--last" && allowLast) value(c.last);
+    else if (a == "--utf8" && allowUtf8) c.utf8 = true;
+    else if (a.starts_with("--")) Refuse("unknown option " + a);
+    else c.positional.push_back(a);
+  }
+  return c;
+}
+
+std::string Directory(const std::vector<std::string>& positional, size_t withDir) {
+  const std::string dir = positional.size() == withDir ? positional[0] : ".";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) FileFailure("no directory " + dir);
+  return dir;
+}
+
+// The host path of a file of the wall's directory, found as the door finds it.
+std::string HostPath(const char* dosName) {
+  std::string path;
+  if (int err = platform::MapDosName(dosName, path))
+    FileFailure(std::string("cannot find the place of ") + dosName + " (DOS error " + std::to_string(err) + ")");
+  return path;
+}
+
+history::ReadResult ReadHistory() {
+  history::ReadResult r = history::Read(HostPath(history::kHistoryDosName));
+  if (!r.error.empty()) FileFailure(r.error);
+  if (r.damaged > 0)
+    std::fprintf(stderr, "vorlith-node: %zu damaged line(s) of %s left out\n", r.damaged,
+                 history::kHistoryFileName);
+  return r;
+}
+
+// Writes `text` to standard output, or replaces FILE with it the way the door
+// replaces its own files: beside it, flushed, renamed over it.
+void Deliver(const std::string& text, const std::optional<std::string>& output, const std::string& absoluteOutput) {
+  if (!output) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+      FileFailure("cannot write standard output");
+    return;
+  }
+  platform::TextFile file;
+  platform::Assign(file, absoluteOutput);
+  int err = platform::Rewrite(file);
+  if (err == 0) err = platform::Write(file, text);
+  const int closed = file.fd >= 0 ? platform::Close(file) : 0;
+  if (err == 0) err = closed;
+  if (err != 0) FileFailure("cannot write " + *output + " (DOS error " + std::to_string(err) + ")");
+}
+
+std::string AbsoluteOutput(const std::optional<std::string>& output) {
+  if (!output) return {};
+  if (output->empty()) Refuse("--output needs a file name");
+  return fs::absolute(*output).lexically_normal().string();
+}
+
+// Bytes as a terminal shows them: CP437 as it is, or each glyph in UTF-8 (the
+// controls below 32 kept as they are when `keepControls`).
+std::string ForTerminal(const std::string& cp437, bool utf8, bool keepControls) {
+  if (!utf8) return cp437;
+  std::string out;
+  for (char c : cp437) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 32 && keepControls) out += c;
+    else host::AppendUtf8(out, host::Cp437ToUnicode(b));
+  }
+  return out;
+}
+
+std::string PlainScreen(const WallView& view, bool utf8) {
+  std::string out;
+  for (const ScreenRow& row : view.rows) {
+    std::string line;
+    for (const Cell& cell : row) {
+      // A control glyph would be a control on the sysop's CP437 terminal.
+      const bool control = cell.ch < 32 || cell.ch == 127;
+      line += static_cast<char>(control && !utf8 ? '?' : cell.ch);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += ForTerminal(line, utf8, false) + "\n";
+  }
+  return out;
+}
+
+// A history text from a record, safe on a terminal: controls show as '?'.
+std::string Printable(const std::string& utf8) {
+  std::string out;
+  for (char c : utf8) out += static_cast<uint8_t>(c) < 32 || c == 127 ? '?' : c;
+  return out;
+}
+
+std::string HostUser() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  return "uid " + std::to_string(::getuid());
+}
+
+bool HistoryOn() {
+  const char* v = std::getenv("VORLITH_HISTORY");
+  if (v == nullptr) return true;
+  const std::string value = doorkit::UpStr(v);
+  if (value == "ON") return true;
+  if (value == "OFF") return false;
+  Refuse(std::string("VORLITH_HISTORY: must be on or off, not '") + v + "'");
+}
+
+// Runs `body` on the emulated PC of `dir`; a Failure inside comes out as one.
+void InDirectory(const std::string& dir, const std::function<void()>& body) {
+  std::optional<Failure> failed;
+  const std::string stopped = OnEmulatedPc(dir, [&]() -> std::string {
+    try {
+      body();
+    } catch (const Failure& f) {
+      failed = f;
+    }
+    return {};
+  });
+  if (failed) throw *failed;
+  if (!stopped.empty()) FileFailure(stopped);
+}
+
+}  // namespace
+
+int WallCommand(const std::vector<std::string>& args) {
+  try {
+    const CommandLine c = Parse(args, true, false);
+    if (c.positional.size() > 1) Refuse(std::string("usage: ") + kWallUsage);
+    const std::string format = c.format.value_or("ansi");
+    if (format != "ansi" && format != "text" && format != "html")
+      Refuse("--format must be ansi, text or html, not '" + format + "'");
+    const std::string dir = Directory(c.positional, 1);
+    const std::string output = AbsoluteOutput(c.output);
+    InDirectory(dir, [&] {
+      WallView view;
+      if (std::string error = ShowWallOfDirectory(view); !error.empty()) FileFailure(error);
+      std::string text;
+      if (format == "ansi") text = ForTerminal(view.callerBytes, c.utf8, true) + "\x1b[0m";
+      else if (format == "text") text = PlainScreen(view, c.utf8);
+      else text = HtmlPage("Vorlith: the wall", &view, PublicPosts(ReadHistory().entries, kPostsOnWallPage));
+      Deliver(text, c.output, output);
+    });
+    return 0;
+  } catch (const Failure& f) {
+    return Report(f);
+  }
+}
+
+int HistoryCommand(const std::vector<std::string>& args) {
+  try {
+    const CommandLine c = Parse(args, false, true);
+    if (c.positional.size() > 1) Refuse(std::string("usage: ") + kHistoryUsage);
+    const std::string format = c.format.value_or("text");
+    if (format != "text" && format != "html" && format != "json")
+      Refuse("--format must be text, html or json, not '" + format + "'");
+    size_t last = SIZE_MAX;
+    if (c.last) {
+      int32_t n = 0;
+      if (!doorkit::ParseNumber(*c.last, n) || n < 1) Refuse("--last must be a number from 1 up, not '" + *c.last + "'");
+      last = static_cast<size_t>(n);
+    }
+    const std::string dir = Directory(c.positional, 1);
+    const std::string output = AbsoluteOutput(c.output);
+    InDirectory(dir, [&] {
+      const std::vector<history::Entry> all = ReadHistory().entries;
+      std::string text;
+      if (format == "html") {
+        text = HtmlPage("Vorlith: the wall's last posts", nullptr, PublicPosts(all, last));
+      } else {
+        std::vector<history::Entry> newest;
+        for (size_t i = all.size(); i-- > 0 && newest.size() < last;) newest.push_back(all[i]);
+        if (format == "json") {
+          text = "[";
+          for (size_t i = 0; i < newest.size(); ++i) text += (i ? ",\n " : "\n ") + history::Encode(newest[i]);
+          text += newest.empty() ? "]\n" : "\n]\n";
+        } else {
+          for (const history::Entry& e : newest) {
+            const std::string line = Printable(history::Cp437Text(e.bytes));
+            if (e.removed)
+              text += e.time + "  removed line " + std::to_string(*e.removed) + " by " + Printable(e.user) + ": " + line + "\n";
+            else
+              text += e.time + "  node " + std::to_string(e.node) + "  " + Printable(e.user) + ": " + line + "\n";
+          }
+        }
+      }
+      Deliver(text, c.output, output);
+    });
+    return 0;
+  } catch (const Failure& f) {
+    return Report(f);
+  }
+}
+
+int RemoveCommand(const std::vector<std::string>& args) {
+  try {
+    if (args.empty() || args.size() > 2) Refuse(std::string("usage: ") + kRemoveUsage);
+    const std::string& number = args.back();
+    int32_t n = 0;
+    if (!doorkit::ParseNumber(number, n) || n < 1 || n > kWallSize)
+      Refuse("N must be a wall line from 1 to 10 (1 is the top line of vorlith.dat, the oldest), not '" + number + "'");
+    const bool recordIt = HistoryOn();
+    const std::string dir = Directory(std::vector<std::string>(args.begin(), args.end() - 1), 1);
+    InDirectory(dir, [&] {
+      platform::FileLock lock;
+      if (int err = lock.Acquire(kLockDosName))
+        FileFailure("cannot lock the wall (vorlith.lck, DOS error " + std::to_string(err) + "); nothing changed");
+      platform::TextFile wall;
+      platform::Assign(wall, kWallDosName);
+      wall.inputLimit = wall::kWallReadLimit;
+      if (int err = platform::Reset(wall))
+        FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat (DOS error " + std::to_string(err) + ")");
+      std::vector<std::string> lines;
+      while (!platform::Eof(wall)) {
+        std::string line;
+        if (int err = platform::ReadLn(wall, line)) FileFailure("cannot read vorlith.dat (DOS error " + std::to_string(err) + ")");
+        lines.push_back(line);
+        if (lines.size() > kWallSize) break;
+      }
+      platform::Close(wall);
+      if (lines.size() > kWallSize) FileFailure("vorlith.dat holds more than ten lines; nothing changed");
+      lines.resize(kWallSize);  // a short wall shows empty lines after its own
+
+      const std::string removed = lines[n - 1];
+      lines.erase(lines.begin() + (n - 1));
+      lines.insert(lines.begin(), " ");
+
+      // Recorded before the wall changes, as a store is: a crash between the
+      // two leaves the record of a removal that did not happen, never a
+      // removal without its record.
+      if (recordIt) {
+        history::Entry entry;
+        entry.time = history::IsoTime(std::time(nullptr));
+        entry.node = 0;
+        entry.user = HostUser();
+        entry.bytes = removed;
+        entry.removed = n;
+        if (std::string error = history::Append(HostPath(history::kHistoryDosName), entry); !error.empty())
+          FileFailure("history not written, wall not changed (" + error + "); VORLITH_HISTORY=off removes without a record");
+      }
+      int err = platform::Rewrite(wall);
+      for (size_t i = 0; err == 0 && i < lines.size(); ++i) err = platform::WriteLn(wall, lines[i]);
+      const int closed = wall.fd >= 0 ? platform::Close(wall) : 0;
+      if (err == 0) err = closed;
+      if (err != 0) FileFailure("cannot write vorlith.dat (DOS error " + std::to_string(err) + "); the old wall stays");
+    });
+    return 0;
+  } catch (const Failure& f) {
+    return Report(f);
+  }
+}
+
+}  // namespace node

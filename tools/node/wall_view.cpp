@@ -1,0 +1,92 @@
+#include "node/wall_view.h"
+
+#include "doorkit/ansi.h"
+#include "doorkit/globals.h"
+#include "doorkit/output.h"
+#include "doorkit/records.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_board.h"
+#include "platform/program.h"
+#include "screen/video.h"
+#include "wall/wall.h"
+
+namespace node {
+
+namespace {
+
+// Room for ten wall lines of 255 characters each, wrapped: nothing scrolls away.
+constexpr int kScreenRows = 50;
+constexpr const char* kWallDosName = ".\\vorlith.dat";
+
+}  // namespace
+
+std::string OnEmulatedPc(const std::string& dir, const std::function<std::string()>& body) {
+  platform::MachineConfig config;
+  config.rows = kScreenRows;
+  config.currentDir = dir;
+  platform::Machine machine(config, platform::MakeHostClock(1.0));
+  platform::MachineScope scope(machine);
+  platform::InstallBoard(machine);
+  std::string stopped;
+  machine.fatalLineSink = [&](const std::string& line) { stopped = line; };
+  std::string result;
+  const int code = platform::RunProgram([&] {
+    screen::VideoInit();
+    doorkit::ResetKitGlobals();
+    wall::ResetWallState();
+    result = body();
+    wall::ResetWallState();
+  });
+  doorkit::ResetKitGlobals();
+  if (code != 0 && result.empty()) return stopped.empty() ? "stopped with code " + std::to_string(code) : stopped;
+  return result;
+}
+
+std::string ShowWallOfDirectory(WallView& view) {
+  using namespace doorkit;
+  // A local caller with ANSI, no status bar: what reaches the caller is then
+  // exactly what the wall sends, colours included.
+  DropFileRecord.SetBool(drop::LocalOnly, true);
+  DropFileRecord.SetString(drop::EmulationCode, "ANS");
+  Emulation = "ANS";
+  ScreenRows = static_cast<uint8_t>(platform::ScreenRowCount());
+  LocalX = static_cast<uint8_t>(platform::WhereX());
+  LocalY = static_cast<uint8_t>(platform::WhereY());
+
+  platform::Assign(wall::WallFile, kWallDosName);
+  if (int err = wall::OpenWallForReading())
+    return wall::WallAbsent(err) ? "no wall here (vorlith.dat)"
+                                 : "cannot read vorlith.dat (DOS error " + std::to_string(err) + ")";
+  view.callerBytes.clear();
+  RemoteRecord = &view.callerBytes;
+  wall::ShowWall();
+  RemoteRecord = nullptr;
+  platform::Close(wall::WallFile);
+
+  // The caller's screen: the recorded bytes through the door's ANSI emulator,
+  // from a cleared screen in the terminal's usual light grey on black.
+  platform::Window(1, 1, 80, platform::ScreenRowCount());
+  platform::SetTextAttr(0x07);
+  platform::ClrScr();
+  ResetAnsiState();
+  for (char c : view.callerBytes) AnsiFeed(c);
+  const int lastRow = platform::WhereX() == 1 ? platform::WhereY() - 1 : platform::WhereY();
+
+  platform::Machine& m = platform::TheMachine();
+  const uint16_t segment = m.VideoSegment();
+  view.rows.clear();
+  for (int row = 0; row < lastRow; ++row) {
+    ScreenRow cells;
+    for (int col = 0; col < 80; ++col) {
+      const auto at = static_cast<uint16_t>(row * 160 + col * 2);
+      cells[col].ch = m.Peek(segment, at);
+      cells[col].attr = m.Peek(segment, static_cast<uint16_t>(at + 1));
+    }
+    view.rows.push_back(cells);
+  }
+  return {};
+}
+
+}  // namespace node
