@@ -247,7 +247,7 @@ TEST_F(BridgeVisitTest, ATemplateConfigGivesTheNodesPort) {
   EXPECT_TRUE(WallHasLastLine("on COM2"));
 }
 
-TEST_F(BridgeVisitTest, DorInfoLocalCallerAtTheSysopsScreen) {
+TEST_F(BridgeVisitTest, DorInfoLocalCallerAtTheSysopsScreenCapturesBesideTheWall) {
   ASSERT_TRUE(e2e::TmuxSession::Available()) << "tmux is missing: make deps installs it";
   const std::string drop = WriteDropFile("DORINFO1.DEF", DorInfo("COM0"));
   std::string command = "cd " + e2e::ShellQuote(Wall()) + " && env -i PATH=/usr/bin:/bin TERM=xterm TMPDIR=" +
@@ -260,11 +260,15 @@ TEST_F(BridgeVisitTest, DorInfoLocalCallerAtTheSysopsScreen) {
   const std::string screen = tmux.Capture();
   EXPECT_NE(std::string::npos, screen.find("ANNA KARENINA")) << screen;
   EXPECT_NE(std::string::npos, screen.find("Moscow")) << screen;
+  // Capture on (the status bar's Q), so the visit leaves its capture file.
+  tmux.SendKeys("M-q");
+  ASSERT_TRUE(tmux.WaitForScreen("Flags:[AscQf-]")) << tmux.Capture();
   tmux.SendText("typed at the console");
   ASSERT_TRUE(tmux.WaitForScreen("typed at the console")) << tmux.Capture();
   tmux.SendKeys("Enter");
   ASSERT_TRUE(e2e::WaitUntil([&] { return tmux.PaneDead(); })) << tmux.Capture();
   EXPECT_TRUE(WallHasLastLine("typed at the console")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(e2e::FileExists(Wall() + "/NVCAP1.CAP")) << "the capture file is beside the wall";
   EXPECT_TRUE(PrivateDirsGone());
 }
 
