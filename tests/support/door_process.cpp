@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,9 +83,9 @@ std::string RunShell(const std::string& command) {
 }
 
 bool CreateRemoteNode(const std::string& dir, const std::vector<std::string>& fields,
-                      std::string& error) {
-  std::string command = ShellQuote(NodeTool()) + " create " + ShellQuote(dir) +
-                        " 1 LocalOnly=0 ConnectBaud=38400";
+                      std::string& error, int node) {
+  std::string command = ShellQuote(NodeTool()) + " create " + ShellQuote(dir) + " " +
+                        std::to_string(node) + " LocalOnly=0 ConnectBaud=38400";
   for (const std::string& f : fields) command += " " + ShellQuote(f);
   command += " 2>&1; echo \"exit=$?\"";
   std::string out = RunShell(command);
@@ -128,6 +129,7 @@ bool DoorProcess::Start(const std::string& program, const Options& options, std:
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const std::optional<uint64_t> fileSizeLimit = options.fileSizeLimit;
   std::vector<std::pair<int, int>> fds = options.fds;
   fds.push_back({2, errPipe[1]});
 
@@ -147,6 +149,10 @@ bool DoorProcess::Start(const std::string& program, const Options& options, std:
     }
     for (auto& [target, source] : fds) dup2(source, target);  // the copy has no close-on-exec
     if (cwd != nullptr && chdir(cwd) != 0) _exit(126);
+    if (fileSizeLimit) {
+      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -471,16 +477,16 @@ RemoteVisit::~RemoteVisit() {
   if (ptySlave_ >= 0) close(ptySlave_);
 }
 
-bool RemoteVisit::WaitForInputBox() {
+bool InputBoxDrawn(const VtermScreen& screen) {
   // The box is complete when the field's right end stands on the row above the
   // caller's cursor and the cursor has gone back to the first column.
-  const VtermScreen& screen = caller.Screen();
-  auto boxDrawn = [&] {
-    if (screen.FindRow(kInputPrompt) < 0 || screen.CursorCol() != 0) return false;
-    const std::string field = screen.RowText(screen.CursorRow() - 1);
-    return field.size() >= 5 && field.compare(field.size() - 5, 5, "/___/") == 0;
-  };
-  if (caller.WaitFor(boxDrawn)) return true;
+  if (screen.FindRow(kInputPrompt) < 0 || screen.CursorCol() != 0) return false;
+  const std::string field = screen.RowText(screen.CursorRow() - 1);
+  return field.size() >= 5 && field.compare(field.size() - 5, 5, "/___/") == 0;
+}
+
+bool RemoteVisit::WaitForInputBox() {
+  if (caller.WaitFor([&] { return InputBoxDrawn(caller.Screen()); })) return true;
   error = "no input box; the caller's screen:\n" + caller.Screen().Text() + "stderr: " + door.Stderr();
   return false;
 }

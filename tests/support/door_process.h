@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -45,7 +46,7 @@ std::string NodeTool();
 // `vorlith-node create DIR 1 LocalOnly=0 ConnectBaud=38400 <fields>`; false with
 // the tool's output in `error` when it refuses.
 bool CreateRemoteNode(const std::string& dir, const std::vector<std::string>& fields,
-                      std::string& error);
+                      std::string& error, int node = 1);
 // `vorlith-node show FILE` as a map of Field -> Value; empty when it fails.
 std::map<std::string, std::string> ShowRecord(const std::string& path);
 
@@ -60,6 +61,8 @@ class DoorProcess {
     // (descriptor in the child, descriptor of this process): dup2'd across exec
     // with close-on-exec cleared; -1 as the second closes nothing and maps /dev/null.
     std::vector<std::pair<int, int>> fds;
+    // RLIMIT_FSIZE for the child (bytes), as `ulimit -f` sets it.
+    std::optional<uint64_t> fileSizeLimit;
   };
 
   DoorProcess() = default;
@@ -221,6 +224,8 @@ class RemoteVisit {
 
 // The prompt of the input box, a text every visit shows before the line input.
 inline constexpr std::string_view kInputPrompt = "pUSH eNTER 2 x-IT";
+// The input box is complete on the caller's screen: the line input is next.
+bool InputBoxDrawn(const VtermScreen& screen);
 
 std::string ShellQuote(const std::string& s);
 std::string RunShell(const std::string& command);
