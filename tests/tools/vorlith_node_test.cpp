@@ -219,6 +219,29 @@ TEST_F(VorlithNodeTest, HelpPrintsEveryCommandOnStandardOutput) {
     for (const char* command : {"create DIR NODE", "show FILE", "set FILE", "run DROPFILE"})
       EXPECT_NE(std::string::npos, r.out.find(command)) << r.out;
   }
+  ToolRun run = Tool({"run", "--help"});
+  EXPECT_EQ(0, run.code);
+  EXPECT_NE(std::string::npos, run.out.find("run DROPFILE [--wall DIR]")) << run.out;
+}
+
+TEST_F(VorlithNodeTest, RunRefusesAWrongCommandLineInOneLine) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"run"},
+      {"run", "DOOR.SYS", "CHAIN.TXT"},
+      {"run", "DOOR.SYS", "--wall"},
+      {"run", "DOOR.SYS", "--wall="},
+      {"run", "DOOR.SYS", "--node", "3"},
+      {"run", (work_ / "DOOR.SYS").string()},  // no such file
+  };
+  for (const auto& row : rows) {
+    std::string name;
+    for (const auto& a : row) name += a + " ";
+    SCOPED_TRACE(name);
+    ToolRun r = Tool(row);
+    EXPECT_EQ(2, r.code);
+    EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << "not one line: " << r.err;
+    EXPECT_EQ("", r.out);
+  }
 }
 
 // A record reached through a symbolic link is changed where it lies: the link

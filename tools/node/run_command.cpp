@@ -131,6 +131,10 @@ int RunDropFile(const std::vector<std::string>& args) {
   // First, so that no signal can end the bridge and leave its directory.
   CatchEndingSignals();
 
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: %s\n", kRunUsage);
+    return std::fflush(stdout) == 0 ? 0 : kFailed;
+  }
   RunOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return Fail(kRefused, error + "; usage: " + kRunUsage);
