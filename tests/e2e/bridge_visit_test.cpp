@@ -248,7 +248,7 @@ TEST_F(BridgeVisitTest, ATemplateConfigGivesTheNodesPort) {
 }
 
 TEST_F(BridgeVisitTest, DorInfoLocalCallerAtTheSysopsScreenCapturesBesideTheWall) {
-  ASSERT_TRUE(e2e::TmuxSession::Available()) << "tmux is missing: make deps installs it";
+  ASSERT_TRUE(e2e::TmuxSession::Available()) << "tmux is missing: make test installs it";
   const std::string drop = WriteDropFile("DORINFO1.DEF", DorInfo("COM0"));
   std::string command = "cd " + e2e::ShellQuote(Wall()) + " && env -i PATH=/usr/bin:/bin TERM=xterm TMPDIR=" +
                         e2e::ShellQuote(Tmp());

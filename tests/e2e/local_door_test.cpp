@@ -25,7 +25,7 @@ std::string Quote(const std::string& s) { return e2e::ShellQuote(s); }
 class LocalDoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, system("command -v tmux >/dev/null 2>&1")) << "tmux is missing: make deps installs it";
+    ASSERT_EQ(0, system("command -v tmux >/dev/null 2>&1")) << "tmux is missing: make test installs it";
     std::string pattern = (fs::temp_directory_path() / "vorlith-e2e-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(pattern.data()));
     dir_ = pattern;

@@ -351,7 +351,7 @@ struct SysopHangUpVisit {
 };
 
 TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
-  ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make deps installs it";
+  ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make test installs it";
   struct Case {
     const char* name;
     const char* key;
@@ -398,7 +398,7 @@ TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
 // A chat keeps the caller active, so five silent minutes in it do not end the
 // door; the clock of the visit still runs and its warning reaches the chat.
 TEST(RemoteLimitsTest, DuringAChatOnlyTheTimeLimitEndsTheDoor) {
-  ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make deps installs it";
+  ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make test installs it";
   SysopHangUpVisit visit;
   // 400 s left at 50 emulated seconds a real one: the warning after about
   // 5.6 real seconds, the idle limit (if it wrongly ran) after 6, the end after 8.

@@ -72,7 +72,7 @@ struct SysopVisit {
 class RemoteSysopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make deps installs it";
+    ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make test installs it";
   }
 };
 
