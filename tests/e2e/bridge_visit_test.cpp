@@ -287,19 +287,32 @@ TEST_F(BridgeVisitTest, ADropFileWithAMissingLineRunsNothing) {
 }
 
 TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
+  const std::string templateDir = scratch_.path + "/template";
+  fs::create_directory(templateDir);
+  std::string error;
+  ASSERT_TRUE(e2e::CreateRemoteNode(templateDir, {"ComPortNumber=9"}, error)) << error;
+  e2e::WriteFile(scratch_.path + "/CONFIG.short", std::string(100, '\0'));
   struct Row {
     const char* what;
     const char* name;
     std::string bytes;
     std::vector<std::string> env;
+    std::vector<std::string> more;
     const char* error;
   };
   const Row rows[] = {
-      {"a remote caller and no line", "DOOR.SYS", DoorSys52("COM1:"), {},
+      {"a remote caller and no line", "DOOR.SYS", DoorSys52("COM1:"), {}, {},
        "set VORLITH_COM1 (stdio or stdio,telnet"},
-      {"a handle the BBS did not pass", "DOOR32.SYS", Door32Sys(2, 9, 1), {},
+      {"a handle the BBS did not pass", "DOOR32.SYS", Door32Sys(2, 9, 1), {}, {},
        "line 2 (comm handle) descriptor 9 is not open"},
-      {"a name of no drop file", "USERINFO.DAT", DoorSys52("COM1:"), {}, "not a drop file the door reads"},
+      {"a name of no drop file", "USERINFO.DAT", DoorSys52("COM1:"), {}, {},
+       "not a drop file the door reads"},
+      {"a template whose port is no COM port", "DOOR.SYS", DoorSys52("COM1:"), {"VORLITH_COM1=stdio"},
+       {"--config", templateDir + "/CONFIG.1"}, "ComPortNumber 9 is outside 1..8"},
+      {"a template shorter than a node configuration", "DOOR.SYS", DoorSys52("COM0:"), {},
+       {"--config", scratch_.path + "/CONFIG.short"}, "100 bytes, shorter than a node configuration"},
+      {"a wall directory that is not there", "DOOR.SYS", DoorSys52("COM0:"), {},
+       {"--wall", scratch_.path + "/nowhere"}, "no such directory"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -307,6 +320,7 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
     DoorProcess bridge;
     DoorProcess::Options o;
     o.args = {"run", drop, "--wall", Wall()};
+    o.args.insert(o.args.end(), r.more.begin(), r.more.end());
     o.env = Env(r.env);
     o.fds = {{0, -1}, {1, -1}};
     ASSERT_TRUE(bridge.Start(e2e::NodeTool(), o, error_)) << error_;
