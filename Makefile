@@ -1,25 +1,29 @@
 # Vorlith: two commands set everything up.
 #   make demo   installs what is missing, builds, makes a sample node, runs the door here
 #   make test   installs what is missing, builds with sanitizers, runs every test
+#   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 60)
 #   make install, make package   (PREFIX, DESTDIR; a .deb in build/)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 TESTBUILD := build-test
+FUZZBUILD := build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 VERSION := 1.0.0
 PKGDIR ?= $(BUILD)
 # What building needs; the test and benchmark tools come on top for make test
-# and make bench only (dpkg-dev: make package, which a test runs).
+# and make bench only (dpkg-dev: make package, which a test runs; libclang-rt-14-dev:
+# clang's libFuzzer, for the fuzz targets that make test replays).
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev nlohmann-json3-dev
 # chromium with a font and libpng: the wall's web page is checked in a real browser.
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libvterm-dev libgtest-dev libgmock-dev tmux dpkg-dev \
-                 chromium fonts-dejavu-core libpng-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev libvterm-dev libgtest-dev libgmock-dev \
+                 tmux dpkg-dev chromium fonts-dejavu-core libpng-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
-.PHONY: all deps deps-test deps-bench deps-package build demo demo-telnet test bench \
-        install package clean
+.PHONY: all deps deps-test deps-bench deps-package build demo demo-telnet test fuzz-build fuzz \
+        bench install package clean
 
 all: build
 
@@ -68,6 +72,17 @@ test: deps-test
 	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLITH_SANITIZE=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory fuzz-build
+	cd $(FUZZBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets need clang's libFuzzer (libclang-rt-14-dev): a build of their own.
+fuzz-build: deps-test
+	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVORLITH_FUZZ=ON -DVORLITH_TESTS=OFF >/dev/null
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	tools/run-fuzzers.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS)
 
 bench: deps-bench build
 	cmake --build $(BUILD) -j $(JOBS) --target vorlith-bench
@@ -87,4 +102,4 @@ package: deps-package $(if $(filter build,$(BUILD)),build)
 	@tools/make-deb.sh $(BUILD) $(VERSION) $(PKGDIR)
 
 clean:
-	rm -rf $(BUILD) $(TESTBUILD)
+	rm -rf $(BUILD) $(TESTBUILD) $(FUZZBUILD)
