@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/hardware.h"
 #include "platform/program.h"
 #include "screen/video.h"
 
@@ -133,6 +134,29 @@ std::string KitMachine::RowCells(int row) const {
   for (int i = 0; i < 160; ++i)
     cells[i] = static_cast<char>(tm_->machine.Peek(seg, static_cast<uint16_t>((row - 1) * 160 + i)));
   return cells;
+}
+
+namespace {
+constexpr uint16_t kMark = 0xF00F;  // a blinking white-on-white form feed
+}
+
+void KitMachine::MarkRows(int first, int last) {
+  const uint16_t seg = tm_->machine.VideoSegment();
+  for (int row = first; row <= last; ++row)
+    for (int col = 0; col < 80; ++col)
+      platform::VideoStore(seg, static_cast<uint16_t>((row - 1) * 160 + col * 2), kMark);
+}
+
+bool KitMachine::RowsStillMarked(int first, int last) const {
+  const uint16_t seg = tm_->machine.VideoSegment();
+  for (int row = first; row <= last; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const auto off = static_cast<uint16_t>((row - 1) * 160 + col * 2);
+      if (tm_->machine.Peek(seg, off) != (kMark & 0xFF) || tm_->machine.Peek(seg, off + 1) != kMark >> 8)
+        return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace fuzz

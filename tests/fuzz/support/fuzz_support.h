@@ -80,6 +80,10 @@ class KitMachine {
   // 80 characters of a screen row, and its attributes.
   std::string Row(int row) const { return tm_->ScreenRow(row); }
   std::string RowCells(int row) const;  // character and attribute bytes, 160 of them
+  // Fills rows first..last (from 1, may lie past the screen) with a pattern no
+  // output writes, so a test can see later that nothing touched them.
+  void MarkRows(int first, int last);
+  bool RowsStillMarked(int first, int last) const;
 
  private:
   std::unique_ptr<TestMachine> tm_;
