@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "platform/host/keys.h"
+#include "platform/host/terminal/key_decoder.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "doorkit/startup.h"
 #include "doorkit/status_line.h"
 #include "fuzz/support/fuzz_support.h"
-#include "platform/com_port.h"
+#include "platform/pc/com_port.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
 #include "screen/video.h"

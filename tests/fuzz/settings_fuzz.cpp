@@ -2,10 +2,12 @@
 // (rows, video, heap, clock rate), the COM lines, the sysop's screen. A value
 // is either taken, within its range, or refused with one printable line that
 // names the variable; a refused setting changes nothing; a line setting that
-// was taken reads back the same from its canonical form.
+// was taken reads back the same from its canonical form; a variable refused
+// among others is refused alone, in the same words.
 //
 // Input: settings separated by NUL (which no environment value can hold); the
 // first byte of each picks the variable, the rest is its value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,17 +15,14 @@
 #include <string_view>
 
 #include "fuzz/support/fuzz_support.h"
-#include "platform/host/line_settings.h"
-#include "platform/host/line_wiring.h"
-#include "platform/host/screen_mode.h"
-#include "platform/machine.h"
+#include "platform/host/settings.h"
 
 namespace {
 
 constexpr const char* kNames[] = {
     "VORLITH_ROWS", "VORLITH_VIDEO", "VORLITH_HEAP", "VORLITH_CLOCK_RATE", "VORLITH_SCREEN",
     "VORLITH_COM1", "VORLITH_COM2",  "VORLITH_COM3", "VORLITH_COM4",       "VORLITH_COM5",
-    "VORLITH_COM6", "VORLITH_COM7",  "VORLITH_COM8",
+    "VORLITH_COM6", "VORLITH_COM7",  "VORLITH_COM8", "SYSTEM",
 };
 
 void CheckError(const std::string& error, std::string_view variablePrefix, size_t valueSize) {
@@ -48,45 +47,45 @@ std::string UartName(platform::UartVariant v) {
 
 // The one way of writing a line setting that says everything explicitly.
 std::string Canonical(const host::LineSetting& s) {
+  using Kind = host::LineSetting::Kind;
   std::string out;
   switch (s.kind) {
-    case host::LineSetting::Kind::TcpListen:
-      out = "tcp-listen:[" + s.host + "]:" + std::to_string(s.port);
-      break;
-    case host::LineSetting::Kind::Fd: out = "fd:" + std::to_string(s.fd); break;
-    case host::LineSetting::Kind::Stdio: out = "stdio"; break;
-    case host::LineSetting::Kind::Device: out = s.path; break;
+    case Kind::TcpListen: out = "tcp-listen:[" + s.host + "]:" + std::to_string(s.port); break;
+    case Kind::TcpConnect: out = "tcp-connect:[" + s.host + "]:" + std::to_string(s.port); break;
+    case Kind::Fd: out = "fd:" + std::to_string(s.fd); break;
+    case Kind::Stdio: out = "stdio"; break;
+    case Kind::Device: out = s.path; break;
   }
   out += s.telnet ? ",telnet" : ",raw";
   if (s.pace) out += ",pace";
+  if (s.noCarrier) out += ",nocarrier";
+  if (s.charset == host::Charset::Utf8) out += ",utf8";
+  if (s.charset == host::Charset::Auto) out += ",utf8=auto";
   return out + ",uart=" + UartName(s.uart);
 }
 
 bool Same(const host::LineSetting& a, const host::LineSetting& b) {
   return a.kind == b.kind && a.host == b.host && a.port == b.port && a.fd == b.fd &&
-         a.path == b.path && a.telnet == b.telnet && a.pace == b.pace && a.uart == b.uart;
+         a.path == b.path && a.telnet == b.telnet && a.pace == b.pace &&
+         a.noCarrier == b.noCarrier && a.charset == b.charset && a.uart == b.uart;
 }
 
-void CheckLineSetting(const std::string& name, const std::string& value) {
-  std::string error;
-  const auto setting = host::ParseLineSetting(name, value, error);
-  if (!setting) {
-    CheckError(error, name + ": ", value.size());
-    return;
-  }
+void CheckLineSetting(const std::string& name, const host::LineSetting& setting) {
   using Kind = host::LineSetting::Kind;
-  FUZZ_CHECK(setting->kind != Kind::TcpListen || (setting->port >= 0 && setting->port <= 65535),
+  const bool tcp = setting.kind == Kind::TcpListen || setting.kind == Kind::TcpConnect;
+  FUZZ_CHECK(!tcp || (setting.port >= (setting.kind == Kind::TcpConnect ? 1 : 0) && setting.port <= 65535),
              "a port out of range was taken");
-  FUZZ_CHECK(setting->kind != Kind::TcpListen || !setting->host.empty(), "an empty host was taken");
-  FUZZ_CHECK(setting->kind != Kind::Fd || (setting->fd >= 0 && setting->fd <= 65535),
+  FUZZ_CHECK(!tcp || !setting.host.empty(), "an empty host was taken");
+  FUZZ_CHECK(setting.kind != Kind::Fd || (setting.fd >= 0 && setting.fd <= 65535),
              "a descriptor out of range was taken");
-  FUZZ_CHECK(setting->kind != Kind::Device || (!setting->path.empty() && setting->path[0] == '/'),
+  FUZZ_CHECK(setting.kind != Kind::Device || (!setting.path.empty() && setting.path[0] == '/'),
              "a device that is not a path was taken");
-  const std::string canonical = Canonical(*setting);
+  FUZZ_CHECK(!setting.noCarrier || setting.kind == Kind::Device, "nocarrier taken for a connection");
+  const std::string canonical = Canonical(setting);
   std::string again;
   const auto reread = host::ParseLineSetting(name, canonical, again);
   FUZZ_CHECK(reread.has_value(), "the canonical form is refused: " + again);
-  FUZZ_CHECK(Same(*setting, *reread), "the canonical form reads back differently: " + canonical);
+  FUZZ_CHECK(Same(setting, *reread), "the canonical form reads back differently: " + canonical);
 }
 
 }  // namespace
@@ -94,6 +93,7 @@ void CheckLineSetting(const std::string& name, const std::string& value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, std::string> env;
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t longest = 0;
   while (!input.empty()) {
     const size_t end = input.find('\0');
     std::string_view one = input.substr(0, end);
@@ -101,50 +101,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (one.empty()) continue;
     const char* name = kNames[static_cast<uint8_t>(one[0]) % std::size(kNames)];
     env.emplace(name, std::string(one.substr(1)));  // the first one wins, as in the door
+    longest = std::max(longest, one.size());
   }
 
-  // The PC's settings: all or nothing.
-  platform::MachineConfig config;
-  const platform::MachineConfig defaults;
+  host::DoorSettings settings;
+  const host::DoorSettings defaults;
   std::string error;
-  if (platform::ConfigFromEnvironment(env, config, error)) {
-    FUZZ_CHECK(config.rows == 25 || config.rows == 43 || config.rows == 50, "rows out of range");
-    FUZZ_CHECK(config.heapBytes <= 16777216u, "heap out of range");
-    FUZZ_CHECK(config.clockRate >= 0.001 && config.clockRate <= 1000000.0, "clock rate out of range");
-    FUZZ_CHECK(config.env == env, "the environment is not kept for the door");
-  } else {
-    size_t longest = 0;
-    for (const auto& [n, v] : env) longest = std::max(longest, v.size());
+  if (!host::ReadSettings(env, settings, error)) {
     CheckError(error, "VORLITH_", longest);
-    FUZZ_CHECK(config.rows == defaults.rows && config.heapBytes == defaults.heapBytes &&
-                   config.clockRate == defaults.clockRate && config.adapter == defaults.adapter &&
-                   config.env.empty(),
-               "a refused setting changed the PC's settings");
+    const platform::MachineConfig& m = settings.machine;
+    FUZZ_CHECK(m.rows == defaults.machine.rows && m.heapBytes == defaults.machine.heapBytes &&
+                   m.clockRate == defaults.machine.clockRate && m.adapter == defaults.machine.adapter &&
+                   m.env.empty() && settings.lines.empty() && settings.screen == defaults.screen,
+               "a refused setting changed the settings");
+    // The same variable alone is refused in the same words.
+    const std::string variable = error.substr(0, error.find(':'));
+    auto it = env.find(variable);
+    FUZZ_CHECK(it != env.end(), "the error names a variable that was not set: " + variable);
+    host::DoorSettings alone;
+    std::string aloneError;
+    FUZZ_CHECK(!host::ReadSettings({*it}, alone, aloneError) && aloneError == error,
+               "a variable is refused only beside others");
+    return 0;
   }
 
-  // The COM lines, as the door checks them before it opens anything.
-  host::HostLines lines;
-  error.clear();
-  if (lines.Parse(env, error)) {
-    lines.CheckInherited(error);
-    lines.UsesStdio();
-  } else {
-    size_t longest = 0;
-    for (const auto& [n, v] : env) longest = std::max(longest, v.size());
-    CheckError(error, "VORLITH_COM", longest);
-  }
-  for (const auto& [name, value] : env)
-    if (name.rfind("VORLITH_COM", 0) == 0 && !value.empty()) CheckLineSetting(name, value);
+  const platform::MachineConfig& m = settings.machine;
+  FUZZ_CHECK(m.rows == 25 || m.rows == 43 || m.rows == 50, "rows out of range");
+  FUZZ_CHECK(m.heapBytes <= 16777216u, "heap out of range");
+  FUZZ_CHECK(m.clockRate >= 0.001 && m.clockRate <= 1000000.0, "clock rate out of range");
+  FUZZ_CHECK(m.env == env, "the environment is not kept for the door");
 
-  // The sysop's screen.
-  host::ScreenMode mode;
-  error.clear();
-  const bool screenOk = host::ScreenModeFromEnvironment(env, mode, error);
-  auto screen = env.find("VORLITH_SCREEN");
-  const bool known = screen == env.end() || screen->second == "auto" || screen->second == "tty" ||
-                     screen->second == "none";
-  FUZZ_CHECK(screenOk == known, "VORLITH_SCREEN taken or refused wrongly");
-  if (!screenOk) CheckError(error, "VORLITH_SCREEN: ", screen->second.size());
-  host::CallerLineIsStdio(env);
+  int lastCom = -1;
+  for (const host::ComLine& line : settings.lines) {
+    FUZZ_CHECK(line.comIndex > lastCom && line.comIndex < 8, "the COM lines are not one each, in order");
+    lastCom = line.comIndex;
+    const std::string name = "VORLITH_COM" + std::to_string(line.comIndex + 1);
+    FUZZ_CHECK(env.count(name) && !env.at(name).empty(), "a line was wired that no variable names");
+    CheckLineSetting(name, line.setting);
+  }
+  for (int com = 1; com <= 8; ++com) {
+    auto it = env.find("VORLITH_COM" + std::to_string(com));
+    const bool named = it != env.end() && !it->second.empty();
+    const bool wired = std::any_of(settings.lines.begin(), settings.lines.end(),
+                                   [&](const host::ComLine& l) { return l.comIndex == com - 1; });
+    FUZZ_CHECK(named == wired, "a COM variable that was taken left its port unwired");
+  }
+  host::CallerLineIsStdio(settings.lines);
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine.h"
-#include "platform/uart_model.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/uart_model.h"
 #include "support/test_machine.h"
 
 // A property of the input that must hold. Unlike assert it is never compiled
