@@ -18,25 +18,38 @@
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
-#include "platform/host/stream_line.h"
-#include "platform/uart_model.h"
-#include "platform/uart_registers.h"
+#include "platform/host/lines/stream_line.h"
+#include "platform/pc/uart_model.h"
+#include "platform/hw/uart_registers.h"
 
 namespace {
 
 constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252;  // DO 253, DONT 254
 constexpr uint8_t kBinary = 0;
-constexpr uint8_t kCompress2 = 86;  // turns the rest of the stream into zlib data
+constexpr size_t kLongestSubnegotiation = 16000;
 
 // The data of a telnet stream as RFC 854 defines it, for streams whose every
-// subnegotiation ends with IAC SE; nullopt for any other (libtelnet has ways
-// of its own to recover there) and for compression, which the caller may
-// switch on and which changes the stream after it.
+// subnegotiation ends with IAC SE and fits libtelnet's 16 KB; nullopt for the
+// others (after a broken one libtelnet has ways of its own: for the options it
+// parses itself it also takes the byte after the breaking command as one). A
+// caller's COMPRESS2 start is a subnegotiation like any other: the door never
+// agrees to compression.
 std::optional<std::string> StreamData(std::string_view in) {
   enum { kData, kCommand, kOption, kSbOption, kSbData, kSbIac } state = kData;
-  uint8_t verb = 0, sbOption = 0;
+  uint8_t verb = 0;
+  size_t sbLength = 0;
   bool binary = false, lastWasCr = false;
   std::string out;
+  auto command = [&](uint8_t b) {
+    if (b >= kWill) {
+      verb = b;
+      state = kOption;
+    } else if (b == kSb) {
+      state = kSbOption;
+    } else {
+      state = kData;  // NOP, GA, AYT ... carry no data
+    }
+  };
   auto data = [&](uint8_t b) {
     if (!binary && lastWasCr && (b == 0 || b == '\n')) {
       lastWasCr = false;
@@ -56,13 +69,8 @@ std::optional<std::string> StreamData(std::string_view in) {
         if (b == kIac) {
           data(b);
           state = kData;
-        } else if (b >= kWill) {
-          verb = b;
-          state = kOption;
-        } else if (b == kSb) {
-          state = kSbOption;
         } else {
-          state = kData;  // NOP, GA, AYT ... carry no data
+          command(b);
         }
         break;
       case kOption:
@@ -71,17 +79,18 @@ std::optional<std::string> StreamData(std::string_view in) {
         state = kData;
         break;
       case kSbOption:
-        sbOption = b;
+        sbLength = 0;
         state = kSbData;
         break;
       case kSbData:
         if (b == kIac) state = kSbIac;
+        else if (++sbLength > kLongestSubnegotiation) return std::nullopt;
         break;
       case kSbIac:
         if (b == kSe) {
-          if (sbOption == kCompress2) return std::nullopt;
           state = kData;
         } else if (b == kIac) {
+          if (++sbLength > kLongestSubnegotiation) return std::nullopt;
           state = kSbData;
         } else {
           return std::nullopt;

@@ -149,8 +149,37 @@ void StreamLine::TelnetEvent(telnet_t*, telnet_event_t* ev, void* self) {
     case TELNET_EV_WONT:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) line->remoteBinary_ = false;
       break;
+    case TELNET_EV_COMPRESS:
+      if (ev->compress.state) line->compressionStarted_ = true;
+      break;
     default:
       break;  // options, subnegotiations, NOPs: nothing reaches the UART
+  }
+}
+
+// libtelnet takes a caller's IAC SB COMPRESS2 IAC SE as the start of a zlib
+// stream, though the door never agreed to compression, and from there reads
+// everything through zlib: the caller's typing is lost at the first error, and
+// how much depends on how the reads fell. Such a start ends at a byte after an
+// IAC, so the caller's bytes go to libtelnet in pieces that end at each of
+// those; after a piece that started compression, two bytes no zlib stream
+// begins with make libtelnet give it up before any of the caller's bytes.
+void StreamLine::TelnetReceive(const char* data, size_t size) {
+  static constexpr char kNoZlibStream[] = {'\xff', '\xff'};
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const bool cut = afterIac_ || i + 1 == size;
+    afterIac_ = static_cast<uint8_t>(data[i]) == 255;
+    if (!cut) continue;
+    telnet_recv(telnet_, data + start, i + 1 - start);
+    start = i + 1;
+    if (compressionStarted_) {
+      compressionStarted_ = false;
+      telnet_recv(telnet_, kNoZlibStream, sizeof kNoZlibStream);
+      // A start ended by a command other than SE: libtelnet reads that command
+      // after any other subnegotiation, but not after this one.
+      if (static_cast<uint8_t>(data[i]) != TELNET_SE) telnet_recv(telnet_, data + i, 1);
+    }
   }
 }
 
@@ -320,7 +349,7 @@ void StreamLine::OnPoll(short revents) {
     ssize_t n = isSocket_ ? recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : read(readFd_, buf, sizeof buf);
     if (n > 0) {
       if (telnet_) {
-        telnet_recv(telnet_, buf, static_cast<size_t>(n));
+        TelnetReceive(buf, static_cast<size_t>(n));
       } else {
         Received(buf, static_cast<size_t>(n));
       }

@@ -69,6 +69,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
 
  private:
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  void TelnetReceive(const char* data, size_t size);
   void Received(const char* data, size_t size);
   void FeedUart();
   void Hangup();
@@ -86,6 +87,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool readOpen_ = true;    // the caller's bytes may still come: until end of file or a reset
   bool remoteBinary_ = false;
   bool lastWasCr_ = false;
+  bool afterIac_ = false;             // the caller's last byte was 255
+  bool compressionStarted_ = false;   // libtelnet took a caller's COMPRESS2 start
   bool dropPending_ = false;
   uint64_t dropDeadline_ = UINT64_MAX;  // emulated time; held input is given up then
   uint64_t carrierHoldUntil_ = UINT64_MAX;  // emulated time; DCD falls from then on once all is taken

@@ -438,6 +438,34 @@ TEST(StreamLineTest, TelnetGarbageAndAnEndlessSubnegotiationAreSurvived) {
   EXPECT_EQ(got.substr(got.size() - 2), "ok");
 }
 
+TEST(StreamLineTest, ACallerCannotTurnOnCompressionOfTheirOwnInput) {
+  // The door never agrees to compression. A caller's IAC SB COMPRESS2 IAC SE is
+  // an unknown subnegotiation, and what follows it is plain telnet, however the
+  // reads fall (the start in the same read, in one of its own, or ended by a
+  // broken IAC inside it).
+  const std::string start = Bytes({255, 250, 86, 255, 240});
+  const std::string brokenStart = Bytes({255, 250, 86, 255, 241});  // IAC NOP ends it
+  struct Row {
+    const char* name;
+    std::vector<std::string> sends;
+    std::string arrives;
+  } rows[] = {
+      {"start and text in one read", {start + "hello\r"}, "hello\r"},
+      {"start alone, then text", {start, "hello\r"}, "hello\r"},
+      {"start cut before its SE", {start.substr(0, 4), start.substr(4) + "hi"}, "hi"},
+      {"start ended by another command", {brokenStart + "ok" + kNop + "!"}, "ok!"},
+      {"twice", {start + "a" + start + "b"}, "ab"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+    std::string got;
+    for (const std::string& s : r.sends) got += f.Deliver(s);
+    EXPECT_EQ(got, r.arrives);
+  }
+}
+
 TEST(StreamLineTest, ARawLineKeepsTelnetBytesAndLineEnds) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
