@@ -1,7 +1,6 @@
 // The door kit's global state and its reset to program start.
 #include "doorkit/globals.h"
 
-#include <unistd.h>
 
 #include "doorkit/ansi.h"
 #include "doorkit/output.h"
@@ -39,8 +38,7 @@ void ResetKitGlobals() {
   DropFileRecord.bytes.fill(0);
   // A run that ended without closing its capture file (the runtime's stop) would
   // otherwise leak the descriptor into the next run of the same process.
-  if (CaptureFile.fd >= 0) ::close(CaptureFile.fd);
-  CaptureFile = platform::TextFile{};
+  platform::Discard(CaptureFile);
   ComPort = nullptr;
   PortIndex = 0;
   Emulation.clear();

@@ -444,6 +444,12 @@ int Close(TextFile& f) {
   return err;
 }
 
+void Discard(TextFile& f) {
+  DropTemp(f.tempPath);
+  if (f.fd >= 0) close(f.fd);
+  f = TextFile{};
+}
+
 // --- Record files.
 
 int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Sharing sharing,

@@ -61,6 +61,9 @@ int Write(TextFile& f, std::string_view s);
 int WriteLn(TextFile& f, std::string_view s);  // s, then CR LF
 int Flush(TextFile& f);
 int Close(TextFile& f);  // flushes; completes a rewrite
+// Lets go of an open file without writing anything more: a rewrite is dropped
+// and the old file stays. For a file left open by a run that stopped.
+void Discard(TextFile& f);
 
 // --- Record files with a fixed record size.
 enum class Sharing { Compatibility, DenyAll, DenyWrite, DenyRead, DenyNone };

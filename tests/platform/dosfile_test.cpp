@@ -498,6 +498,36 @@ TEST_F(DosFileTest, CreatedRecordsReplaceTheOldFileAtClose) {
   EXPECT_EQ(platform::WriteRecord(f, record), 103);
 }
 
+// A run that stops half way lets go of its files: what it was writing anew is
+// dropped, the old file stays, and the descriptor is free.
+TEST_F(DosFileTest, ADiscardedFileLeavesTheOldOneAndFreesItsDescriptor) {
+  Put("NVCAP1.CAP", "old capture");
+  Put("RODIVO.1", "the old drop file");
+  TextFile text;
+  platform::Assign(text, "nvcap1.cap");
+  ASSERT_EQ(platform::Rewrite(text), 0);
+  ASSERT_EQ(platform::WriteLn(text, std::string(200, 'x')), 0);
+  platform::RecordFile records;
+  ASSERT_EQ(platform::CreateRecords(records, "rodivo.1", 4), 0);
+  ASSERT_EQ(platform::WriteRecord(records, "abcd"), 0);
+  const int textFd = text.fd, recordFd = records.fd;
+  ASSERT_EQ(Listing().size(), 4u) << "both written beside their old files";
+
+  platform::Discard(text);
+  platform::DiscardRecords(records);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"NVCAP1.CAP", "RODIVO.1"}));
+  EXPECT_EQ(Get("NVCAP1.CAP"), "old capture");
+  EXPECT_EQ(Get("RODIVO.1"), "the old drop file");
+  EXPECT_EQ(fcntl(textFd, F_GETFD), -1);
+  EXPECT_EQ(fcntl(recordFd, F_GETFD), -1);
+  EXPECT_EQ(text.mode, TextFile::Mode::Closed);
+  EXPECT_EQ(platform::CloseRecords(records), 103) << "no longer open";
+
+  platform::Discard(text);  // a closed file: nothing to do
+  platform::DiscardRecords(records);
+  EXPECT_EQ(Listing().size(), 2u);
+}
+
 // A read-only file is access denied for reading and writing, as on DOS; only a
 // caller that never writes the records may ask to read it anyway.
 TEST_F(DosFileTest, ReadOnlyRecordsOpenForReadingOnly) {
