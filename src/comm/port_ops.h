@@ -10,6 +10,16 @@ struct PortRecord;            // the record of one open port (port_record.h)
 using ComPort = PortRecord*;  // nullptr: no port open
 struct UartState;             // a UART's registers and vector as saved (port_record.h)
 
+// Options bits of an open port (ComOpenFull, ComClearOptions).
+namespace option {
+constexpr uint16_t kRestoreOnClose = 0x0010;
+constexpr uint16_t kDropLinesOnClose = 0x0020;
+constexpr uint16_t kRaiseLinesOnOpen = 0x0040;
+constexpr uint16_t kIrqOnSecondPic = 0x1000;
+constexpr uint16_t kDefaultOptions = 0x0077;
+constexpr uint16_t kProtectedOptions = kIrqOnSecondPic;
+}  // namespace option
+
 // The layer's one result code (status.h lists the codes).
 extern uint16_t CommStatus;
 

@@ -24,15 +24,11 @@ using CloseRoutine = void (*)(ComPort& port);
 using ErrorRoutine = void (*)(void* errorData, uint16_t& code);
 using AbortRoutine = bool (*)();
 
-// Options bits.
-namespace option {
-constexpr uint16_t kRestoreOnClose = 0x0010;
-constexpr uint16_t kDropLinesOnClose = 0x0020;
-constexpr uint16_t kRaiseLinesOnOpen = 0x0040;
-constexpr uint16_t kIrqOnSecondPic = 0x1000;
-constexpr uint16_t kDefaultOptions = 0x0077;
-constexpr uint16_t kProtectedOptions = kIrqOnSecondPic;
-}  // namespace option
+// SwFlowMode bits: XON/XOFF each way.
+namespace swflow {
+constexpr uint8_t kPaceRemote = 0x01;  // send XOFF when the receive ring fills
+constexpr uint8_t kObeyRemote = 0x02;  // hold sending on the remote's XOFF
+}  // namespace swflow
 
 struct PortRecord {
   uint16_t Base = 0;
@@ -66,7 +62,7 @@ struct PortRecord {
   uint8_t ModemControl = 0;
   uint8_t LineStatus = 0;
   uint8_t LineControl = 0;
-  uint8_t SwFlowMode = 0;  // bit 0: pace the remote; bit 1: obey the remote
+  uint8_t SwFlowMode = 0;  // swflow:: bits
   uint8_t RemoteXoff = 0;
   uint8_t XoffSent = 0;
   uint8_t XonChar = 0;

@@ -5,12 +5,14 @@
 #include "platform/bios.h"
 #include "platform/hardware.h"
 #include "platform/heap.h"
+#include "platform/hw/uart_registers.h"
 #include "platform/ticks.h"
 
 namespace comm {
 
 namespace {
 constexpr int32_t kTicksPerDay = static_cast<int32_t>(platform::kTicksPerDay);
+constexpr uint8_t kKeepEveryBit = 0xFF;  // a look at the modem status that clears nothing
 
 int32_t TicksNow() { return static_cast<int32_t>(platform::TickCount()); }
 }  // namespace
@@ -49,12 +51,12 @@ bool ComWaitStep(ComPort port, const TickTimer& timer) {
 
 void ComSetDtr(ComPort port, bool on) {
   if (port == nullptr) return;
-  PortOps.ComSetModemControl(port, on, (port->ModemControl & 0x02) != 0);
+  PortOps.ComSetModemControl(port, on, (port->ModemControl & uart::mcr::kRts) != 0);
 }
 
 void ComSetRts(ComPort port, bool on) {
   if (port == nullptr) return;
-  PortOps.ComSetModemControl(port, (port->ModemControl & 0x01) != 0, on);
+  PortOps.ComSetModemControl(port, (port->ModemControl & uart::mcr::kDtr) != 0, on);
 }
 
 uint8_t ComTakeModemStatus(ComPort port, uint8_t keepMask) {
@@ -68,7 +70,9 @@ uint8_t ComTakeModemStatus(ComPort port, uint8_t keepMask) {
   return result;
 }
 
-bool ComCarrier(ComPort port) { return (ComTakeModemStatus(port, 0xFF) & 0x80) != 0; }
+bool ComCarrier(ComPort port) {
+  return (ComTakeModemStatus(port, kKeepEveryBit) & uart::msr::kDcd) != 0;
+}
 
 void ComClearOptions(ComPort port, uint16_t mask) {
   if (port == nullptr) return;

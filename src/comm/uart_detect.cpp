@@ -35,9 +35,9 @@ bool IsPs2Machine() {
 
 bool UartLooksPresent(uint16_t base) {
   // Bits that read 0 on every member of the family; an empty bus reads FFh.
-  return (ReadReg(base, uart::reg::kIer) & 0xF0) == 0 &&
+  return (ReadReg(base, uart::reg::kIer) & ~uart::ier::kImplemented) == 0 &&
          (ReadReg(base, uart::reg::kIir) & uart::iir::kAlwaysZero) == 0 &&
-         (ReadReg(base, uart::reg::kMcr) & 0xE0) == 0;
+         (ReadReg(base, uart::reg::kMcr) & ~uart::mcr::kImplemented) == 0;
 }
 
 bool UartIerClears(uint16_t base) {

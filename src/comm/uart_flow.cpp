@@ -42,7 +42,7 @@ void ComSetSoftwareFlow(ComPort port, bool enable, uint16_t highWater, uint16_t 
     port->SwFlowMode = 0;
     return;
   }
-  if ((mode & 0x01) && !WaterMarksValid(port, highWater, lowWater)) {
+  if ((mode & swflow::kPaceRemote) && !WaterMarksValid(port, highWater, lowWater)) {
     ReportError(port, status::kBadSize + status::kReported);
     return;
   }

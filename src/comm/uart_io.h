@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/hardware.h"
+#include "platform/hw/pic_registers.h"
 #include "platform/hw/uart_registers.h"
 
 namespace comm::driver {

@@ -50,7 +50,7 @@ void ReceivedDataCause(ComPort p, uint8_t iir) {
   for (int n = 0; n < kMaxBytesPerCause; ++n) {
     p->LastByte = ReadReg(p->Base, uart::reg::kRbr);
     bool store = true;
-    if (p->SwFlowMode & 0x02) {
+    if (p->SwFlowMode & swflow::kObeyRemote) {
       if (p->LastByte == p->XoffChar) {
         p->RemoteXoff = 1;
         store = false;
@@ -61,7 +61,7 @@ void ReceivedDataCause(ComPort p, uint8_t iir) {
       }
     }
     if (store) {
-      if ((p->SwFlowMode & 0x01) && p->InCount >= p->SwHighWater && p->XoffSent == 0) {
+      if ((p->SwFlowMode & swflow::kPaceRemote) && p->InCount >= p->SwHighWater && p->XoffSent == 0) {
         // The XOFF goes out at once, ahead of anything queued.
         p->XoffSent = 1;
         SendNow(p, p->XoffChar);
@@ -135,7 +135,7 @@ void SendNext(ComPort p) {
     p->TxHeld = 1;
     return;
   }
-  if (p->SwFlowMode & 0x02) {
+  if (p->SwFlowMode & swflow::kObeyRemote) {
     p->TxHeld = 2;
     if (p->RemoteXoff) return;
   }

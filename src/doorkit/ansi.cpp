@@ -2,12 +2,12 @@
 // cursor save/restore; everything else inside a sequence abandons it.
 #include "doorkit/ansi.h"
 
-#include <array>
 #include <cstdint>
 #include <limits>
 
 #include "doorkit/globals.h"
 #include "platform/console.h"
+#include "platform/hw/pc_colours.h"
 
 namespace doorkit {
 
@@ -47,9 +47,6 @@ Step Next(uint8_t state, char c) {
   }
 }
 
-// ANSI colour numbers 0..7 are red-green-blue ordered; PC colours are not.
-constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void ClearWindow() {
   platform::ClrScr();
   LocalX = 1;
@@ -73,9 +70,9 @@ void ColourStep(uint8_t p) {
     // Reverse: bright goes off, foreground and background swap, blink stays.
     attr = static_cast<uint8_t>((attr & 0x80) | (attr & 0x07) << 4 | (attr >> 4 & 0x07));
   } else if (p >= 30 && p <= 37) {
-    attr = static_cast<uint8_t>((attr & ~0x07) | kPcColour[p - 30]);
+    attr = static_cast<uint8_t>((attr & ~0x07) | colour::PcOf(static_cast<uint8_t>(p - 30)));
   } else if (p >= 40 && p <= 47) {
-    attr = static_cast<uint8_t>((attr & ~0x70) | kPcColour[p - 40] << 4);
+    attr = static_cast<uint8_t>((attr & ~0x70) | colour::PcOf(static_cast<uint8_t>(p - 40)) << 4);
   }
   platform::SetTextAttr(attr);
 }

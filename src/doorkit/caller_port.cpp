@@ -21,7 +21,7 @@ constexpr uint16_t kInSize = 1000;
 constexpr uint16_t kOutSize = 1000;
 // Close options: restore the UART's old state, drop DTR and RTS. Cleared so
 // that closing the port leaves the caller's line up.
-constexpr uint16_t kCloseOptions = 0x30;
+constexpr uint16_t kCloseOptions = comm::option::kRestoreOnClose | comm::option::kDropLinesOnClose;
 constexpr uint16_t kShutdownDrainTicks = 100;
 
 uint8_t ComIndexFromConfig() {

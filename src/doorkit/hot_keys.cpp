@@ -87,27 +87,27 @@ void SendMacro(int k) {
 
 void HandleHotKey(uint8_t scanCode) {
   switch (scanCode) {
-    case scan::AltQ: ToggleCapture(); break;
-    case scan::AltA: ToggleEmulation(); break;
-    case scan::AltS: ToggleFlag(drop::FlagS); break;
-    case scan::AltF: ToggleFlag(drop::FlagF); break;
-    case scan::AltC: ToggleFlag(drop::FlagC); break;
-    case scan::AltH:
-    case scan::AltX:
+    case scan::kAltQ: ToggleCapture(); break;
+    case scan::kAltA: ToggleEmulation(); break;
+    case scan::kAltS: ToggleFlag(drop::FlagS); break;
+    case scan::kAltF: ToggleFlag(drop::FlagF); break;
+    case scan::kAltC: ToggleFlag(drop::FlagC); break;
+    case scan::kAltH:
+    case scan::kAltX:
       DoorShutdown();
       platform::Halt(0);
-    case scan::F1: ToggleChat(); break;
-    case scan::F10: ToggleStatusBar(); break;
-    case scan::Home: KeyHome = true; break;
-    case scan::Up: KeyUp = true; break;
-    case scan::Left: KeyLeft = true; break;
-    case scan::Right: KeyRight = true; break;
-    case scan::End: KeyEnd = true; break;
-    case scan::Down: KeyDown = true; break;
-    case scan::PgUp: AdjustTime(kTimeStep); break;
-    case scan::PgDn: AdjustTime(-kTimeStep); break;
+    case scan::kF1: ToggleChat(); break;
+    case scan::kF10: ToggleStatusBar(); break;
+    case scan::kHome: KeyHome = true; break;
+    case scan::kUp: KeyUp = true; break;
+    case scan::kLeft: KeyLeft = true; break;
+    case scan::kRight: KeyRight = true; break;
+    case scan::kEnd: KeyEnd = true; break;
+    case scan::kDown: KeyDown = true; break;
+    case scan::kPgUp: AdjustTime(kTimeStep); break;
+    case scan::kPgDn: AdjustTime(-kTimeStep); break;
     default:
-      if (scanCode >= scan::ShiftF1 && scanCode <= scan::CtrlF10) SendMacro(scanCode - scan::ShiftF1 + 1);
+      if (scanCode >= scan::kShiftF1 && scanCode <= scan::kCtrlF10) SendMacro(scanCode - scan::kShiftF1 + 1);
       break;
   }
 }

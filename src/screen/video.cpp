@@ -3,6 +3,7 @@
 
 #include "platform/bios.h"
 #include "platform/hardware.h"
+#include "platform/hw/display_status.h"
 
 namespace screen {
 
@@ -11,9 +12,6 @@ bool SnowCheck = false;
 
 namespace {
 
-constexpr uint16_t kCgaStatusPort = 0x3DA;
-constexpr uint8_t kStatusDisplayDisabled = 0x01;  // horizontal retrace or off-screen
-constexpr uint8_t kStatusVerticalRetrace = 0x08;
 // A real CGA flips the status bits thousands of times a frame; a port that never
 // does must not hang the door, so each phase of the wait gives up after this.
 constexpr int kRetracePollLimit = 100000;
@@ -21,12 +19,12 @@ constexpr int kRetracePollLimit = 100000;
 // Waits for a moment when a store into CGA memory does not cause snow: any time
 // in vertical retrace, or the very start of a horizontal retrace.
 void WaitForRetrace() {
-  uint8_t status = platform::PortIn(kCgaStatusPort);
-  if (status & kStatusVerticalRetrace) return;
-  for (int i = 0; i < kRetracePollLimit && (status & kStatusDisplayDisabled); ++i)
-    status = platform::PortIn(kCgaStatusPort);
-  for (int i = 0; i < kRetracePollLimit && !(status & kStatusDisplayDisabled); ++i)
-    status = platform::PortIn(kCgaStatusPort);
+  uint8_t status = platform::PortIn(display::kColourStatusPort);
+  if (status & display::status::kVerticalRetrace) return;
+  for (int i = 0; i < kRetracePollLimit && (status & display::status::kDisplayOff); ++i)
+    status = platform::PortIn(display::kColourStatusPort);
+  for (int i = 0; i < kRetracePollLimit && !(status & display::status::kDisplayOff); ++i)
+    status = platform::PortIn(display::kColourStatusPort);
 }
 
 platform::Regs Video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0) {

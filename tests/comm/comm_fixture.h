@@ -14,6 +14,7 @@
 #include "comm/uart_driver.h"
 #include "platform/bios.h"
 #include "platform/pc/com_port.h"
+#include "platform/pc/pc_board.h"
 #include "platform/hardware.h"
 #include "support/line_peer.h"
 #include "platform/program.h"

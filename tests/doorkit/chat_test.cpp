@@ -39,9 +39,9 @@ class ChatTest : public walltest::DoorKitTest {
   }
   // F1, then the sysop's keys; the chat runs inside the one GetKey call.
   std::string ChatWithSysopKeys(const std::string& keys, bool endWithF1 = true) {
-    tm().Press(scan::F1);
+    tm().Press(scan::kF1);
     tm().Type(keys);
-    if (endWithF1) tm().Press(scan::F1);
+    if (endWithF1) tm().Press(scan::kF1);
     RunAsProgram([&] {
       EXPECT_EQ(0, GetKey());
       EXPECT_TRUE(SysopInterrupt);
@@ -157,7 +157,7 @@ TEST_F(ChatTest, PlainTextCallerGetsNoColourCodes) {
 
 TEST_F(ChatTest, LocalEscapeEndsTheChatAndIsReturned) {
   StartLocal();
-  tm().Press(scan::F1);
+  tm().Press(scan::kF1);
   tm().Type("x\x1b" "after");
   std::string rest;
   RunAsProgram([&] {
@@ -174,8 +174,8 @@ TEST_F(ChatTest, StartMarksTheDropFileAndRedrawsTheBar) {
   s.statusBar = true;
   Start(s);
   DropFileRecord.SetBool(drop::ChatRequested, true);
-  tm().Press(scan::F1);
-  tm().Press(scan::AltH);  // hang up from inside the chat
+  tm().Press(scan::kF1);
+  tm().Press(scan::kAltH);  // hang up from inside the chat
   EXPECT_EQ(0, RunAsProgram([&] { GetKey(); }));
   EXPECT_EQ("Test Caller", tm().ScreenRow(1).substr(0, 11));
   EXPECT_EQ(14 + 16, tm().Attr(1, 1)) << "the name no longer blinks in the alert colour";
@@ -186,7 +186,7 @@ TEST_F(ChatTest, StartMarksTheDropFileAndRedrawsTheBar) {
 
 TEST_F(ChatTest, IdleLimitNeverEndsAChatButTheTimeLimitDoes) {
   StartLocal(true, /*timeLeft=*/900);
-  tm().Press(scan::F1);
+  tm().Press(scan::kF1);
   const uint64_t start = clock().NowMicros();
   uint64_t last = start;
   const int code = RunWithIdle([&] { GetKey(); }, [&] { last = clock().NowMicros(); });
@@ -232,7 +232,7 @@ class TwoSidedChatTest : public walltest::DoorKitTest {
 };
 
 TEST_F(TwoSidedChatTest, EachSideTypesInItsOwnColourIntoOneLine) {
-  Run({[&] { tm().Press(scan::F1); },
+  Run({[&] { tm().Press(scan::kF1); },
        [&] { Caller().Send("e"); }, [&] { Caller().Send("x"); },
        [&] { tm().Type("i"); }, [&] { tm().Type("t"); }, [&] { tm().Type("\r"); }});
   EXPECT_EQ(kGreeting + "\x1b[0m\x1b[32m" + "\x1b[35me" + "x" + "\x1b[32mi" + "t" + "\r\n" +
@@ -245,10 +245,10 @@ TEST_F(TwoSidedChatTest, EachSideTypesInItsOwnColourIntoOneLine) {
 TEST_F(TwoSidedChatTest, DelFromTheCallerErasesLikeBackspace) {
   // The caller's x is taken back with DEL, so the sysop's "exit" makes the line
   // EXIT and ends the chat (an F1 ends it otherwise, so the test cannot hang).
-  Run({[&] { tm().Press(scan::F1); }, [&] { Caller().Send("x"); }, [&] { Caller().Send("\x7f"); },
+  Run({[&] { tm().Press(scan::kF1); }, [&] { Caller().Send("x"); }, [&] { Caller().Send("\x7f"); },
        [&] { tm().Type("e"); }, [&] { tm().Type("x"); }, [&] { tm().Type("i"); },
        [&] { tm().Type("t"); }, [&] { tm().Type("\r"); },
-       [&] { if (ChatActive) tm().Press(scan::F1); }});
+       [&] { if (ChatActive) tm().Press(scan::kF1); }});
   EXPECT_EQ(kGreeting + "\x1b[0m\x1b[32m" + "\x1b[35mx" + kErase + "\x1b[32me" + "x" + "i" + "t" +
                 "\r\n" + "\r\n\n\x1b[37mEnding Chat.\r\n",
             Captured());

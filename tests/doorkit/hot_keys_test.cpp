@@ -43,10 +43,10 @@ TEST_F(HotKeyTest, FlagKeysToggleTheirFlagAndRedrawTheFlagsField) {
     const char* flagsAfterOne;  // from A s c q f
   };
   const Row rows[] = {
-      {"Alt-S", scan::AltS, [] { return DropFileRecord.GetBool(drop::FlagS); }, "Flags:[ASc" "qf-]"},
-      {"Alt-C", scan::AltC, [] { return DropFileRecord.GetBool(drop::FlagC); }, "Flags:[AsC" "qf-]"},
-      {"Alt-F", scan::AltF, [] { return DropFileRecord.GetBool(drop::FlagF); }, "Flags:[Asc" "qF-]"},
-      {"Alt-A", scan::AltA, [] { return Emulation == "ASC"; }, "Flags:[asc" "qf-]"},
+      {"Alt-S", scan::kAltS, [] { return DropFileRecord.GetBool(drop::FlagS); }, "Flags:[ASc" "qf-]"},
+      {"Alt-C", scan::kAltC, [] { return DropFileRecord.GetBool(drop::FlagC); }, "Flags:[AsC" "qf-]"},
+      {"Alt-F", scan::kAltF, [] { return DropFileRecord.GetBool(drop::FlagF); }, "Flags:[Asc" "qF-]"},
+      {"Alt-A", scan::kAltA, [] { return Emulation == "ASC"; }, "Flags:[asc" "qf-]"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -67,8 +67,8 @@ TEST_F(HotKeyTest, FlagKeysWithTheBarHiddenDrawNothing) {
   StartWith(/*statusBar=*/false);
   const std::string row1 = tm().ScreenRow(1);
   RunAsProgram([&] {
-    Press(scan::AltS);
-    Press(scan::AltA);
+    Press(scan::kAltS);
+    Press(scan::kAltA);
   });
   EXPECT_TRUE(DropFileRecord.GetBool(drop::FlagS));
   EXPECT_EQ("ASC", Emulation);
@@ -78,16 +78,16 @@ TEST_F(HotKeyTest, FlagKeysWithTheBarHiddenDrawNothing) {
 TEST_F(HotKeyTest, AltQCreatesClosesThenAppendsTheCaptureFile) {
   StartWith(/*statusBar=*/true);
   RunAsProgram([&] {
-    Press(scan::AltQ);
+    Press(scan::kAltQ);
     EXPECT_TRUE(CaptureOn());
     EXPECT_EQ("Flags:[AscQf-]", FlagsField());
     WriteRaw("first");
-    Press(scan::AltQ);
+    Press(scan::kAltQ);
     EXPECT_FALSE(CaptureOn());
     EXPECT_EQ("Flags:[Ascqf-]", FlagsField());
     EXPECT_EQ("first", ReadHostFile(CapturePath())) << "closing puts the text on disk";
     WriteRaw("-not captured-");
-    Press(scan::AltQ);
+    Press(scan::kAltQ);
     WriteRaw("second");
   });
   // The program's end closes the capture file through the exit chain.
@@ -116,7 +116,7 @@ TEST_F(HotKeyTest, AltQThatCannotOpenTheCaptureFileIsAnIoStop) {
     NodeConfigRecord.SetString(cfg::CaptureDir, TempDir() + r.captureDir);
     bool returned = false;
     EXPECT_EQ(r.code, RunAsProgram([&] {
-                Press(scan::AltQ);
+                Press(scan::kAltQ);
                 returned = true;
               }));
     EXPECT_FALSE(returned);
@@ -125,7 +125,7 @@ TEST_F(HotKeyTest, AltQThatCannotOpenTheCaptureFileIsAnIoStop) {
 }
 
 TEST_F(HotKeyTest, HangUpKeysEndTheDoorThroughTheOrderlyEnd) {
-  for (uint8_t key : {scan::AltH, scan::AltX}) {
+  for (uint8_t key : {scan::kAltH, scan::kAltX}) {
     SCOPED_TRACE(int{key});
     StartWith(false);
     StartCapture();
@@ -155,7 +155,7 @@ TEST_F(HotKeyTest, AHangUpKeyOnAPacedLineLosesNoneOfTheLastBytes) {
   StartCapture();
   EXPECT_EQ(0, RunAsProgram([&] {
               for (char c : std::string("abcdefghij")) WriteRaw(std::string(1, c));
-              Press(scan::AltH);
+              Press(scan::kAltH);
             }));
   EXPECT_EQ("abcdefghij", ReadHostFile(CapturePath()));
   EXPECT_EQ("abcdefghij", Caller().Received());
@@ -167,9 +167,9 @@ TEST_F(HotKeyTest, CursorKeysSetOneFlagForOnePoll) {
     uint8_t scan;
     bool* flag;
   };
-  const Row rows[] = {{"Up", scan::Up, &KeyUp},       {"Down", scan::Down, &KeyDown},
-                      {"Left", scan::Left, &KeyLeft}, {"Right", scan::Right, &KeyRight},
-                      {"Home", scan::Home, &KeyHome}, {"End", scan::End, &KeyEnd}};
+  const Row rows[] = {{"Up", scan::kUp, &KeyUp},       {"Down", scan::kDown, &KeyDown},
+                      {"Left", scan::kLeft, &KeyLeft}, {"Right", scan::kRight, &KeyRight},
+                      {"Home", scan::kHome, &KeyHome}, {"End", scan::kEnd, &KeyEnd}};
   bool* all[] = {&KeyUp, &KeyDown, &KeyLeft, &KeyRight, &KeyHome, &KeyEnd};
   StartWith(false);
   RunAsProgram([&] {
@@ -191,10 +191,10 @@ TEST_F(HotKeyTest, MacrosAreSentAsCodedTextAndInterrupt) {
     uint8_t scan;
     int macro;  // 0: a key next to the macro keys, which sends none
   };
-  const Row rows[] = {{"Shift-F1", scan::ShiftF1, 1},
-                      {"Shift-F10", scan::ShiftF10, 10},
-                      {"Ctrl-F1", scan::CtrlF1, 11},
-                      {"Ctrl-F10", scan::CtrlF10, 20},
+  const Row rows[] = {{"Shift-F1", scan::kShiftF1, 1},
+                      {"Shift-F10", scan::kShiftF10, 10},
+                      {"Ctrl-F1", scan::kCtrlF1, 11},
+                      {"Ctrl-F10", scan::kCtrlF10, 20},
                       {"Del, below Shift-F1", 83, 0},
                       {"Alt-F1, above Ctrl-F10", 104, 0}};
   for (const Row& r : rows) {
@@ -214,7 +214,7 @@ TEST_F(HotKeyTest, EmptyMacroPrintsNothingButStillInterrupts) {
   StartWith(false);
   StartCapture();
   RunAsProgram([&] {
-    EXPECT_EQ(0, Press(scan::ShiftF1 + 4));
+    EXPECT_EQ(0, Press(scan::kShiftF1 + 4));
     EXPECT_TRUE(SysopInterrupt);
     GetKey();
     EXPECT_FALSE(SysopInterrupt) << "cleared by the next poll";
@@ -228,7 +228,7 @@ TEST_F(HotKeyTest, F10HidesAndShowsTheBarKeepingTheCursorOnItsScreenRow) {
     StartWith(/*statusBar=*/true, rows);
     RunAsProgram([&] {
       PlaceLocalCursor(10, 12);
-      Press(scan::F10);
+      Press(scan::kF10);
       EXPECT_FALSE(StatusBarOn());
       EXPECT_EQ(1, platform::WindowTop());
       EXPECT_EQ(25, platform::WindowBottom()) << "hiding gives rows 1..25 only";
@@ -237,7 +237,7 @@ TEST_F(HotKeyTest, F10HidesAndShowsTheBarKeepingTheCursorOnItsScreenRow) {
       EXPECT_EQ(10, platform::WhereX());
       EXPECT_EQ(12, platform::WhereY());
 
-      Press(scan::F10);
+      Press(scan::kF10);
       EXPECT_TRUE(StatusBarOn());
       EXPECT_EQ(3, platform::WindowTop());
       EXPECT_EQ(rows, platform::WindowBottom());
@@ -274,7 +274,7 @@ TEST_F(HotKeyTest, F10CursorMovesOutsideTheNewWindowAreIgnored) {
     StartWith(r.barShown, r.rows);
     RunAsProgram([&] {
       PlaceLocalCursor(r.col, r.screenRow);
-      EXPECT_EQ(0, Press(scan::F10));
+      EXPECT_EQ(0, Press(scan::kF10));
       EXPECT_NE(r.barShown, StatusBarOn());
       EXPECT_EQ(r.x, platform::WhereX());
       EXPECT_EQ(r.y, platform::WhereY());
@@ -286,10 +286,10 @@ TEST_F(HotKeyTest, F1RunsTheChatAndTheEndingPollInterrupts) {
   StartWith(false);
   StartCapture();
   RunAsProgram([&] {
-    tm().Press(scan::F1);
+    tm().Press(scan::kF1);
     // The chat's own polls read these: a line, then F1 again to end.
     tm().Type("hi\r");
-    tm().Press(scan::F1);
+    tm().Press(scan::kF1);
     EXPECT_EQ(0, GetKey());
     EXPECT_TRUE(SysopInterrupt);
     EXPECT_FALSE(ChatActive);

@@ -104,9 +104,9 @@ TEST_F(InterplayTest, OtherSysopKeysDuringALineInputDoNotEndIt) {
     const char* name;
     uint8_t scan;
   };
-  const Row rows[] = {{"Alt-S", scan::AltS}, {"Alt-C", scan::AltC}, {"Alt-F", scan::AltF},
-                      {"Alt-A", scan::AltA}, {"PgUp", scan::PgUp},  {"PgDn", scan::PgDn},
-                      {"F10", scan::F10},    {"Up", scan::Up},      {"End", scan::End},
+  const Row rows[] = {{"Alt-S", scan::kAltS}, {"Alt-C", scan::kAltC}, {"Alt-F", scan::kAltF},
+                      {"Alt-A", scan::kAltA}, {"PgUp", scan::kPgUp},  {"PgDn", scan::kPgDn},
+                      {"F10", scan::kF10},    {"Up", scan::kUp},      {"End", scan::kEnd},
                       {"an unused key", 0x3C}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -140,11 +140,11 @@ TEST_F(InterplayTest, ChatOpenedWhileTheCallerTypes) {
   std::string got = "(not returned)";
   CallerTypes("ab");
   Then([&] {
-    tm().Press(scan::F1);
+    tm().Press(scan::kF1);
     Caller().SendByte('c');
   });
   CallerTypes("d");
-  Then([&] { tm().Press(scan::F1); });
+  Then([&] { tm().Press(scan::kF1); });
   RunSteps([&] { got = LineInput(67); });
   EXPECT_EQ("ab", got);
   EXPECT_FALSE(ChatActive);
@@ -158,7 +158,7 @@ TEST_F(InterplayTest, CallerHangingUpInAChatEndsTheDoorWithTheChatRecorded) {
   StartRemote();
   DropFileRecord.SetBool(drop::ChatRequested, true);
   bool returned = false;
-  Then([&] { tm().Press(scan::F1); });
+  Then([&] { tm().Press(scan::kF1); });
   CallerTypes("bye");
   Then([&] { Caller().SetDcd(false); });
   const int code = RunSteps([&] {

@@ -82,7 +82,7 @@ TEST_F(LineInputTest, LineFeedAfterEnterIsLeftForTheNextReader) {
 
 TEST_F(LineInputTest, ExtendedKeysChangeNothing) {
   tm().Type("a");
-  for (uint8_t key : {scan::Up, scan::Left, scan::Home, uint8_t{0x53}}) tm().Press(key);
+  for (uint8_t key : {scan::kUp, scan::kLeft, scan::kHome, uint8_t{0x53}}) tm().Press(key);
   tm().Type("b\r");
   RunAsProgram([&] { EXPECT_EQ("ab", LineInput(67)); });
   EXPECT_EQ("ab\r\n", Captured());
@@ -95,17 +95,17 @@ TEST_F(LineInputTest, SysopInterruptEndsTheInputWithWhatWasTyped) {
     const char* lastSent;  // what the interrupting key itself sent last
   };
   // A chat (F1, a line, F1) or a macro during the input.
-  for (const Row& r : {Row{"chat", scan::F1, "chatting\r\n\r\n\nEnding Chat.\r\n"},
-                       Row{"macro", scan::ShiftF1, "abc[macro]"}}) {
+  for (const Row& r : {Row{"chat", scan::kF1, "chatting\r\n\r\n\nEnding Chat.\r\n"},
+                       Row{"macro", scan::kShiftF1, "abc[macro]"}}) {
     SCOPED_TRACE(r.name);
     Start(kittest::KitSetup{});
     NodeConfigRecord.SetString(cfg::Macro(1), "[macro]");
     StartCapture();
     tm().Type("abc");
     tm().Press(r.scan);
-    if (r.scan == scan::F1) {
+    if (r.scan == scan::kF1) {
       tm().Type("chatting\r");
-      tm().Press(scan::F1);
+      tm().Press(scan::kF1);
     }
     tm().Type("zz\r");
     std::string got;

@@ -137,7 +137,7 @@ TEST_F(OnlineTimeTest, WarningComesOnceThenAgainAfterTimeIsAdded) {
   const int code = RunAsProgram([&] {
     for (int i = 0; i < 5; ++i) GetKey();
     EXPECT_TRUE(TimeWarned);
-    tm().Press(scan::PgUp);  // about 400 s left: the warning is re-armed
+    tm().Press(scan::kPgUp);  // about 400 s left: the warning is re-armed
     GetKey();
     EXPECT_FALSE(TimeWarned);
     clock().AdvanceTicks(TicksFor(250));
@@ -153,7 +153,7 @@ TEST_F(OnlineTimeTest, WarningComesOnceThenAgainAfterTimeIsAdded) {
 
 TEST_F(OnlineTimeTest, PageDownBelowZeroEndsTheDoorInThatPoll) {
   StartWith(200);
-  tm().Press(scan::PgDn);
+  tm().Press(scan::kPgDn);
   bool returned = false;
   EXPECT_EQ(0, RunAsProgram([&] {
               GetKey();
@@ -172,7 +172,7 @@ TEST_F(OnlineTimeTest, IdleLimitEndsTheDoorAfterThreeHundredSeconds) {
     clock().AdvanceTicks(TicksFor(298));
     GetKey();
     ++polls;
-    tm().Press(scan::AltS);  // a hot key is not activity
+    tm().Press(scan::kAltS);  // a hot key is not activity
     GetKey();
     ++polls;
     clock().AdvanceTicks(TicksFor(3));

@@ -287,7 +287,7 @@ TEST_F(OutputTest, MacroDuringThePauseEndsItAndTheEraseTakesTheMacrosCount) {
   Start({.ansi = false});
   doorkit::NodeConfigRecord.SetString(doorkit::cfg::Macro(1), "hello");
   StartCapture();
-  tm().Press(doorkit::scan::ShiftF1);
+  tm().Press(scan::kShiftF1);
   ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("a\x01" "b"); }));
   EXPECT_EQ("a" + kPlainPrompt + "hello" + Erase(5) + "b", StopCapture());
   const std::string shown = "a" + kPlainPrompt + "b";

@@ -1,5 +1,4 @@
-// Register offsets and bit names of the 8250-family UART and the port numbers of
-// the two 8259A interrupt controllers, in hardware vocabulary. The serial driver
+// Register offsets and bit names of the 8250-family UART, in hardware vocabulary. The serial driver
 // and the chip models both use these, so the two can never disagree on a bit.
 #pragma once
 
@@ -62,6 +61,8 @@ namespace lcr {
 constexpr uint8_t kWordLengthMask = 0x03;  // 0..3: 5..8 data bits
 constexpr uint8_t kTwoStopBits = 0x04;
 constexpr uint8_t kParityEnable = 0x08;
+constexpr uint8_t kEvenParity = 0x10;
+constexpr uint8_t kStickParity = 0x20;     // even+stick: always 0 (space), odd+stick: 1 (mark)
 constexpr uint8_t kParityMask = 0x38;      // enable, even, stick
 constexpr uint8_t kBreak = 0x40;
 constexpr uint8_t kDivisorLatch = 0x80;
@@ -105,13 +106,3 @@ constexpr uint8_t kDcd = 0x80;
 constexpr uint32_t kDivisorBase = 115200;
 
 }  // namespace uart
-
-// The two 8259A interrupt controllers of the AT.
-namespace pic {
-constexpr uint16_t kMasterCommand = 0x20;
-constexpr uint16_t kMasterMask = 0x21;
-constexpr uint16_t kSlaveCommand = 0xA0;
-constexpr uint16_t kSlaveMask = 0xA1;
-constexpr uint8_t kEndOfInterrupt = 0x20;  // non-specific EOI, written to the command port
-constexpr uint8_t kCascadeIrq = 2;         // the slave's output enters the master here
-}  // namespace pic

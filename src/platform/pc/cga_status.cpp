@@ -4,16 +4,19 @@
 
 #include <memory>
 
+#include "platform/hw/display_status.h"
+
 namespace platform {
 
 namespace {
 
+constexpr uint8_t kOff = display::status::kDisplayOff;
+constexpr uint8_t kVertical = display::status::kVerticalRetrace | display::status::kDisplayOff;
+
 // One frame of 16 reads: two short horizontal retraces, then a vertical retrace,
 // during which the display is off as well.
 constexpr uint8_t kFrame[16] = {
-    0, 0, 0, kStatusDisplayOff, kStatusDisplayOff, 0, 0, 0,
-    0, 0, kStatusDisplayOff, kStatusDisplayOff, 0, 0,
-    kStatusVerticalRetrace | kStatusDisplayOff, kStatusVerticalRetrace | kStatusDisplayOff,
+    0, 0, 0, kOff, kOff, 0, 0, 0, 0, 0, kOff, kOff, 0, 0, kVertical, kVertical,
 };
 
 class DisplayStatusPort : public IoDevice {
@@ -21,7 +24,7 @@ class DisplayStatusPort : public IoDevice {
   explicit DisplayStatusPort(Machine& machine) : machine_(machine) { keepsTime = false; }
 
   uint8_t In(uint16_t port) override {
-    if (port == kColourStatusPort) ++machine_.statusPortReads;
+    if (port == display::kColourStatusPort) ++machine_.statusPortReads;
     return kFrame[reads_++ % 16];
   }
   void Out(uint16_t, uint8_t) override {}
@@ -36,7 +39,7 @@ class DisplayStatusPort : public IoDevice {
 void InstallDisplayStatusPort(Machine& machine) {
   const VideoAdapter a = machine.config().adapter;
   const bool mono = a == VideoAdapter::Mono || a == VideoAdapter::EgaMono;
-  const uint16_t port = mono ? kMonoStatusPort : kColourStatusPort;
+  const uint16_t port = mono ? display::kMonoStatusPort : display::kColourStatusPort;
   auto device = std::make_unique<DisplayStatusPort>(machine);
   machine.MapPorts(port, port, device.get());
   machine.AddDevice(std::move(device));

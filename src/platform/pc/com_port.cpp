@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/hw/uart_registers.h"
+#include "platform/pc/pc_board.h"
 
 namespace platform {
 

@@ -45,9 +45,6 @@ class ComPortDevice final : public IoDevice {
   UartModel uart_;
 };
 
-// The interrupt controllers that InstallBoard put on this machine, or nullptr.
-PicPair* InstalledPics(Machine& machine);
-
 // Wires a UART at `base` on IRQ `irq` with `line` (may be nullptr) on its line
 // side. The machine owns the device.
 UartModel& WireUart(Machine& machine, uint16_t base, int irq, LineSide* line,

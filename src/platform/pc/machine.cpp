@@ -9,6 +9,7 @@
 #include "platform/pc/bios_rom.h"
 #include "platform/pc/cga_status.h"
 #include "platform/hardware.h"
+#include "platform/hw/pic_registers.h"
 #include "platform/pc/host_poll.h"
 
 namespace platform {
@@ -18,9 +19,6 @@ namespace {
 constexpr uint32_t kMemoryBytes = 1u << 20;
 constexpr uint32_t kVideoFirst = 0xB0000;
 constexpr uint32_t kVideoLast = 0xBFFFF;
-constexpr uint16_t kMasterPicCommand = 0x20;
-constexpr uint16_t kSlavePicCommand = 0xA0;
-constexpr uint8_t kNonSpecificEoi = 0x20;
 // More pending interrupts than this at one point means a line stuck high; the
 // rest wait for the next interrupt point instead of hanging the program.
 constexpr int kMaxInterruptsPerPoint = 64;
@@ -30,10 +28,10 @@ constexpr size_t kMaxPendingKeys = 4096;
 
 // The BIOS's own handlers for the hardware interrupts nobody has taken over:
 // acknowledge at the controller and return.
-void BiosMasterIrq() { PortOut(kMasterPicCommand, kNonSpecificEoi); }
+void BiosMasterIrq() { PortOut(pic::kMasterCommand, pic::kEndOfInterrupt); }
 void BiosSlaveIrq() {
-  PortOut(kSlavePicCommand, kNonSpecificEoi);
-  PortOut(kMasterPicCommand, kNonSpecificEoi);
+  PortOut(pic::kSlaveCommand, pic::kEndOfInterrupt);
+  PortOut(pic::kMasterCommand, pic::kEndOfInterrupt);
 }
 
 }  // namespace
@@ -51,8 +49,10 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
   if (!clock_) throw std::invalid_argument("machine needs a clock");
   virtualClock_ = clock_->IsVirtual();
   if (!memory_) throw std::bad_alloc();
-  for (int v = 0x08; v <= 0x0F; ++v) vectors_[v] = BiosMasterIrq;
-  for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = BiosSlaveIrq;
+  for (int i = 0; i < pic::kIrqsPerController; ++i) {
+    vectors_[pic::kMasterVectorBase + i] = BiosMasterIrq;
+    vectors_[pic::kSlaveVectorBase + i] = BiosSlaveIrq;
+  }
   InstallBiosRom(*this);
   SetVideoMode(*this, StartVideoMode(config_.adapter));
   InstallDisplayStatusPort(*this);

@@ -66,6 +66,7 @@ class Machine {
   // --- CPU interrupt flag, vectors and the INTR line.
   bool interruptFlag = true;
   void SetInterruptLine(InterruptLine* line) { line_ = line != nullptr ? line : &noController_; }
+  InterruptLine& interruptLine() const { return *line_; }
   InterruptHandler GetVector(uint8_t n) const { return vectors_[n]; }
   void SetVector(uint8_t n, InterruptHandler h) { vectors_[n] = h; }
   // Updates devices to now and runs every pending hardware interrupt if the flag

@@ -1,13 +1,17 @@
 // The board of the emulated PC: the two 8259A interrupt controllers on the INTR
-// line and the COM ports that the settings wire to the host.
+// line, as the BIOS leaves them.
 #pragma once
 
 #include "platform/pc/machine.h"
+#include "platform/pc/pic8259.h"
 
 namespace platform {
 
-// Installs the interrupt controllers and every COM port wired by the machine's
-// settings. Called once for a new machine, before the program runs.
+// Installs the interrupt controllers on the machine's INTR line; the machine
+// owns them. Called once for a new machine, before the program runs.
 void InstallBoard(Machine& machine);
+
+// The interrupt controllers that InstallBoard put on this machine, or nullptr.
+PicPair* InstalledPics(Machine& machine);
 
 }  // namespace platform

@@ -1,21 +1,10 @@
 #include "platform/pc/pic8259.h"
 
-
-#include "platform/hw/uart_registers.h"
+#include "platform/hw/pic_registers.h"
 
 namespace platform {
 
 namespace {
-constexpr uint8_t kIcw1 = 0x10;        // command bit 4: start of initialisation
-constexpr uint8_t kIcw1NeedIcw4 = 0x01;
-constexpr uint8_t kIcw1Single = 0x02;
-constexpr uint8_t kOcwSelect = 0x18;   // bits 4..3: 00 OCW2, 01 OCW3
-constexpr uint8_t kOcw3 = 0x08;
-constexpr uint8_t kOcw2Command = 0xE0;
-constexpr uint8_t kNonSpecificEoi = 0x20;
-constexpr uint8_t kSpecificEoi = 0x60;
-constexpr uint8_t kOcw3ReadRegister = 0x02;
-constexpr uint8_t kOcw3ReadIsr = 0x01;
 constexpr int kSpuriousIrq = 7;
 }  // namespace
 
@@ -29,27 +18,27 @@ int Pic8259::Acknowledge() {
 }
 
 void Pic8259::WriteCommand(uint8_t value) {
-  if (value & kIcw1) {
+  if (value & pic::icw1::kStart) {
     imr_ = 0;
     isr_ = 0;
     irr_ = 0;
     readIsr_ = false;
-    needIcw4_ = (value & kIcw1NeedIcw4) != 0;
-    single_ = (value & kIcw1Single) != 0;
+    needIcw4_ = (value & pic::icw1::kNeedIcw4) != 0;
+    single_ = (value & pic::icw1::kSingle) != 0;
     initStep_ = 2;
     return;
   }
-  if ((value & kOcwSelect) == kOcw3) {
-    if (value & kOcw3ReadRegister) readIsr_ = (value & kOcw3ReadIsr) != 0;
+  if ((value & pic::kOcwSelect) == pic::kOcw3) {
+    if (value & pic::ocw3::kReadRegister) readIsr_ = (value & pic::ocw3::kReadIsr) != 0;
     return;
   }
-  switch (value & kOcw2Command) {
-    case kNonSpecificEoi:
+  switch (value & pic::ocw2::kCommandMask) {
+    case pic::ocw2::kNonSpecificEoi:
       // The highest priority in service is the lowest bit set.
       isr_ &= static_cast<uint8_t>(isr_ - 1);
       break;
-    case kSpecificEoi:
-      isr_ &= static_cast<uint8_t>(~(1u << (value & 7)));
+    case pic::ocw2::kSpecificEoi:
+      isr_ &= static_cast<uint8_t>(~(1u << (value & pic::ocw2::kIrqMask)));
       break;
     default:  // rotation and priority commands are not used on the PC
       break;
@@ -59,7 +48,7 @@ void Pic8259::WriteCommand(uint8_t value) {
 void Pic8259::WriteData(uint8_t value) {
   switch (initStep_) {
     case 2:
-      vectorBase_ = value & 0xF8;
+      vectorBase_ = value & pic::kVectorBaseMask;
       initStep_ = single_ ? (needIcw4_ ? 4 : 0) : 3;
       return;
     case 3:  // cascade wiring; the pair wires it by construction

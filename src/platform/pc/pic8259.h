@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/pc/machine.h"
-#include "platform/hw/uart_registers.h"
+#include "platform/hw/pic_registers.h"
 
 namespace platform {
 

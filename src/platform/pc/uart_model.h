@@ -123,7 +123,7 @@ class UartModel {
   // Outputs.
   bool InterruptOutput() const { return interrupt_; }
   uint8_t ModemControl() const { return mcr_; }
-  bool Out2() const { return (mcr_ & 0x08) != 0; }
+  bool Out2() const { return (mcr_ & uart::mcr::kOut2) != 0; }
   void SetLineSide(LineSide* line) { line_ = line; }
   // Called with `context` whenever the interrupt output or MCR has changed
   // (and once at once, so the listener starts from the present outputs).
@@ -235,7 +235,7 @@ class UartModel {
   bool interrupt_ = false;
   // IIR as the state last left it: every change of what IIR reports goes
   // through UpdateInterrupt.
-  uint8_t iir_ = 0x01;
+  uint8_t iir_ = uart::iir::kNonePending;
   size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
   uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
   uint8_t enabledCauses_ = 0;  // the causes IER lets through

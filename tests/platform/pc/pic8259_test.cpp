@@ -13,6 +13,7 @@
 #include "platform/hardware.h"
 #include "platform/hw/uart_registers.h"
 #include "platform/pc/com_port.h"
+#include "platform/pc/pc_board.h"
 #include "platform/pc/pic8259.h"
 #include "support/pic_setup.h"
 #include "support/test_machine.h"

@@ -183,10 +183,8 @@ tcflag_t SerialLine::FramingFor(uint8_t lcr) {
   if (lcr & uart::lcr::kTwoStopBits) c |= CSTOPB;
   if (lcr & uart::lcr::kParityEnable) {  // odd, even, mark or space
     c |= PARENB;
-    const bool even = (lcr & 0x10) != 0;
-    const bool stick = (lcr & 0x20) != 0;  // even+stick: always 0 (space), odd+stick: 1 (mark)
-    if (!even) c |= PARODD;
-    if (stick) c |= CMSPAR;
+    if (!(lcr & uart::lcr::kEvenParity)) c |= PARODD;
+    if (lcr & uart::lcr::kStickParity) c |= CMSPAR;
   }
   return c;
 }

@@ -11,8 +11,6 @@ constexpr uint8_t kEscByte = 0x1B;
 constexpr uint8_t kCtrlC = 0x03;
 
 // a..z on the PC keyboard's top, home and bottom rows.
-constexpr uint8_t kLetterScans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 PcKey Extended(uint8_t scanCode) { return PcKey{0, scanCode, false}; }
 
@@ -71,8 +69,8 @@ std::optional<uint8_t> LetterKeyScan(uint8_t final) {
 }  // namespace
 
 uint8_t LetterScan(char c) {
-  if (c >= 'a' && c <= 'z') return kLetterScans[c - 'a'];
-  if (c >= 'A' && c <= 'Z') return kLetterScans[c - 'A'];
+  if (c >= 'a' && c <= 'z') return scan::kLetters[c - 'a'];
+  if (c >= 'A' && c <= 'Z') return scan::kLetters[c - 'A'];
   return 0;
 }
 

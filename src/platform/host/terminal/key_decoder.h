@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/terminal/utf8_decoder.h"
+#include "platform/hw/scan_codes.h"
 
 namespace host {
 
@@ -20,30 +21,6 @@ struct PcKey {
   bool ctrlBreak = false;
   bool operator==(const PcKey&) const = default;
 };
-
-// Scan codes of the PC keyboard that the decoder produces.
-namespace scan {
-constexpr uint8_t kEsc = 1;
-constexpr uint8_t kBackspace = 14;
-constexpr uint8_t kTab = 15;
-constexpr uint8_t kEnter = 28;
-constexpr uint8_t kF1 = 59;        // F1..F10: 59..68
-constexpr uint8_t kHome = 71;
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kPgUp = 73;
-constexpr uint8_t kLeft = 75;
-constexpr uint8_t kRight = 77;
-constexpr uint8_t kEnd = 79;
-constexpr uint8_t kDown = 80;
-constexpr uint8_t kPgDn = 81;
-constexpr uint8_t kIns = 82;
-constexpr uint8_t kDel = 83;
-constexpr uint8_t kShiftF1 = 84;   // Shift-F1..F10: 84..93
-constexpr uint8_t kCtrlF1 = 94;    // Ctrl-F1..F10: 94..103
-constexpr uint8_t kAltF1 = 104;    // Alt-F1..F10: 104..113
-constexpr uint8_t kAlt1 = 120;     // Alt-1..Alt-9, Alt-0: 120..129
-constexpr uint8_t kCtrlAt = 3;     // Ctrl-@ reads as the extended key 3
-}  // namespace scan
 
 // The scan code of a letter's key (either case); 0 for anything else.
 uint8_t LetterScan(char c);

@@ -1,6 +1,7 @@
 #include "platform/host/terminal/screen_text.h"
 
 #include "platform/host/terminal/cp437.h"
+#include "platform/hw/pc_colours.h"
 
 namespace host {
 
@@ -25,12 +26,6 @@ CellStyle StyleOf(uint8_t attr, bool mono) {
   return s;
 }
 
-int AnsiColour(uint8_t pcColour) {
-  // PC order is blue-green-red in bits 0..2; ANSI order is red-green-blue.
-  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kAnsi[pcColour & 7];
-}
-
 namespace {
 
 bool ShowsNothing(uint8_t ch, const CellStyle& s) {
@@ -41,12 +36,12 @@ void AppendSgr(std::string& out, const CellStyle& s, bool sixteen) {
   out += "\033[0";
   const bool bright = s.fg >= 8;
   if (bright && sixteen) {
-    out += ";" + std::to_string(90 + AnsiColour(s.fg));
+    out += ";" + std::to_string(90 + colour::AnsiOf(s.fg));
   } else {
     if (bright) out += ";1";
-    out += ";" + std::to_string(30 + AnsiColour(s.fg));
+    out += ";" + std::to_string(30 + colour::AnsiOf(s.fg));
   }
-  out += ";" + std::to_string(40 + AnsiColour(s.bg));
+  out += ";" + std::to_string(40 + colour::AnsiOf(s.bg));
   if (s.blink) out += ";5";
   if (s.underline) out += ";4";
   out += 'm';

@@ -20,9 +20,6 @@ struct CellStyle {
 // colour bits only choose normal, bright, underlined, reverse or hidden.
 CellStyle StyleOf(uint8_t attr, bool mono);
 
-// The ANSI colour number (0..7) of a PC colour's low three bits.
-int AnsiColour(uint8_t pcColour);
-
 // `cells`: rows × columns pairs of (character, attribute) as in video memory.
 // Each row becomes its CP437 glyphs in UTF-8 with SGR colour changes, trailing
 // blanks left off; rows after the last one that shows anything are left out.

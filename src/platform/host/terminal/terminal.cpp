@@ -11,6 +11,7 @@
 #include "platform/host/terminal/cp437.h"
 #include "platform/host/terminal/screen_text.h"
 #include "platform/host/signals.h"
+#include "platform/hw/pc_colours.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -26,7 +27,7 @@ constexpr int kMaxEscRounds = 8;
 
 // ncurses colour numbers for PC colours 0..7 (ANSI order, as the terminal has them).
 short CursesColour(uint8_t pc, bool sixteen) {
-  const short base = static_cast<short>(AnsiColour(pc));
+  const short base = static_cast<short>(colour::AnsiOf(pc));
   return static_cast<short>(sixteen && pc >= 8 ? base + 8 : base);
 }
 
