@@ -20,7 +20,7 @@ BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev 
 # chromium with a font and libpng: the wall's web page is checked in a real browser.
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev libvterm-dev libgtest-dev libgmock-dev \
                  tmux dpkg-dev chromium fonts-dejavu-core libpng-dev
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 .PHONY: all deps deps-test deps-bench deps-package build demo demo-telnet test fuzz-build fuzz \
         bench install package clean

@@ -34,13 +34,13 @@ void ComPortDevice::NoteDue() {
   if (uart_.TakeLineTouched()) NoteWorkDue(NextEventMicros());
 }
 
-uint8_t ComPortDevice::In(uint16_t port) {
+uint8_t ComPortDevice::ReadAndNote(uint16_t port) {
   const uint8_t v = uart_.Read(static_cast<uint16_t>(port - base_));
   NoteDue();
   return v;
 }
 
-void ComPortDevice::Out(uint16_t port, uint8_t value) {
+void ComPortDevice::WriteAndNote(uint16_t port, uint8_t value) {
   uart_.Write(static_cast<uint16_t>(port - base_), value);
   NoteDue();
 }

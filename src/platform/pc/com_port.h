@@ -17,8 +17,27 @@ class ComPortDevice final : public IoDevice {
                 bool pace);
   ~ComPortDevice() override;
 
-  uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // The registers of the byte path (IIR, IER, an error-free LSR; IER writes)
+  // are served here at once: they never touch the line side. The rest go
+  // through the chip's Read and Write and a note of work the line may have.
+  uint8_t In(uint16_t port) override {
+    switch ((port - base_) & 7) {
+      case uart::reg::kIir: return uart_.ReadIir();
+      case uart::reg::kIer: return uart_.ReadIer();
+      case uart::reg::kLsr:
+        if (uart_.LsrIsPlain()) return uart_.PlainLsr();
+        break;
+      default: break;
+    }
+    return ReadAndNote(port);
+  }
+  void Out(uint16_t port, uint8_t value) override {
+    if (((port - base_) & 7) == uart::reg::kIer && !uart_.DivisorLatchOn()) {
+      uart_.WriteIer(value);
+      return;
+    }
+    WriteAndNote(port, value);
+  }
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
   uint64_t HeldOutputDoneMicros() const override { return uart_.HeldTransmitDoneMicros(); }
@@ -36,6 +55,9 @@ class ComPortDevice final : public IoDevice {
     if (pics_) pics_->DriveIrq(irq_, level);
   }
   void NoteDue();
+  // Out of line, so the quick accesses above need no registers saved.
+  [[gnu::noinline]] uint8_t ReadAndNote(uint16_t port);
+  [[gnu::noinline]] void WriteAndNote(uint16_t port, uint8_t value);
   static void OutputsChanged(void* self) { static_cast<ComPortDevice*>(self)->DriveIrq(); }
   uint16_t base_;
   int irq_;

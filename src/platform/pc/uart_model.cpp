@@ -82,7 +82,12 @@ constexpr std::array<uint8_t, 16> EnabledCausesTable() {
   }
   return table;
 }
-constexpr std::array<uint8_t, 16> kEnabledCauses = EnabledCausesTable();
+
+}  // namespace
+
+const std::array<uint8_t, 16> UartModel::kEnabledCauses = EnabledCausesTable();
+
+namespace {
 
 }  // namespace
 
@@ -121,6 +126,7 @@ uint8_t UartModel::ReadRbr() {
 }
 
 uint8_t UartModel::ReadLsr() {
+  if (LsrIsPlain()) return PlainLsr();
   uint8_t v = lineErrors_;
   if (!rx_.empty()) v |= uart::lsr::kDataReady;
   if (tx_.empty()) v |= uart::lsr::kThrEmpty;
@@ -145,17 +151,9 @@ uint8_t UartModel::Read(uint16_t offset) {
       if (latch) return static_cast<uint8_t>(divisor_ & 0xFF);
       return ReadRbr();
     case uart::reg::kIer:
-      if (latch) return static_cast<uint8_t>(divisor_ >> 8);
-      return ier_;
-    case uart::reg::kIir: {
-      const uint8_t v = iir_;
-      // Reading IIR clears a THR-empty interrupt when that is what it reports.
-      if ((v & uart::iir::kIdMask) == uart::iir::kThrEmpty) {
-        threPending_ = false;
-        UpdateThreCause();
-      }
-      return v;
-    }
+      return ReadIer();
+    case uart::reg::kIir:
+      return ReadIir();
     case uart::reg::kLcr:
       return lcr_;
     case uart::reg::kMcr:
@@ -274,11 +272,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
         if (line_) NotifyLineSettings();
         return;
       }
-      ier_ = value & uart::ier::kImplemented;
-      enabledCauses_ = kEnabledCauses[ier_];
-      // Enabling the THR-empty interrupt while THR is empty raises it at once.
-      if ((ier_ & uart::ier::kThrEmpty) && tx_.empty()) threPending_ = true;
-      UpdateThreCause();
+      WriteIer(value);
       return;
     case uart::reg::kFcr:
       WriteFcr(value);

@@ -103,6 +103,37 @@ class UartModel {
   uint8_t Read(uint16_t offset);
   void Write(uint16_t offset, uint8_t value);
 
+  // The registers of the byte path, inline for the board's quick accesses; Read
+  // and Write use the same code for them.
+  bool DivisorLatchOn() const { return (lcr_ & uart::lcr::kDivisorLatch) != 0; }
+  uint8_t ReadIir() {
+    const uint8_t v = iir_;
+    // Reading IIR clears a THR-empty interrupt when that is what it reports.
+    if ((v & uart::iir::kIdMask) == uart::iir::kThrEmpty) {
+      threPending_ = false;
+      UpdateThreCause();
+    }
+    return v;
+  }
+  uint8_t ReadIer() const {
+    return DivisorLatchOn() ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+  }
+  // LSR with no error bits to clear and no FIFO to look through.
+  bool LsrIsPlain() const { return lineErrors_ == 0 && !(fifoOn_ && caps_.fifoWorks); }
+  uint8_t PlainLsr() const {
+    uint8_t v = rx_.empty() ? 0 : uart::lsr::kDataReady;
+    if (tx_.empty()) v |= shifting_ ? uart::lsr::kThrEmpty
+                                    : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
+    return v;
+  }
+  void WriteIer(uint8_t value) {  // outside the divisor latch
+    ier_ = value & uart::ier::kImplemented;
+    enabledCauses_ = kEnabledCauses[ier_];
+    // Enabling the THR-empty interrupt while THR is empty raises it at once.
+    if ((ier_ & uart::ier::kThrEmpty) && tx_.empty()) threPending_ = true;
+    UpdateThreCause();
+  }
+
   // Time: the model's view of now; events due by then happen.
   void Update(uint64_t nowMicros);
   uint64_t NextEventMicros() const {
@@ -198,6 +229,7 @@ class UartModel {
     }
   }
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
+  static const std::array<uint8_t, 16> kEnabledCauses;  // the causes of each IER value
   void NotifyOutputs();
   uint8_t ReadRbr();
   uint8_t ReadLsr();
