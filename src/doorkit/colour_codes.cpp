@@ -100,9 +100,15 @@ void WriteCoded(std::string_view text) {
       HideCursor();
       ++i;
     } else {
-      LocalWrite(std::string_view(&c, 1));
-      ++VisibleCount;
-      ++i;
+      // A run of plain characters goes out as one piece: the same bytes to the
+      // caller and the same cells locally as one character at a time.
+      size_t end = i + 1;
+      while (end < s.size() && s[end] != kPauseMark && !(s[end] == '@' && end + 1 < s.size())) {
+        ++end;
+      }
+      LocalWrite(std::string_view(s).substr(i, end - i));
+      VisibleCount = static_cast<uint8_t>(VisibleCount + (end - i));
+      i = end;
     }
   }
   PlaceCursor(LocalX, LocalY);

@@ -43,6 +43,38 @@ void StoreLocal(char c) {
   screen::FastWrite(std::string_view(&c, 1), LocalY, LocalX, platform::TextAttr());
 }
 
+// A string as the system's 255-byte strings hold it, without a copy.
+std::string_view Short(std::string_view s) { return s.substr(0, s.size() < 255 ? s.size() : 255); }
+
+// The port is asked for its room once for a run of bytes that fits: bytes are
+// only added here, so room seen once stays at least that, less what was put
+// since. Only where that would not cover a byte is the port asked again, and
+// drained when it is too full, exactly where a check before every byte would.
+void SendToPort(std::string_view s) {
+  uint16_t room = 0;  // at least this much is free in the transmit ring
+  for (char c : s) {
+    // An expanded BS is checked once for its three bytes and needs room for all
+    // of them: with one or two places left its last BS would be lost and the
+    // caller's cursor would end a column off.
+    const uint16_t needed = c == kBackspace ? 3 : 1;
+    if (room < needed) {
+      room = comm::ComOutputFree(ComPort);
+      if (room < needed) {
+        comm::ComDrainOutput(ComPort, kDrainTicks);
+        room = needed;  // the bytes go in whether the drain emptied the ring or not
+      }
+    }
+    room = static_cast<uint16_t>(room - needed);
+    if (c == kBackspace) {
+      PutByte(kBackspace);
+      PutByte(' ');
+      PutByte(kBackspace);
+    } else {
+      PutByte(c);
+    }
+  }
+}
+
 }  // namespace
 
 void ResetOutputState() {
@@ -52,24 +84,8 @@ void ResetOutputState() {
 }
 
 void SendRemote(std::string_view text) {
-  const std::string s = platform::Cut(text);
-  if (!LocalOnly()) {
-    for (char c : s) {
-      // Wait for room rather than let the port drop bytes. An expanded BS is
-      // checked once for its three bytes and needs room for all of them: with
-      // one or two places left its last BS would be lost and the caller's
-      // cursor would end a column off.
-      const uint16_t needed = c == kBackspace ? 3 : 1;
-      if (comm::ComOutputFree(ComPort) < needed) comm::ComDrainOutput(ComPort, kDrainTicks);
-      if (c == kBackspace) {
-        PutByte(kBackspace);
-        PutByte(' ');
-        PutByte(kBackspace);
-      } else {
-        PutByte(c);
-      }
-    }
-  }
+  const std::string_view s = Short(text);
+  if (!LocalOnly()) SendToPort(s);
   if (CaptureOn()) {
     platform::IoCheck(platform::Write(CaptureFile, s), "write", CaptureFile.name);
   }
@@ -97,26 +113,42 @@ void EraseChars(uint8_t n) {
 }
 
 void LocalWrite(std::string_view text) {
-  const std::string p = platform::Cut(text);
+  const std::string_view p = Short(text);
   SendRemote(p);
-  for (char c : p) {
+  for (size_t i = 0; i < p.size();) {
+    const char c = p[i];
     switch (c) {
       case '\n':
+        ++i;
         break;
       case '\r':
         ++LocalY;
         LocalX = 1;
+        ++i;
         break;
       case kBackspace:
         // At column 1 the cursor stays: the cell there is blanked, nothing is
         // stored left of the screen.
         if (LocalX > 1) --LocalX;
         StoreLocal(' ');
+        ++i;
         break;
-      default:
-        StoreLocal(c);
-        ++LocalX;
+      default: {
+        // Plain characters up to the end of the row go to video memory in one
+        // store, one cell each; from a row below the window, one at a time.
+        size_t run = 1;
+        if (LocalY <= ScreenRows && LocalX <= kScreenColumns) {
+          const size_t rowLeft = static_cast<size_t>(kScreenColumns - LocalX + 1);
+          while (run < rowLeft && i + run < p.size() && p[i + run] != '\n' &&
+                 p[i + run] != '\r' && p[i + run] != kBackspace) {
+            ++run;
+          }
+        }
+        screen::FastWrite(p.substr(i, run), LocalY, LocalX, platform::TextAttr());
+        LocalX = static_cast<uint8_t>(LocalX + run);
+        i += run;
         break;
+      }
     }
     if (LocalX > kScreenColumns) {
       LocalX = 1;

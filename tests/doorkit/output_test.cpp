@@ -183,6 +183,81 @@ TEST_F(OutputTest, ExpandedBackspaceWaitsForRoomForAllThreeBytes) {
   }
 }
 
+// A piece of plain text goes to the port with one look at the room and to video
+// memory a row's run at a time; what the caller and the sysop see must be what
+// writing it one character at a time gives: the same bytes, the same cells and
+// colours, the same cursor, wraps at column 80 and scrolls at the last row; and,
+// with a ring too small for the piece, the same waits for it to drain.
+TEST_F(OutputTest, APieceOfPlainTextLeavesWhatOneCharacterAtATimeLeaves) {
+  struct Row {
+    const char* name;
+    std::string text;
+    uint8_t col, row;     // where the local cursor stands before
+    uint16_t ringFree;    // room in the transmit ring before
+  };
+  const std::string longText(300, 'w');
+  const Row rows[] = {
+      {"a few words mid-row", "Welcome to the wall", 10, 5, 1000},
+      {"wraps at column 80", std::string(100, 'a') + "b", 70, 5, 1000},
+      {"exactly to column 80, then CR LF", std::string(11, 'e') + "\r\n", 70, 5, 1000},
+      {"BS, CR and LF inside", "ab\bc\r\ndef\b\bgh", 1, 8, 1000},
+      {"BS at column 1 stays there", "\bxy", 1, 9, 1000},
+      {"scrolls at the last row", std::string(30, 's') + "\r\nt", 60, 25, 1000},
+      {"control bytes show as glyphs locally", "\x07\x1b[0m\t|", 40, 12, 1000},
+      {"cut at 255", longText, 1, 3, 1000},
+      {"from a row below the window", "abc", 5, 26, 1000},
+      {"ring runs out mid-piece", "abcdefghij\bklmnop", 5, 6, 7},
+      {"ring full before", "xyz", 5, 6, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    struct Seen {
+      std::string sent, screen;
+      int x = 0, y = 0, waits = 0;
+    };
+    auto write = [&](bool oneAtATime) {
+      StartRemote();
+      comm::PortOps.ComPutChar = RingPutChar;
+      comm::PortOps.ComBufferCounts = RingBufferCounts;
+      port_.OutSize = 1000;
+      port_.OutCount = static_cast<uint16_t>(1000 - r.ringFree);
+      Seen seen;
+      clock().onIdle = [&] {
+        ++seen.waits;
+        port_.OutCount = 0;  // the line has sent everything meanwhile
+      };
+      PlaceLocalCursor(r.col, r.row);
+      platform::TextColor(14);
+      platform::TextBackground(1);
+      EXPECT_EQ(0, RunAsProgram([&] {
+        const std::string_view text = std::string_view(r.text).substr(0, 255);
+        if (!oneAtATime) {
+          doorkit::LocalWrite(text);
+          return;
+        }
+        for (size_t i = 0; i < text.size(); ++i) doorkit::LocalWrite(text.substr(i, 1));
+      }));
+      clock().onIdle = nullptr;
+      seen.sent = fake.queued;
+      for (int row = 1; row <= 26; ++row) {  // the row below the window too
+        seen.screen += tm().ScreenRow(row);
+        for (int col = 1; col <= 80; ++col) seen.screen.push_back(static_cast<char>(tm().Attr(row, col)));
+      }
+      seen.x = doorkit::LocalX;
+      seen.y = doorkit::LocalY;
+      return seen;
+    };
+    const Seen piece = write(false);
+    const Seen single = write(true);
+    EXPECT_EQ(piece.sent, single.sent);
+    EXPECT_TRUE(piece.screen == single.screen) << "video memory differs";
+    EXPECT_EQ(piece.x, single.x);
+    EXPECT_EQ(piece.y, single.y);
+    EXPECT_EQ(piece.waits, single.waits);
+    EXPECT_FALSE(piece.sent.empty());
+  }
+}
+
 TEST_F(OutputTest, EraseCharsSendsSevenBytesAndCapturesThree) {
   struct Row {
     uint8_t n;
