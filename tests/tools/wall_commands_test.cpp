@@ -1,11 +1,13 @@
 // vorlith-node's wall commands as a sysop runs them: the wall as a caller sees
 // it (text, ANSI, HTML), the history's views, and taking a line off the wall.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history_file.h"
@@ -348,6 +351,42 @@ TEST_F(WallCommandsTest, RemoveRefusesALineOutsideOneToTenAndChangesNothing) {
   ToolRun none = Tool({"remove"});
   EXPECT_EQ(2, none.code);
   EXPECT_NE(std::string::npos, none.err.find("usage")) << none.err;
+}
+
+TEST_F(WallCommandsTest, RemoveWaitsWhileANodeHoldsTheWallsLock) {
+  WriteFile(WallFile(), WallText(Numbered(10)));
+  // A node in the middle of its store holds the lock on vorlith.lck.
+  const int lockFd = ::open((wall_ / "vorlith.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lockFd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(0, ::fcntl(lockFd, F_SETLK, &lock));
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string tool = VORLITH_BIN_DIR "/vorlith-node";
+    ::execl(tool.c_str(), tool.c_str(), "remove", wall_.c_str(), "5", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = 0;
+  EXPECT_EQ(0, ::waitpid(pid, &status, WNOHANG)) << "remove went on without the lock";
+  EXPECT_EQ(WallText(Numbered(10)), ReadFile(WallFile()));
+
+  ::close(lockFd);  // the node's store is done
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ended) << "remove did not end once the lock was free";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> expected = Numbered(10);
+  expected.erase(expected.begin() + 4);
+  expected.insert(expected.begin(), " ");
+  EXPECT_EQ(WallText(expected), ReadFile(WallFile()));
 }
 
 TEST_F(WallCommandsTest, RemoveLeavesAWallOfMoreThanTenLinesAlone) {

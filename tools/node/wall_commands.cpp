@@ -41,7 +41,7 @@ int Report(const Failure& f) {
   return f.code;
 }
 
-// [DIR] and the options of one command; `valued` options take the next argument.
+// [DIR] and the options of one command.
 struct CommandLine {
   std::vector<std::string> positional;
   std::optional<std::string> format, output, last;
