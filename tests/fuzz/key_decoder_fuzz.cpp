@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // After a flush the decoder reads as a fresh one.
   std::vector<PcKey> after;
   for (char c : std::string("\x1b[Aq")) d.Feed(static_cast<uint8_t>(c), after);
-  FUZZ_CHECK(after.size() == 2 && after[0] == (PcKey{0, host::scan::kUp, false}) &&
+  FUZZ_CHECK(after.size() == 2 && after[0] == (PcKey{0, scan::kUp, false}) &&
                  after[1] == (PcKey{'q', 0, false}),
              "the decoder does not start afresh after a flush");
 
-  CheckControlAfter(bytes, '\r', PcKey{13, host::scan::kEnter, false});
+  CheckControlAfter(bytes, '\r', PcKey{13, scan::kEnter, false});
   CheckControlAfter(bytes, 0x03, PcKey{0, 0, true});
   return 0;
 }
