@@ -279,4 +279,37 @@ TEST_F(RemoteVisitTest, CursorKeysFromTheCallerChangeNothingInTheLine) {
   EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", "leftright"}), e2e::ReadFile(visit_.WallPath()));
 }
 
+// A burst the door takes more slowly than it arrives (every NUL and ESC costs
+// it a poll) is held back on the line, not dropped: whatever the door's pace,
+// the line it stores is the one typed.
+TEST(RemoteInputTest, ABurstLongerThanTheReceiveBufferLosesNothing) {
+  struct Case {
+    const char* name;
+    Line line;
+    std::string burst;
+    std::string stored;
+  };
+  std::string escapes;
+  for (int i = 0; i < 350; ++i) escapes += "\x1b[Z";
+  const Case cases[] = {
+      {"995 NULs on a socket", Line::Fd, std::string(995, '\0') + "nul line\rsecond\r", "nul line"},
+      {"995 NULs on pipes", Line::Stdio, std::string(995, '\0') + "nul line\rsecond\r", "nul line"},
+      {"350 unknown ESC sequences", Line::Fd, escapes + "esc line\r", "esc line"},
+      {"5000 characters and Enter", Line::Fd, std::string(5000, 'x') + "\r", std::string(67, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    ASSERT_TRUE(visit.Start(c.line)) << visit.error;
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    ASSERT_TRUE(visit.caller.SendRaw(c.burst));
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door did not end; it showed:\n" << visit.caller.Screen().Text();
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", c.stored}),
+              e2e::ReadFile(visit.WallPath()));
+  }
+}
+
 }  // namespace

@@ -368,10 +368,18 @@ void StreamLine::OnPoll(short revents) {
 void StreamLine::FeedUart() {
   if (!uart_) return;
   bool fed = false;
-  while (!input_.empty() && uart_->HasReceiveRoom()) {
+  // One byte a character time at the programmed rate, as a modem hands them
+  // over, and only into room: the rest waits here, in the kernel and in TCP, so
+  // a door that takes them more slowly than they came never overflows its
+  // receive buffer. A late look catches up a few character times, no more.
+  const uint64_t charMicros = uart_->CharacterMicros();
+  const uint64_t catchUp = kInputCatchUpCharacters * charMicros;
+  while (!input_.empty() && uart_->HasReceiveRoom() && lastNowMicros_ >= nextFeedMicros_) {
     uart_->ReceiveByte(input_.front());
     input_.pop_front();
     fed = true;
+    nextFeedMicros_ = std::max(nextFeedMicros_ + charMicros,
+                               lastNowMicros_ > catchUp ? lastNowMicros_ - catchUp : 0);
   }
   // A byte from before the hang-up that goes in late keeps the carrier for its
   // own delay, and a door still taking them has the grace from now on.
@@ -401,10 +409,8 @@ void StreamLine::Update(uint64_t nowMicros) {
 }
 
 uint64_t StreamLine::NextEventMicros() const {
-  // Caller bytes the UART can take now: the idle wait must not sleep on them.
-  if (uart_ && !input_.empty()) {
-    if (uart_->HasReceiveRoom()) return 0;
-  }
+  // Caller bytes the UART can take: the idle wait must not sleep past the next.
+  if (uart_ && !input_.empty() && uart_->HasReceiveRoom()) return nextFeedMicros_;
   const uint64_t charsetNext = charset_.NextEventMicros();
   if (dropPending_) {
     if (dropDeadline_ == UINT64_MAX) return 0;  // the next update starts the delays

@@ -54,6 +54,10 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
 
   // Most caller bytes held back while the UART has no room for them.
   static constexpr size_t kInputHold = 4096;
+  // Caller bytes come in one character time apart; a look at the line that
+  // comes late (the idle wait sleeps whole milliseconds) takes at most this
+  // many at once, so they keep the line's rate without flooding the door.
+  static constexpr uint64_t kInputCatchUpCharacters = 16;
   // Output is written at once when this much is queued, and before every idle wait.
   static constexpr size_t kOutputBatch = 8192;
   // ... and when its oldest byte has waited this long (emulated microseconds).
@@ -102,6 +106,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   std::deque<uint8_t> input_;
   std::string output_;
   uint64_t lastNowMicros_ = 0;       // the emulated time of the last update
+  uint64_t nextFeedMicros_ = 0;      // when the UART may take the caller's next byte
   uint64_t firstPendingMicros_ = 0;  // when the oldest unwritten output byte came
   uint64_t lastFlushMicros_ = 0;
 };

@@ -64,10 +64,16 @@ std::string ReadMaster(int fd, size_t want, int looks = 100) {
   return got;
 }
 
-// Takes what the source has to give until nothing more comes.
+// Takes what the source has to give until nothing more comes. Emulated time
+// moves on by a character time at each update, the pace of the caller's bytes.
 template <typename Line>
 std::string PumpIntoUart(Line& line, UartModel& uart, int waitMs = 1000) {
   std::string got;
+  uint64_t now = 0;
+  auto step = [&] {
+    now += uart.CharacterMicros();
+    line.Update(now);
+  };
   for (int looks = 0; looks < 100; ++looks) {
     const int fd = line.PollFd();
     if (fd >= 0) {
@@ -75,10 +81,10 @@ std::string PumpIntoUart(Line& line, UartModel& uart, int waitMs = 1000) {
       if (poll(&pfd, 1, looks == 0 ? waitMs : 20) <= 0) break;
       line.OnPoll(pfd.revents);
     }
-    line.Update(0);
+    step();
     while (uart.Read(reg::kLsr) & uart::lsr::kDataReady) {
       got.push_back(static_cast<char>(uart.Read(reg::kRbr)));
-      line.Update(0);
+      step();
     }
     if (fd < 0) break;
   }

@@ -87,11 +87,19 @@ struct StreamFixture {
     if (peer >= 0) close(peer);
   }
 
+  // The emulated time of the fixture's updates. The caller's bytes come in one
+  // character time apart, so each look for the next moves it on by one.
+  uint64_t now = 0;
+  void Step() {
+    now += uart.CharacterMicros();
+    line->Update(now);
+  }
+
   // One look at the line's descriptor, as the idle wait would take it.
   bool Pump(int waitMs = 1000) {
     const int fd = line->PollFd();
     if (fd < 0) {
-      line->Update(0);
+      line->Update(now);
       return false;
     }
     pollfd pfd{fd, POLLIN, 0};
@@ -104,7 +112,7 @@ struct StreamFixture {
   std::string DrainUart() {
     std::string got;
     for (int spins = 0; spins < 100000; ++spins) {
-      line->Update(0);
+      Step();
       if (!(uart.Read(reg::kLsr) & uart::lsr::kDataReady)) break;
       got.push_back(static_cast<char>(uart.Read(reg::kRbr)));
     }
@@ -160,7 +168,7 @@ const std::string kOffers = Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 2
 
 // --- Raw bytes ----------------------------------------------------------------
 
-TEST(StreamLineTest, RawBytesReachTheUartInOrderNeverFasterThanItHasRoom) {
+TEST(StreamLineTest, RawBytesReachTheUartInOrderNoFasterThanTheLineRateAndTheRoom) {
   struct Row {
     const char* name;
     UartVariant variant;
@@ -185,7 +193,7 @@ TEST(StreamLineTest, RawBytesReachTheUartInOrderNeverFasterThanItHasRoom) {
     size_t most = 0;
     for (int i = 0; i < 100000 && got.size() < sent.size(); ++i) {
       f.Pump(got.empty() ? 1000 : 0);
-      f.line->Update(0);
+      f.Step();
       most = std::max(most, f.uart.ReceiveWaiting());
       const uint8_t lsr = f.uart.Read(reg::kLsr);
       ASSERT_EQ(lsr & uart::lsr::kOverrun, 0) << "after " << got.size() << " bytes";
@@ -194,7 +202,8 @@ TEST(StreamLineTest, RawBytesReachTheUartInOrderNeverFasterThanItHasRoom) {
         got.push_back(static_cast<char>(f.uart.Read(reg::kRbr)));
     }
     EXPECT_EQ(got, sent);
-    EXPECT_EQ(most, r.room);
+    EXPECT_GE(most, 1u);
+    EXPECT_LE(most, r.room);
   }
 }
 
@@ -240,9 +249,10 @@ TEST(StreamLineTest, AFullUartHoldsInputBackAndNothingIsLost) {
   EXPECT_EQ(f.uart.ReceiveWaiting(), 1u);
   EXPECT_EQ(f.uart.Read(reg::kLsr) & uart::lsr::kOverrun, 0);
 
-  // Reading the UART makes room: the line wants to run again at once.
+  // Reading the UART makes room: the line wants to run again one character
+  // time after the last byte went in.
   std::string got(1, static_cast<char>(f.uart.Read(reg::kRbr)));
-  EXPECT_EQ(f.line->NextEventMicros(), 0u);
+  EXPECT_EQ(f.line->NextEventMicros(), f.uart.CharacterMicros());
   for (int i = 0; i < 1000000 && got.size() < sent.size(); ++i) {
     if (!pending.empty()) {
       const ssize_t n = send(f.peer, pending.data(), pending.size(), MSG_DONTWAIT);
@@ -356,7 +366,7 @@ TEST(StreamLineTest, Utf8AutoAsksFirstAndHoldsBothWaysUntilTheAnswers) {
     StreamFixture f(sp.fds[0], sp.fds[1], r.telnet, true, UartVariant::k16550A, Charset::Auto);
     const std::string opening = (r.telnet ? kOffers : "") + kQuestion;
     EXPECT_EQ(ReadExactly(f.peer, opening.size()), opening) << "the question comes first";
-    f.line->Update(0);  // the wait starts
+    f.line->Update(f.now);  // the wait starts
     f.TransmitText("\xb0!");
     f.line->BeforeWait();
     EXPECT_EQ(ReadAvailable(f.peer, 50), "") << "nothing more before the answer";
@@ -364,7 +374,8 @@ TEST(StreamLineTest, Utf8AutoAsksFirstAndHoldsBothWaysUntilTheAnswers) {
     EXPECT_EQ(got, "");
     got += f.Deliver(r.answers);
     if (r.answers.empty()) {
-      f.line->Update(CallerCharset::kAnswerWaitMicros);
+      f.now = CallerCharset::kAnswerWaitMicros;
+      f.line->Update(f.now);
       got += f.DrainUart();
     }
     f.line->BeforeWait();
@@ -518,12 +529,14 @@ void ExpectCarrierDropped(UartModel& uart) {
   EXPECT_NE(msr & uart::msr::kDcdChanged, 0);
 }
 
-// The door waits out the carrier-loss delay after a hang-up at emulated time 0:
-// DCD is up until its last microsecond and falls at its end.
-void WaitOutCarrierLossDelay(StreamLine& line, UartModel& uart) {
-  line.Update(0);
+// The door waits out the carrier-loss delay after a hang-up, from emulated time
+// `from` on (the last byte taken, or the hang-up seen, no later than then): DCD
+// is up until its last microsecond and falls at its end.
+void WaitOutCarrierLossDelay(StreamLine& line, UartModel& uart, uint64_t from = 0) {
+  line.Update(from);
   const uint64_t fall = line.NextEventMicros();
-  ASSERT_EQ(fall, StreamLine::kCarrierLossDelayMicros) << "the idle wait comes back for the drop";
+  ASSERT_GT(fall, from) << "the idle wait comes back for the drop";
+  ASSERT_LE(fall, from + StreamLine::kCarrierLossDelayMicros);
   line.Update(fall - 1);
   EXPECT_FALSE(uart.InterruptOutput());
   EXPECT_NE(uart.Read(reg::kMsr) & uart::msr::kDcd, 0) << "carrier stays for the delay";
@@ -548,7 +561,7 @@ TEST(StreamLineTest, EndOfFileDropsCarrier) {
   f.peer = -1;
   for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
   EXPECT_FALSE(f.line->Connected());
-  WaitOutCarrierLossDelay(*f.line, f.uart);
+  WaitOutCarrierLossDelay(*f.line, f.uart, f.now);
   ExpectCarrierDropped(f.uart);
 }
 
@@ -569,7 +582,7 @@ TEST(StreamLineTest, WhatTheCallerSentBeforeHangingUpStillArrivesBeforeCarrierFa
   std::string got;
   for (int i = 0; i < 1000 && got.size() < last.size(); ++i) got += f.DrainUart();
   EXPECT_EQ(got, last);
-  WaitOutCarrierLossDelay(*f.line, f.uart);
+  WaitOutCarrierLossDelay(*f.line, f.uart, f.now);
   const uint8_t msr = f.uart.Read(reg::kMsr);
   EXPECT_EQ(msr & uart::msr::kDcd, 0);
   EXPECT_NE(msr & uart::msr::kDcdChanged, 0);
@@ -582,14 +595,13 @@ TEST(StreamLineTest, CarrierOutlastsTheLastTypedByteByTheLossDelay) {
   struct Row {
     const char* name;
     UartVariant variant;
-    uint64_t readAt;  // when the door empties the UART after the hang-up
-    uint64_t fallsAt;
+    uint64_t readAt;  // when the door starts to empty the UART after the hang-up
   };
   constexpr uint64_t kDelay = StreamLine::kCarrierLossDelayMicros;
   const Row rows[] = {
-      {"all in the FIFO at once, read at once", UartVariant::k16550A, 0, kDelay},
-      {"all in the FIFO, read late", UartVariant::k16550A, 700'000, kDelay},
-      {"one byte at a time, the last fed late", UartVariant::k8250B, 300'000, 300'000 + kDelay},
+      {"FIFO, read at once", UartVariant::k16550A, 0},
+      {"FIFO, read late", UartVariant::k16550A, 700'000},
+      {"no FIFO, read late", UartVariant::k8250B, 300'000},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -603,16 +615,21 @@ TEST(StreamLineTest, CarrierOutlastsTheLastTypedByteByTheLossDelay) {
     for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
     ASSERT_FALSE(f.line->Connected());
     f.line->Update(0);
-    // The door reads everything at `readAt`, then waits as long as the line asks.
-    f.line->Update(r.readAt);
+    // From `readAt` on the door reads each byte as it comes, one character time apart.
+    uint64_t t = r.readAt;
+    uint64_t lastIn = 0;
     std::string got;
-    while (f.uart.Read(reg::kLsr) & uart::lsr::kDataReady) {
-      got.push_back(static_cast<char>(f.uart.Read(reg::kRbr)));
-      f.line->Update(r.readAt);
+    for (int i = 0; i < 10; ++i, t += f.uart.CharacterMicros()) {
+      const size_t before = f.uart.ReceiveWaiting();
+      f.line->Update(t);
+      if (f.uart.ReceiveWaiting() > before) lastIn = t;
+      while (f.uart.Read(reg::kLsr) & uart::lsr::kDataReady)
+        got.push_back(static_cast<char>(f.uart.Read(reg::kRbr)));
     }
     EXPECT_EQ(got, "ok\r");
+    EXPECT_GE(lastIn, r.readAt) << "the last byte waited for room";
     const uint64_t fall = f.line->NextEventMicros();
-    EXPECT_EQ(fall, r.fallsAt);
+    EXPECT_EQ(fall, lastIn + kDelay);
     f.line->Update(fall - 1);
     EXPECT_NE(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
     f.line->Update(fall);
@@ -649,7 +666,7 @@ TEST(StreamLineTest, AResetDropsCarrier) {
   f.peer = -1;
   for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
   EXPECT_FALSE(f.line->Connected());
-  WaitOutCarrierLossDelay(*f.line, f.uart);
+  WaitOutCarrierLossDelay(*f.line, f.uart, f.now);
   ExpectCarrierDropped(f.uart);
 }
 
@@ -676,7 +693,7 @@ TEST(StreamLineTest, WhatTheCallerSentIsReadToTheEndWhateverTheWriteSideSays) {
     got += f.DrainUart();
   }
   EXPECT_EQ(got, sent);
-  WaitOutCarrierLossDelay(*f.line, f.uart);
+  WaitOutCarrierLossDelay(*f.line, f.uart, f.now);
   EXPECT_EQ(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
 }
 
