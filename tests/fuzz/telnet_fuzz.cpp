@@ -28,10 +28,9 @@ constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252;  /
 constexpr uint8_t kBinary = 0;
 constexpr size_t kLongestSubnegotiation = 16000;
 
-// The data of a telnet stream as RFC 854 defines it, for streams whose every
-// subnegotiation ends with IAC SE and fits libtelnet's 16 KB; nullopt for the
-// others (after a broken one libtelnet has ways of its own: for the options it
-// parses itself it also takes the byte after the breaking command as one). A
+// The data of a telnet stream as RFC 854 defines it. A subnegotiation broken
+// off by a command other than SE ends there and the command counts; a stream
+// with one longer than libtelnet holds (16 KB) is left out (nullopt). A
 // caller's COMPRESS2 start is a subnegotiation like any other: the door never
 // agrees to compression.
 std::optional<std::string> StreamData(std::string_view in) {
@@ -93,7 +92,7 @@ std::optional<std::string> StreamData(std::string_view in) {
           if (++sbLength > kLongestSubnegotiation) return std::nullopt;
           state = kSbData;
         } else {
-          return std::nullopt;
+          command(b);  // broken off: the subnegotiation ends, the command counts
         }
         break;
     }

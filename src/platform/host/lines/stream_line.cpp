@@ -150,20 +150,26 @@ void StreamLine::TelnetEvent(telnet_t*, telnet_event_t* ev, void* self) {
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) line->remoteBinary_ = false;
       break;
     case TELNET_EV_COMPRESS:
-      if (ev->compress.state) line->compressionStarted_ = true;
+      if (ev->compress.state) line->compressionStarted_ = line->readsAnew_ = true;
+      break;
+    case TELNET_EV_ENVIRON:
+      line->readsAnew_ = true;
       break;
     default:
       break;  // options, subnegotiations, NOPs: nothing reaches the UART
   }
 }
 
-// libtelnet takes a caller's IAC SB COMPRESS2 IAC SE as the start of a zlib
-// stream, though the door never agreed to compression, and from there reads
-// everything through zlib: the caller's typing is lost at the first error, and
-// how much depends on how the reads fell. Such a start ends at a byte after an
-// IAC, so the caller's bytes go to libtelnet in pieces that end at each of
-// those; after a piece that started compression, two bytes no zlib stream
-// begins with make libtelnet give it up before any of the caller's bytes.
+// Two ends of a caller's subnegotiation make libtelnet read on from the byte
+// after it as if anew: a COMPRESS2 start, after which it reads everything
+// through zlib although the door never agreed to compression (the caller's
+// typing was lost at the first zlib error, more or less depending on how the
+// reads fell), and an ENVIRON or NEW-ENVIRON one, after which the command that
+// broke it off goes unread. Such an end is always a byte after an IAC, so the
+// caller's bytes go to libtelnet in pieces that end at each of those: nothing
+// of the caller's is read in between. After such a piece, two bytes no zlib
+// stream begins with make libtelnet give compression up, and a breaking command
+// is read as libtelnet reads it after any other subnegotiation.
 void StreamLine::TelnetReceive(const char* data, size_t size) {
   static constexpr char kNoZlibStream[] = {'\xff', '\xff'};
   size_t start = 0;
@@ -176,8 +182,9 @@ void StreamLine::TelnetReceive(const char* data, size_t size) {
     if (compressionStarted_) {
       compressionStarted_ = false;
       telnet_recv(telnet_, kNoZlibStream, sizeof kNoZlibStream);
-      // A start ended by a command other than SE: libtelnet reads that command
-      // after any other subnegotiation, but not after this one.
+    }
+    if (readsAnew_) {
+      readsAnew_ = false;
       if (static_cast<uint8_t>(data[i]) != TELNET_SE) telnet_recv(telnet_, data + i, 1);
     }
   }

@@ -93,6 +93,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool lastWasCr_ = false;
   bool afterIac_ = false;             // the caller's last byte was 255
   bool compressionStarted_ = false;   // libtelnet took a caller's COMPRESS2 start
+  bool readsAnew_ = false;            // ... or read on after a subnegotiation as if anew
   bool dropPending_ = false;
   uint64_t dropDeadline_ = UINT64_MAX;  // emulated time; held input is given up then
   uint64_t carrierHoldUntil_ = UINT64_MAX;  // emulated time; DCD falls from then on once all is taken

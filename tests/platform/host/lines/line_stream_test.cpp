@@ -449,7 +449,7 @@ TEST(StreamLineTest, TelnetGarbageAndAnEndlessSubnegotiationAreSurvived) {
   EXPECT_EQ(got.substr(got.size() - 2), "ok");
 }
 
-TEST(StreamLineTest, ACallerCannotTurnOnCompressionOfTheirOwnInput) {
+TEST(StreamLineTest, WhatFollowsACallersSubnegotiationIsPlainTelnet) {
   // The door never agrees to compression. A caller's IAC SB COMPRESS2 IAC SE is
   // an unknown subnegotiation, and what follows it is plain telnet, however the
   // reads fall (the start in the same read, in one of its own, or ended by a
@@ -466,6 +466,11 @@ TEST(StreamLineTest, ACallerCannotTurnOnCompressionOfTheirOwnInput) {
       {"start cut before its SE", {start.substr(0, 4), start.substr(4) + "hi"}, "hi"},
       {"start ended by another command", {brokenStart + "ok" + kNop + "!"}, "ok!"},
       {"twice", {start + "a" + start + "b"}, "ab"},
+      // NEW-ENVIRON and ENVIRON broken off: the breaking command is a command,
+      // the byte after it data, as after any other subnegotiation.
+      {"NEW-ENVIRON broken off", {Bytes({255, 250, 39, 1, 255, 241}) + "xy"}, "xy"},
+      {"ENVIRON broken off, split", {Bytes({255, 250, 36, 0, 255}), Bytes({241}) + "z"}, "z"},
+      {"NAWS broken off", {Bytes({255, 250, 31, 0, 80, 255, 241}) + "w"}, "w"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
