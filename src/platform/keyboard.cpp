@@ -25,8 +25,13 @@ bool KeyPressed() {
   m.InterruptPoint();
   TakeBreakRequest();
   if (m.KeyWaiting()) return true;
-  m.PollHostNow();
-  if (m.KeyWaiting()) return true;
+  // On the host clock the idle wait's own poll() is the look at the host: what
+  // is there ends it at once, and one system call does both. A virtual clock's
+  // wait moves time on, so there the look comes first.
+  if (m.clock().IsVirtual()) {
+    m.PollHostNow();
+    if (m.KeyWaiting()) return true;
+  }
   // Nothing waits: a polling loop sleeps here until the next tick or input
   // (or longer, when the program has said nothing of its own falls due sooner).
   m.IdleForKey();
