@@ -107,6 +107,7 @@ void MeasureLoad(std::vector<Figure>& out);
 // Reference processes run by SpawnSelf; they return the process's exit code.
 int RunIdleReference();   // sleeps in poll() with a 55 ms time-out
 int RunFirstByteReference();  // writes one byte to descriptor 3 and ends
+int RunPeakReference();  // writes one byte to descriptor 3 and waits for it to close
 int RunEchoReference();  // echoes what descriptor 3 receives until it closes
 // The output pipeline under callgrind: prints the bytes the caller received.
 int RunCountedPipeline();

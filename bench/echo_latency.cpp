@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "bench_support.h"
@@ -24,6 +25,10 @@ constexpr int kRounds = 4;
 // A door that takes a tick per byte would need minutes for every sample; the
 // figures then come from the samples taken in this long.
 constexpr double kMaxSeconds = 15.0;
+// Keys as a person types them: 1 to 20 ms apart (seeded, the same every run).
+// Fewer samples: each peer takes about 10 ms a key.
+constexpr int kSpacedSamples = 400;
+constexpr int kMinGapMicros = 1000, kMaxGapMicros = 20000;
 
 // One connection timed: its descriptor, what it echoes for a BS, its samples.
 struct Peer {
@@ -36,8 +41,11 @@ struct Peer {
 // Sends one printable byte and times its echo; then erases it again so the
 // line never fills (the erase and its echo are not timed). A peer that answers
 // wrongly or not at all is marked failed and timed no more.
-void TimeEchoes(Peer& peer, int count, Clock::time_point start) {
+// `gaps`, when given, draws the pause before each key.
+void TimeEchoes(Peer& peer, int count, Clock::time_point start, std::mt19937* gaps = nullptr) {
+  std::uniform_int_distribution<int> gap(kMinGapMicros, kMaxGapMicros);
   for (int i = 0; i < count && !peer.failed && SecondsSince(start) < kMaxSeconds; ++i) {
+    if (gaps != nullptr) std::this_thread::sleep_for(std::chrono::microseconds(gap(*gaps)));
     const char c = static_cast<char>('a' + peer.samples.size() % 26);
     std::string got;
     const auto t0 = Clock::now();
@@ -78,7 +86,8 @@ struct EchoRun {
   Peer door, process, thread;
 };
 
-EchoRun RunEchoPeers() {
+// `spaced`: keys 1-20 ms apart, else back to back.
+EchoRun RunEchoPeers(bool spaced) {
   EchoRun run;
   Peer& door = run.door;
   Peer& process = run.process;
@@ -112,9 +121,11 @@ EchoRun RunEchoPeers() {
   }
 
   const auto start = Clock::now();
+  std::mt19937 gaps(13);
+  const int samples = spaced ? kSpacedSamples : kSamples;
   for (int round = 0; round < kRounds; ++round) {
     for (Peer* peer : {&process, &door, &thread}) {
-      if (peer->fd >= 0) TimeEchoes(*peer, kSamples / kRounds, start);
+      if (peer->fd >= 0) TimeEchoes(*peer, samples / kRounds, start, spaced ? &gaps : nullptr);
     }
   }
 
@@ -137,7 +148,7 @@ EchoRun RunEchoPeers() {
 void MeasureEchoLatency(std::vector<Figure>& out) {
   std::fprintf(stderr, "echo latency: %d samples each of the door and of plain echo servers ...\n",
                kSamples);
-  const EchoRun run = RunEchoPeers();
+  const EchoRun run = RunEchoPeers(false);
   const std::vector<double>& d = run.door.samples;
   const std::vector<double>& r = run.process.samples;
   const double dMed = Median(d), rMed = Median(r);
@@ -152,6 +163,21 @@ void MeasureEchoLatency(std::vector<Figure>& out) {
   out.push_back({"echo latency, 99th percentile", Fixed(Percentile(d, 99), 1) + " us",
                  "echo server process " + Fixed(Percentile(r, 99), 1) + " us", "-",
                  ok ? "-" : "missed"});
+
+  // As a person types: the door wakes from its idle wait for every key.
+  std::fprintf(stderr, "echo latency: %d keys 1-20 ms apart to each ...\n", kSpacedSamples);
+  const EchoRun spaced = RunEchoPeers(true);
+  const std::vector<double>& sd = spaced.door.samples;
+  const std::vector<double>& sr = spaced.process.samples;
+  const bool spacedOk = !spaced.door.failed && !spaced.process.failed && !sd.empty() && !sr.empty();
+  const double sdMed = Median(sd), srMed = Median(sr);
+  out.push_back({"echo latency, keys 1-20 ms apart, median (" + std::to_string(sd.size()) + " samples)",
+                 Fixed(sdMed, 1) + " us", "echo server process " + Fixed(srMed, 1) + " us",
+                 "<= reference + 10 us (" + Fixed(srMed + 10, 1) + " us)",
+                 Verdict(spacedOk && sdMed <= srMed + 10)});
+  out.push_back({"echo latency, keys 1-20 ms apart, 99th percentile", Fixed(Percentile(sd, 99), 1) + " us",
+                 "echo server process " + Fixed(Percentile(sr, 99), 1) + " us", "-",
+                 spacedOk ? "-" : "missed"});
   if (!run.thread.samples.empty() && !run.thread.failed) {
     out.push_back({"echo latency: an echo thread in the bench, median",
                    Fixed(Median(run.thread.samples), 1) + " us",
@@ -169,7 +195,7 @@ void MeasureEchoLatency(std::vector<Figure>& out) {
   CPU_SET(cpu, &one);
   if (sched_setaffinity(0, sizeof one, &one) != 0) return;
   std::fprintf(stderr, "echo latency: again with everything on CPU %d ...\n", cpu);
-  const EchoRun pinned = RunEchoPeers();
+  const EchoRun pinned = RunEchoPeers(false);
   sched_setaffinity(0, sizeof saved, &saved);
   if (pinned.door.failed || pinned.process.failed || pinned.door.samples.empty()) return;
   out.push_back({"echo latency on one CPU, median (door and servers pinned)",

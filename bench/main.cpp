@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--first-byte-reference") == 0)
     return bench::RunFirstByteReference();
   if (argc == 2 && std::strcmp(argv[1], "--echo-reference") == 0) return bench::RunEchoReference();
+  if (argc == 2 && std::strcmp(argv[1], "--peak-reference") == 0) return bench::RunPeakReference();
   if (argc == 2 && std::strcmp(argv[1], "--count-pipeline") == 0) return bench::RunCountedPipeline();
 
   signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -16,8 +18,11 @@ constexpr int kRuns = 40;
 // A visit is timed less often: each one waits for the caller's typing to echo.
 constexpr int kVisitEvery = 3;
 
+// VmHWM of a running process, or 0 once it has ended.
+uint64_t PeakKb(pid_t pid) { return SampleProcess(pid).hwmKb; }
+
 // Exec to the first byte on the caller's end; -1 on a failure.
-double FirstByteMicros(const NodeDir& dir, bool door, long* maxRssKb) {
+double FirstByteMicros(const NodeDir& dir, bool door) {
   int fds[2];
   if (!UnixPair(fds)) return -1;
   const auto t0 = Clock::now();
@@ -33,16 +38,47 @@ double FirstByteMicros(const NodeDir& dir, bool door, long* maxRssKb) {
   const bool ok = pid > 0 && ReadSome(fds[0], got, 5000);
   const auto t1 = Clock::now();
   close(fds[0]);  // the caller hangs up: the door ends on the carrier drop
-  if (pid > 0) WaitChild(pid, 10000, maxRssKb);
+  if (pid > 0) WaitChild(pid, 10000);
   return ok ? MicrosBetween(t0, t1) : -1;
+}
+
+// VmHWM of the minimal C++ process (this binary), read while it waits.
+uint64_t ReferencePeakKb() {
+  int fds[2];
+  if (!UnixPair(fds)) return 0;
+  const pid_t pid = SpawnSelf("--peak-reference", fds[1]);
+  close(fds[1]);
+  std::string got;
+  uint64_t kb = 0;
+  if (pid > 0 && ReadSome(fds[0], got, 5000)) kb = PeakKb(pid);
+  close(fds[0]);
+  if (pid > 0) WaitChild(pid, 10000);
+  return kb;
 }
 
 struct Visit {
   bool ok = false;
   double micros = 0;
-  long maxRssKb = 0;
+  uint64_t hwmKb = 0;  // the door's own VmHWM, last read before it ended
   int exitCode = -1;
 };
+
+// Reads the caller's end until the door closes it, reading the door's VmHWM
+// every millisecond meanwhile; the peak only grows, so the last reading is the
+// nearest to the whole visit's. False when the door did not close in time.
+bool ReadToEndWatchingPeak(int fd, pid_t pid, std::string& got, uint64_t& hwmKb) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (const uint64_t kb = PeakKb(pid)) hwmKb = std::max(hwmKb, kb);
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return true;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return false;
+}
 
 // exec, title, wall, the input box; a line and CR; the door ends.
 Visit ScriptedVisit(const NodeDir& dir, int n) {
@@ -58,12 +94,13 @@ Visit ScriptedVisit(const NodeDir& dir, int n) {
   }
   std::string got;
   bool ok = ReadUntil(fds[0], got, 10000, PromptComplete);
+  v.hwmKb = PeakKb(door.pid);
   ok = ok && SendAll(fds[0], "visit " + std::to_string(n) + " was here\r");
   // The door's end closes its copy of the socket: end of file here.
-  ok = ok && !ReadUntil(fds[0], got, 10000, [](const std::string&) { return false; });
+  ok = ok && ReadToEndWatchingPeak(fds[0], door.pid, got, v.hwmKb);
   const auto end = Clock::now();
   close(fds[0]);
-  v.exitCode = WaitChild(door.pid, 10000, &v.maxRssKb);
+  v.exitCode = WaitChild(door.pid, 10000);
   v.ok = ok && v.exitCode == 0;
   v.micros = MicrosBetween(door.spawned, end);
   return v;
@@ -79,13 +116,11 @@ void MeasureStartup(std::vector<Figure>& out) {
     return;
   }
   std::vector<double> door, ref, visit;
-  long rssDoor = 0, rssRef = 0;
+  uint64_t hwmDoor = 0;
   int failures = 0;
   for (int i = 0; i < kRuns; ++i) {
-    long ignored = 0, refRss = 0;
-    const double d = FirstByteMicros(dir, true, &ignored);
-    const double r = FirstByteMicros(dir, false, &refRss);
-    rssRef = std::max(rssRef, refRss);
+    const double d = FirstByteMicros(dir, true);
+    const double r = FirstByteMicros(dir, false);
     if (d < 0 || r < 0) ++failures;
     if (d >= 0) door.push_back(d);
     if (r >= 0) ref.push_back(r);
@@ -97,7 +132,7 @@ void MeasureStartup(std::vector<Figure>& out) {
       continue;
     }
     visit.push_back(v.micros);
-    rssDoor = std::max(rssDoor, v.maxRssKb);
+    hwmDoor = std::max(hwmDoor, v.hwmKb);
   }
   const double startMs = Median(door) / 1000.0;
   const double visitMs = Median(visit) / 1000.0;
@@ -111,11 +146,23 @@ void MeasureStartup(std::vector<Figure>& out) {
   out.push_back({"whole scripted visit (median of " + std::to_string(visit.size()) + ")",
                  Fixed(visitMs, 2) + " ms", "max " + Fixed(Percentile(visit, 100) / 1000.0, 2) + " ms",
                  "< 20 ms", Verdict(!visit.empty() && visitMs < 20.0)});
-  out.push_back({"peak resident memory of one node (visit)", Fixed(rssDoor / 1024.0, 2) + " MB",
-                 "minimal C++ process: " + Fixed(rssRef / 1024.0, 2) + " MB", "< 4 MB", Verdict(rssDoor > 0 && rssDoor < 4 * 1024)});
+  const uint64_t hwmRef = ReferencePeakKb();
+  out.push_back({"peak resident memory of one node (visit, its own VmHWM)",
+                 Fixed(static_cast<double>(hwmDoor) / 1024.0, 2) + " MB",
+                 "the bench binary as a process: " + Fixed(static_cast<double>(hwmRef) / 1024.0, 2) + " MB",
+                 "<= 2 MB", Verdict(hwmDoor > 0 && hwmDoor <= 2 * 1024)});
   if (failures) {
     out.push_back({"start-up runs that failed", std::to_string(failures), "", "0", "missed"});
   }
+}
+
+int RunPeakReference() {
+  const char byte = '\x1b';
+  if (write(3, &byte, 1) != 1) return 1;
+  char buf[16];
+  while (read(3, buf, sizeof buf) > 0) {
+  }
+  return 0;
 }
 
 int RunFirstByteReference() {
