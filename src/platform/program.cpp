@@ -63,13 +63,13 @@ void Halt(int code) {
 void RunError(int code, std::string_view what, std::string_view file) {
   const std::string line =
       "Runtime error " + std::to_string(code) + ": " + std::string(what) + " (" + std::string(file) + ")";
-  // Shown in light grey whatever colour the door left set (it may be black on
-  // black), because the sysop has to be able to read why the door stopped.
   ReportLocalLine(line);
   Halt(code);
 }
 
 void ReportLocalLine(std::string_view line) {
+  // Shown in light grey whatever colour the door left set (it may be black on
+  // black), because the sysop has to be able to read it.
   const uint8_t savedAttr = TextAttr();
   SetTextAttr(kFatalLineAttr);
   if (WhereX() != 1) ConsoleWriteLn("");
