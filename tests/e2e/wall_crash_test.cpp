@@ -3,7 +3,8 @@
 // moments, and doors whose file writes run into the file size limit. After
 // every round the wall is ten whole lines, no line of a door that lived is
 // lost, every drop file is whole, the next rewrites leave no temporary file,
-// and the next door still stores.
+// and the next door still stores. The history beside the wall holds every line
+// the wall took, in the wall's order, and no line a killed door cut short.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "history/history_file.h"
 #include "support/door_process.h"
 
 namespace {
@@ -258,6 +260,26 @@ TEST_F(WallCrashTest, DoorsKilledWhileStoringNeverSpoilTheWallOrTheDropFiles) {
     EXPECT_TRUE(std::equal(after.begin(), after.end() - 1, lines.begin() + 1)) << Joined(after);
     EXPECT_EQ(std::vector<std::string>{}, HiddenFiles(dir_.path)) << "temporary files left";
     ExpectDropFilesWhole();
+
+    // The history is written before the wall under the same lock: a killed
+    // door may have recorded a line the wall never took, never the reverse,
+    // and the line it cut short is gone once the next door has stored.
+    const history::ReadResult h = history::Read(dir_.path + "/vorlith.history.jsonl");
+    EXPECT_EQ(0u, h.damaged);
+    EXPECT_FALSE(h.cutOff);
+    ASSERT_FALSE(h.entries.empty());
+    EXPECT_EQ(next, h.entries.back().bytes);
+    std::vector<std::string> thisRound;
+    for (const history::Entry& e : h.entries)
+      if (sent.count(e.bytes)) thisRound.push_back(e.bytes);
+    size_t at = 0;
+    for (size_t i = kept; i < lines.size(); ++i) {
+      while (at < thisRound.size() && thisRound[at] != lines[i]) ++at;
+      EXPECT_LT(at, thisRound.size()) << "on the wall, not in the history in its order: " << lines[i];
+      ++at;
+    }
+    EXPECT_EQ(thisRound.size(), std::set<std::string>(thisRound.begin(), thisRound.end()).size())
+        << "a line recorded twice";
     before = after;
   }
   EXPECT_GT(kills, kRounds) << "the seed kills a few doors in every round";
