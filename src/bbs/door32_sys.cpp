@@ -43,7 +43,7 @@ bool Combine(const LineValues& v, CallerInfo& c, int& line, std::string& error) 
   c.node = static_cast<int>(v.node);
   c.userName = v.alias.empty() ? v.realName : v.alias;
   c.securityLevel = SecurityByte(v.security);
-  c.secondsLeft = ClampLongint(v.minutes * 60);
+  c.secondsLeft = SecondsOfMinutes(v.minutes);
   // 1 ANSI, 2 Avatar, 3 RIP, 4 the most graphics: all can show ANSI.
   c.ansi = v.emulation != 0;
   c.rate = ClampLongint(v.rate);

@@ -31,7 +31,7 @@ bool Combine(const LineValues& v, CallerInfo& c, int& line, std::string& error) 
   if (!v.lastName.empty()) c.userName += (c.userName.empty() ? "" : " ") + v.lastName;
   c.location = v.location;
   c.securityLevel = SecurityByte(v.security);
-  c.secondsLeft = ClampLongint(v.minutes * 60);
+  c.secondsLeft = SecondsOfMinutes(v.minutes);
   c.ansi = v.ansi;  // 1 in most BBSes, 2 in some: any graphics is ANSI
   c.rate = ClampLongint(v.rate);
   return true;

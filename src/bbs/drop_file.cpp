@@ -220,6 +220,12 @@ int32_t ClampLongint(int64_t value) {
   return static_cast<int32_t>(value < lo ? lo : value > hi ? hi : value);
 }
 
+int32_t SecondsOfMinutes(int64_t minutes) {
+  // A minute count is held to the record's range first, so the product stays
+  // far inside 64 bits.
+  return ClampLongint(static_cast<int64_t>(ClampLongint(minutes)) * 60);
+}
+
 bool NodeInRange(int64_t node, int line, int& errorLine, std::string& error) {
   if (node >= 1 && node <= 255) return true;
   errorLine = line;

@@ -66,6 +66,7 @@ const FormatTable& ChainTxtTable();
 // Shared by the combine rules.
 int SecurityByte(int64_t level);            // 0..255
 int32_t ClampLongint(int64_t value);        // the record's 32-bit range
+int32_t SecondsOfMinutes(int64_t minutes);  // in that range too, whatever the minutes
 bool NodeInRange(int64_t node, int line, int& errorLine, std::string& error);
 
 }  // namespace bbs::rules
