@@ -3,11 +3,14 @@
 #include <string>
 
 #include "comm/port_ops.h"
+#include "comm/port_record.h"
 #include "comm/port_utils.h"
 #include "doorkit/globals.h"
+#include "doorkit/keys.h"
 #include "doorkit/records.h"
 #include "doorkit/startup.h"
 #include "platform/console.h"
+#include "platform/hw/uart_registers.h"
 #include "platform/program.h"
 
 namespace doorkit {
@@ -36,10 +39,19 @@ uint8_t ComIndexFromConfig() {
   platform::Halt(0);
 }
 
+// Set once the port has been found stalled: its last drain has nobody to wait for.
+bool PortStalled = false;
+
+// The port's waits for its transmit ring (for room, and the drain at the end)
+// give up once the caller has gone: a caller who hangs up is seen within the
+// carrier's own delay, whatever the door is sending.
+bool CallerGone() { return PortStalled || !comm::ComCarrier(ComPort); }
+
 void KeepLineUp() {
   comm::ComClearOptions(ComPort, kCloseOptions);
   comm::ComSetDtr(ComPort, true);
   comm::ComSetRts(ComPort, true);
+  ComPort->AbortCheck = CallerGone;
 }
 
 }  // namespace
@@ -47,6 +59,7 @@ void KeepLineUp() {
 void OpenCallerPort() {
   if (LocalOnly()) return;
   ComPort = nullptr;
+  PortStalled = false;
   PortIndex = ComIndexFromConfig();
   comm::PortOps.ComSetPortDefaults(
       PortIndex, static_cast<uint16_t>(StrNum(NodeConfigRecord.GetString(cfg::ComBase))),
@@ -67,6 +80,27 @@ void ReopenPort() {
   // A rate the layer refuses keeps the current one; start-up goes on either way.
   comm::PortOps.ComSetLine(ComPort, DropFileRecord.GetLong(drop::ConnectBaud), 0, 8, 1);
   KeepLineUp();
+}
+
+void EndForStalledPort() {
+  PortStalled = true;
+  // The transmitter is empty while the driver still waits for its interrupt:
+  // the interrupt goes to an IRQ nobody serves. A byte still shifting after all
+  // that time: the line's rate is far too slow.
+  const bool transmitterEmpty =
+      (comm::PortOps.ComLineStatus(ComPort) & uart::lsr::kTransmitterEmpty) != 0;
+  const std::string cause =
+      transmitterEmpty ? "no interrupt on IRQ " + NumStr(ComPort->Irq) + " (check ComIrq)"
+                       : "the line runs at " + NumStr(ComPort->Baud) + " bps (check ConnectBaud)";
+  const std::string line = "\xFE COM" + NumStr(PortIndex + 1) + ": no output moved in 5 s: " + cause;
+  // Light grey, whatever colour the door left set, so the sysop can read it.
+  const uint8_t savedAttr = platform::TextAttr();
+  platform::SetTextAttr(0x07);
+  if (platform::WhereX() != 1) platform::ConsoleWriteLn("");
+  platform::ConsoleWriteLn(line);
+  platform::SetTextAttr(savedAttr);
+  platform::ReportFatalLine(line);
+  EndForLostCarrier();
 }
 
 void CloseCallerPort() {

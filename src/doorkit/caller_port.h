@@ -9,5 +9,9 @@ namespace doorkit {
 void OpenCallerPort();
 // DoorShutdown's last step: drain for at most 100 ticks, then close.
 void CloseCallerPort();
+// The end for a port on which nothing moved for a whole wait for room: one line
+// naming the likely cause (the IRQ, or the line rate) on the local console and
+// in the fatal sink, then the end on loss of carrier.
+[[noreturn]] void EndForStalledPort();
 
 }  // namespace doorkit

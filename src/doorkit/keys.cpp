@@ -23,12 +23,6 @@ constexpr uint8_t kEscape = 27;
 // caller must not hold up the door, its limits or the sysop's keys.
 constexpr uint32_t kEscapeWaitTicks = 18;
 
-[[noreturn]] void EndForLostCarrier() {
-  DropFileRecord.SetBool(drop::CarrierLost, true);
-  DoorShutdown();
-  platform::Halt(0);
-}
-
 void CheckCarrier() {
   if (!comm::ComCarrier(ComPort)) EndForLostCarrier();
 }
@@ -64,6 +58,12 @@ void ReadCallerEscape() {
 }
 
 }  // namespace
+
+void EndForLostCarrier() {
+  DropFileRecord.SetBool(drop::CarrierLost, true);
+  DoorShutdown();
+  platform::Halt(0);
+}
 
 uint8_t GetKey() {
   KeyUp = KeyDown = KeyLeft = KeyRight = KeyHome = KeyEnd = false;

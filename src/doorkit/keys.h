@@ -7,5 +7,7 @@
 namespace doorkit {
 
 uint8_t GetKey();
+// The end on loss of carrier: CarrierLost set, DoorShutdown, exit code 0.
+[[noreturn]] void EndForLostCarrier();
 
 }  // namespace doorkit

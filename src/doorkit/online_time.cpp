@@ -50,11 +50,6 @@ void HintNextDue() {
   platform::KeyIdleHint(static_cast<uint32_t>(std::max<int64_t>(due, 0)));
 }
 
-[[noreturn]] void EndDoor() {
-  DoorShutdown();
-  platform::Halt(0);
-}
-
 }  // namespace
 
 int32_t ElapsedSeconds(uint32_t since) {
@@ -81,14 +76,19 @@ void AdjustTime(int16_t delta) {
   if (StatusBarOn()) UpdateStatusLine(3);
 }
 
+void EndAtALimit() {
+  DoorShutdown();
+  platform::Halt(0);
+}
+
 void LimitCheck() {
-  if (TimeLeft() <= 0) EndDoor();
+  if (TimeLeft() <= 0) EndAtALimit();
   if (TimeLeft() <= kWarningSecs && !TimeWarned) {
     TimeWarned = true;
     WriteCoded("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
   if (TimeLeft() > kWarningSecs && TimeWarned) TimeWarned = false;
-  if (IdleLeft() <= 0) EndDoor();
+  if (IdleLeft() <= 0) EndAtALimit();
   if (RefreshLeft() <= 0) {
     if (StatusBarOn()) UpdateStatusLine(3);
     StatusTicks = platform::TickCount();

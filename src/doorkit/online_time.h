@@ -11,5 +11,7 @@ int32_t IdleLeft();
 int32_t RefreshLeft();
 void AdjustTime(int16_t delta);
 void LimitCheck();  // may end the door
+// The end at the time or idle limit, as LimitCheck makes it: DoorShutdown, exit code 0.
+[[noreturn]] void EndAtALimit();
 
 }  // namespace doorkit

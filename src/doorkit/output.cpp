@@ -5,9 +5,12 @@
 
 #include "comm/port_ops.h"
 #include "comm/port_utils.h"
+#include "comm/status.h"
 #include "doorkit/ansi.h"
+#include "doorkit/caller_port.h"
 #include "doorkit/globals.h"
 #include "doorkit/keys.h"
+#include "doorkit/online_time.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
@@ -43,6 +46,18 @@ void StoreLocal(char c) {
   screen::FastWrite(std::string_view(&c, 1), LocalY, LocalX, platform::TextAttr());
 }
 
+// After a wait for room that did not end with an empty ring, the visit ends
+// when the caller has gone (the port's abort check saw the carrier fall), when
+// nothing at all left the port for the whole wait, or when the caller's time
+// ran out meanwhile: no wait of the output outlasts a hang-up or the limit.
+void EndVisitIfTheWaitFailed(uint16_t freeBefore) {
+  const uint16_t outcome = comm::CommStatus % comm::status::kReported;
+  if (outcome == comm::status::kOk) return;
+  if (outcome == comm::status::kAborted) EndForLostCarrier();
+  if (outcome == comm::status::kTimeout && comm::ComOutputFree(ComPort) == freeBefore) EndForStalledPort();
+  if (TimeLeft() <= 0) EndAtALimit();
+}
+
 // A string as the system's 255-byte strings hold it, without a copy.
 std::string_view Short(std::string_view s) { return s.substr(0, s.size() < 255 ? s.size() : 255); }
 
@@ -61,6 +76,7 @@ void SendToPort(std::string_view s) {
       room = comm::ComOutputFree(ComPort);
       if (room < needed) {
         comm::ComDrainOutput(ComPort, kDrainTicks);
+        EndVisitIfTheWaitFailed(room);
         room = needed;  // the bytes go in whether the drain emptied the ring or not
       }
     }

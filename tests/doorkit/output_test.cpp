@@ -13,12 +13,18 @@
 
 #include "comm/port_ops.h"
 #include "comm/port_record.h"
+#include "doorkit/caller_port.h"
 #include "doorkit/globals.h"
 #include "doorkit/hot_keys.h"
 #include "doorkit/output.h"
+#include "doorkit/startup.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/hardware.h"
+#include "platform/hw/uart_registers.h"
+#include "platform/pc/machine.h"
 #include "support/kit_fixture.h"
+#include "support/wall_fixture.h"
 
 namespace {
 
@@ -100,11 +106,15 @@ TEST_F(OutputTest, FullTransmitBufferWaitsForRoomWithATimeLimit) {
   struct Row {
     const char* name;
     uint16_t bytesStillQueued;
+    const char* queued;
+    bool ended;
     uint32_t minTicks, maxTicks;
   };
   const Row rows[] = {
-      {"never drains: two waits of 100 ticks", 5, 200, 210},
-      {"already drained: no wait", 0, 0, 1},
+      // Nothing left the port in a whole wait: it has stalled, and the visit ends
+      // (the orderly end drains once more for its 100 ticks).
+      {"never drains: one wait of 100 ticks, then the end", 5, "", true, 200, 210},
+      {"already drained: no wait", 0, "\b \bx", false, 0, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -112,9 +122,14 @@ TEST_F(OutputTest, FullTransmitBufferWaitsForRoomWithATimeLimit) {
     fake.outFree = 0;
     port_.OutCount = row.bytesStillQueued;
     const uint32_t before = platform::TickCount();
-    ASSERT_EQ(0, RunAsProgram([] { doorkit::SendRemote("\bx"); }));
+    bool returned = false;
+    ASSERT_EQ(0, RunAsProgram([&] {
+                doorkit::SendRemote("\bx");
+                returned = true;
+              }));
     const uint32_t waited = platform::TickCount() - before;
-    EXPECT_EQ("\b \bx", fake.queued);
+    EXPECT_EQ(row.queued, fake.queued);
+    EXPECT_EQ(!row.ended, returned);
     EXPECT_GE(waited, row.minTicks);
     EXPECT_LE(waited, row.maxTicks);
   }
@@ -425,6 +440,114 @@ TEST_F(OutputTest, CaptureWriteFailureStopsTheProgram) {
     reported = reported || tm().ScreenRow(row).find("Runtime error 101") != std::string::npos;
   }
   EXPECT_TRUE(reported);
+}
+
+// The output's wait for room on the caller's real port (driver, UART, modem):
+// none of it may outlast a hang-up or the time limit, and a port on which
+// nothing moves ends the visit.
+using doorkit::DropFileRecord;
+using doorkit::NodeConfigRecord;
+namespace cfg = doorkit::cfg;
+namespace drop = doorkit::drop;
+
+class WaitForRoomTest : public walltest::DoorKitTest {
+ protected:
+  void StartRemote(int32_t connectBaud, bool paced, uint8_t comIrq = 0, int32_t timeLeft = 3600) {
+    kittest::KitSetup s;
+    s.localOnly = false;
+    s.serialLayer = true;
+    s.timeLeftSecs = timeLeft;
+    Start(s);
+    DropFileRecord.SetLong(drop::ConnectBaud, connectBaud);
+    NodeConfigRecord.SetByte(cfg::ComIrq, comIrq);
+    fatalLines.clear();
+    tm().machine.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
+    ConnectCaller(paced);
+  }
+  // Three thousand bytes of output: far more than the transmit ring holds.
+  static void LongOutput() {
+    for (int i = 0; i < 30; ++i) doorkit::WriteRaw(std::string(98, 'a' + i % 26) + "\r\n");
+  }
+  uint64_t Seconds() { return clock().NowMicros() / 1'000'000; }
+  // Runs body; `atSecond` runs once when the emulated clock has gone that far
+  // past the start. A door still running a minute on has hung.
+  int RunFor(const std::function<void()>& body, uint64_t atSecond = 0,
+             const std::function<void()>& then = nullptr) {
+    const uint64_t start = Seconds();
+    bool done = false;
+    const int code = RunWithIdle(body, [&] {
+      if (then && !done && Seconds() >= start + atSecond) {
+        done = true;
+        then();
+      }
+      if (Seconds() > start + 60) throw std::runtime_error("the door still waits a minute on");
+    });
+    ended = Seconds() - start;
+    return code;
+  }
+  std::vector<std::string> fatalLines;
+  uint64_t ended = 0;  // emulated seconds the run took
+};
+
+TEST_F(WaitForRoomTest, AHangUpEndsTheWaitWithinAboutASecond) {
+  StartRemote(300, /*paced=*/true);  // 30 bytes a second: the output needs 100 s
+  const int code = RunFor(LongOutput, 3, [&] { Caller().SetDcd(false); });
+  EXPECT_EQ(0, code);
+  EXPECT_LE(ended, 4u) << "the hang-up came at 3 s";
+  ASSERT_TRUE(DropFileWritten());
+  EXPECT_TRUE(WrittenDropFile().GetBool(drop::CarrierLost));
+  EXPECT_TRUE(fatalLines.empty()) << "a hang-up is no fault of the port";
+}
+
+TEST_F(WaitForRoomTest, AWaitEndsWhenTheTimeIsUsedUp) {
+  StartRemote(300, /*paced=*/true, 0, /*timeLeft=*/8);
+  const int code = RunFor(LongOutput);
+  EXPECT_EQ(0, code);
+  EXPECT_LE(ended, 8u + 6u + 6u) << "one wait for room past the limit, then the end's own drain";
+  ASSERT_TRUE(DropFileWritten());
+  EXPECT_FALSE(WrittenDropFile().GetBool(drop::CarrierLost));
+  EXPECT_LE(WrittenDropFile().GetLong(drop::TimeLeftSecs), 0);
+  EXPECT_GE(WrittenDropFile().GetLong(drop::TimeLeftSecs), -6);
+}
+
+// Nothing moves on the port while bytes wait: the visit ends as a carrier loss
+// after one wait for room, with one line saying what is likely wrong.
+TEST_F(WaitForRoomTest, APortOnWhichNothingMovesEndsTheVisitNamingTheLikelyCause) {
+  struct Row {
+    const char* name;
+    uint8_t comIrq;
+    bool slowestLatch;  // the UART left at divisor 65535 and ConnectBaud 0 (keep it)
+    const char* cause;
+  };
+  const Row rows[] = {
+      {"interrupt on another IRQ", 3, false, "no interrupt on IRQ 3 (check ComIrq)"},
+      {"interrupt on a masked IRQ", 7, false, "no interrupt on IRQ 7 (check ComIrq)"},
+      {"a rate under 2 bps", 0, true, "the line runs at 1 bps (check ConnectBaud)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    StartRemote(r.slowestLatch ? 0 : 38400, /*paced=*/true, r.comIrq);
+    if (r.slowestLatch) {
+      // Open again on a UART left at the slowest rate the latch divides to.
+      platform::PortOut(0x3FB, uart::lcr::kDivisorLatch);
+      platform::PortOut(0x3F8, 0xFF);
+      platform::PortOut(0x3F9, 0xFF);
+      platform::PortOut(0x3FB, 0x03);
+      ASSERT_EQ(0, RunAsProgram([] { doorkit::ReopenPort(); }));
+    }
+    const int code = RunFor(LongOutput);
+    EXPECT_EQ(0, code);
+    EXPECT_LE(ended, 12u) << "about one wait for room";
+    ASSERT_TRUE(DropFileWritten());
+    EXPECT_TRUE(WrittenDropFile().GetBool(drop::CarrierLost));
+    EXPECT_GT(WrittenDropFile().GetLong(drop::TimeLeftSecs), 3580);
+    ASSERT_EQ(fatalLines.size(), 1u);
+    EXPECT_NE(fatalLines[0].find("COM1"), std::string::npos) << fatalLines[0];
+    EXPECT_NE(fatalLines[0].find(r.cause), std::string::npos) << fatalLines[0];
+    bool shown = false;
+    for (int row = 1; row <= 25; ++row) shown = shown || tm().ScreenRow(row).find(r.cause) != std::string::npos;
+    EXPECT_TRUE(shown) << "the line is on the local console too";
+  }
 }
 
 }  // namespace

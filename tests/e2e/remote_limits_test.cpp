@@ -108,6 +108,27 @@ TEST(RemoteLimitsTest, APacedVisitWithARateLeftUnsetOrRefusedRunsAtTheLinesOwnRa
   }
 }
 
+// A port whose interrupt goes to another IRQ moves nothing: the visit ends as a
+// carrier loss after one wait for room, with one line on standard error
+// naming the IRQ, instead of hours of output that never drains.
+TEST(RemoteLimitsTest, AWrongComIrqEndsTheVisitWithOneLineNamingIt) {
+  for (const char* irq : {"3", "7", "15"}) {
+    SCOPED_TRACE(std::string("ComIrq ") + irq);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode({std::string("ComIrq=") + irq})) << visit.error;
+    ASSERT_TRUE(visit.Start(Line::Fd, ",pace", {"VORLITH_CLOCK_RATE=10"})) << visit.error;
+    std::optional<int> code = visit.door.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the door still runs; stderr: " << visit.door.Stderr();
+    EXPECT_EQ(0, *code) << visit.door.Stderr();
+    EXPECT_EQ("\u25a0 COM1: no output moved in 5 s: no interrupt on IRQ " + std::string(irq) +
+                  " (check ComIrq)\n",
+              visit.door.Stderr());
+    auto drop = e2e::ShowRecord(visit.DropPath());
+    EXPECT_EQ("1", drop["CarrierLost"]);
+    EXPECT_GT(FieldNumber(drop, "TimeLeftSecs"), 3500);
+  }
+}
+
 // ---- UART types ----
 
 TEST(RemoteLimitsTest, EveryUartTypeCarriesAWholeVisit) {
