@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -34,34 +35,66 @@ uint64_t NextTickMicros(uint64_t micros) {
   return dayStart + TickStartInDay(uint64_t{TicksAt(micros)} + 1);
 }
 
+namespace {
+
+// The few sources of a door (the sysop's terminal, the signal pipe, a line or
+// two) fit here; every idle wait, once per key a caller types, then needs no
+// heap. More sources than this go through the vector.
+constexpr size_t kFewSources = 16;
+
+}  // namespace
+
 void PollHostSources(std::vector<HostSource*>& sources, int timeoutMs, bool beforeWait) {
+  const auto present = [&](HostSource* s) {
+    return std::find(sources.begin(), sources.end(), s) != sources.end();
+  };
   if (beforeWait) {
     // A BeforeWait may add or remove sources; walk a copy.
-    std::vector<HostSource*> snapshot = sources;
-    for (HostSource* s : snapshot)
-      if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->BeforeWait();
+    const size_t count = sources.size();
+    if (count <= kFewSources) {
+      std::array<HostSource*, kFewSources> snapshot;
+      std::copy(sources.begin(), sources.end(), snapshot.begin());
+      for (size_t i = 0; i < count; ++i)
+        if (present(snapshot[i])) snapshot[i]->BeforeWait();
+    } else {
+      const std::vector<HostSource*> snapshot = sources;
+      for (HostSource* s : snapshot)
+        if (present(s)) s->BeforeWait();
+    }
   }
-  std::vector<pollfd> fds;
-  std::vector<HostSource*> watched;
+  std::array<pollfd, kFewSources> few;
+  std::array<HostSource*, kFewSources> fewWatched;
+  std::vector<pollfd> many;
+  std::vector<HostSource*> manyWatched;
+  const bool useFew = sources.size() <= kFewSources;
+  pollfd* fds = useFew ? few.data() : nullptr;
+  HostSource** watched = useFew ? fewWatched.data() : nullptr;
+  if (!useFew) {
+    many.resize(sources.size());
+    manyWatched.resize(sources.size());
+    fds = many.data();
+    watched = manyWatched.data();
+  }
+  size_t n = 0;
   for (HostSource* s : sources) {
     const int fd = s->PollFd();
     if (fd < 0) continue;
-    fds.push_back(pollfd{fd, s->PollEvents(), 0});
-    watched.push_back(s);
+    fds[n] = pollfd{fd, s->PollEvents(), 0};
+    watched[n] = s;
+    ++n;
   }
-  if (fds.empty()) {
+  if (n == 0) {
     if (timeoutMs > 0) {
       timespec ts{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000L};
       nanosleep(&ts, nullptr);  // EINTR: the caller looks again
     }
     return;
   }
-  const int n = poll(fds.data(), fds.size(), timeoutMs);
-  if (n <= 0) return;  // time-out, or EINTR: nothing to hand on
-  for (size_t i = 0; i < fds.size(); ++i) {
+  if (poll(fds, n, timeoutMs) <= 0) return;  // time-out, or EINTR: nothing to hand on
+  for (size_t i = 0; i < n; ++i) {
     if (fds[i].revents == 0) continue;
     // An earlier OnPoll may have removed this source.
-    if (std::find(sources.begin(), sources.end(), watched[i]) == sources.end()) continue;
+    if (!present(watched[i])) continue;
     watched[i]->OnPoll(fds[i].revents);
   }
 }
