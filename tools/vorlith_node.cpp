@@ -8,12 +8,9 @@
 //   vorlith-node wall | history | remove ...   (node/wall_commands.h)
 //
 // Every value is checked before any file is touched, and files are written
-// beside their final name and renamed over it, so a refused command or a full
-// disk never leaves a half-written record. Exit code 2 for a refused command,
+// beside their final name and renamed over it (node/pending_file.h), so a
+// refused command or a full disk never leaves a half-written record. Exit code 2 for a refused command,
 // 1 for a file that cannot be read or written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -29,27 +26,22 @@
 
 #include "doorkit/records.h"
 #include "doorkit/startup.h"
+#include "node/failure.h"
 #include "node/node_defaults.h"
+#include "node/pending_file.h"
 #include "node/run_command.h"
 #include "node/wall_commands.h"
 
 namespace fs = std::filesystem;
 using doorkit::FieldDef;
 using doorkit::FieldType;
+using node::FileFailure;
+using node::Failure;
+using node::kFileError;
+using node::PendingFile;
+using node::Refuse;
 
 namespace {
-
-constexpr int kRefused = 2;
-constexpr int kFileError = 1;
-
-// Ends the tool with a one-line message; nothing has been written when it runs.
-struct Failure {
-  int code;
-  std::string message;
-};
-
-[[noreturn]] void Refuse(const std::string& message) { throw Failure{kRefused, message}; }
-[[noreturn]] void FileFailure(const std::string& message) { throw Failure{kFileError, message}; }
 
 enum class Which { NodeConfig, DropFile };
 
@@ -170,62 +162,6 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
   return bytes;
 }
 
-// A record file reached through a symbolic link is changed where it lies, so
-// the link stays and whoever reads the file itself sees the change.
-fs::path WhereTheFileLies(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path real = fs::weakly_canonical(path, ec);
-  return ec ? path : real;
-}
-
-// A file written beside its final name; Commit renames it over, and a pending
-// file that is never committed is removed. A file it replaces keeps its mode.
-class PendingFile {
- public:
-  PendingFile(const fs::path& target, const std::vector<uint8_t>& bytes)
-      : target_(WhereTheFileLies(target)) {
-    temp_ = target_.string() + ".new-" + std::to_string(::getpid());
-    int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) FileFailure("cannot create " + temp_.string());
-    struct stat old {};
-    bool ok = ::stat(target_.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ok = ok && done == bytes.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-      Discard();
-      FileFailure("cannot write " + target.string());
-    }
-  }
-  ~PendingFile() { Discard(); }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  void Commit() {
-    std::error_code ec;
-    fs::rename(temp_, target_, ec);
-    if (ec) FileFailure("cannot rename " + temp_.string() + " to " + target_.string());
-    temp_.clear();
-  }
-
- private:
-  void Discard() {
-    if (!temp_.empty()) {
-      std::error_code ec;
-      fs::remove(temp_, ec);
-      temp_.clear();
-    }
-  }
-  fs::path target_;
-  fs::path temp_;
-};
-
 const std::string kUsage =
     std::string("usage: vorlith-node create DIR NODE [Field=Value ...]\n"
                 "       vorlith-node show FILE\n"
@@ -277,10 +213,8 @@ int Create(const std::vector<std::string>& args) {
 
   if (!fs::is_directory(dir)) FileFailure("no directory " + dir.string());
   std::string n = std::to_string(node);
-  PendingFile configFile(dir / ("CONFIG." + n),
-                         std::vector<uint8_t>(config.bytes.begin(), config.bytes.end()));
-  PendingFile dropFileOut(dir / ("RODIVO." + n),
-                          std::vector<uint8_t>(dropFile.bytes.begin(), dropFile.bytes.end()));
+  PendingFile configFile((dir / ("CONFIG." + n)).string(), config.bytes);
+  PendingFile dropFileOut((dir / ("RODIVO." + n)).string(), dropFile.bytes);
   configFile.Commit();
   dropFileOut.Commit();
   return 0;
@@ -352,7 +286,7 @@ int Set(const std::vector<std::string>& args) {
   if (which == Which::NodeConfig) ApplyInPlace<doorkit::kNodeConfigSize>(bytes, assignments);
   else ApplyInPlace<doorkit::kDropFileSize>(bytes, assignments);
 
-  PendingFile out(path, bytes);
+  PendingFile out(path.string(), bytes);
   out.Commit();
   return 0;
 }

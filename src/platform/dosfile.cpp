@@ -480,6 +480,15 @@ int CreateRecords(RecordFile& f, std::string_view dosName, size_t recordSize) {
   f.name = std::string(dosName);
   std::string path;
   if (int err = MapDosName(dosName, path)) return err;
+  const int err = CreateRecordsAtHostPath(f, path, recordSize);
+  f.name = std::string(dosName);
+  return err;
+}
+
+int CreateRecordsAtHostPath(RecordFile& f, const std::string& hostPath, size_t recordSize) {
+  if (f.fd >= 0) CloseRecords(f);
+  f.name = hostPath;
+  std::string path = hostPath;
   std::string temp;
   int fd;
   if (int err = CreateBeside(path, temp, fd)) return err;

@@ -85,6 +85,10 @@ int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Shar
                 bool readIfWriteDenied = false);
 // Create anew (written beside the old file, renamed over it at close).
 int CreateRecords(RecordFile& f, std::string_view dosName, size_t recordSize);
+// The same for a file named by its host path, taken as it is (no DOS name
+// lookup, no machine needed): for the programs beside the door, so that their
+// rewrites and the door's clear each other's leftovers.
+int CreateRecordsAtHostPath(RecordFile& f, const std::string& hostPath, size_t recordSize);
 // Reads the next record; 100 when fewer than recordSize bytes are left.
 int ReadRecord(RecordFile& f, void* record);
 int WriteRecord(RecordFile& f, const void* record);

@@ -1,4 +1,5 @@
 // vorlith-node as a sysop runs it: the built program on real files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,8 +46,9 @@ class VorlithNodeTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  ToolRun Tool(const std::vector<std::string>& args) {
-    std::string cmd = Quote(VORLITH_BIN_DIR "/vorlith-node");
+  // `shell` goes before the program on the shell's command line.
+  ToolRun Tool(const std::vector<std::string>& args, const std::string& shell = "") {
+    std::string cmd = shell + Quote(VORLITH_BIN_DIR "/vorlith-node");
     for (const std::string& a : args) cmd += " " + Quote(a);
     cmd += " >" + Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
     int status = std::system(cmd.c_str());
@@ -179,6 +181,43 @@ TEST_F(VorlithNodeTest, SetKeepsEveryOtherByte) {
   expected[371] = 1;
   for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(expected[i], after[i]) << "byte " << i;
   EXPECT_EQ(1u, Snapshot().size()) << "a temporary file was left behind";
+}
+
+// A run killed while it writes a record (here by the file size limit) leaves
+// its temporary file beside it. The next rewrite of that record, the tool's
+// or a door's, clears it, and leaves alone one that a live writer holds locked.
+TEST_F(VorlithNodeTest, ARewriteClearsAKilledRunsTemporaryFileButNotALiveWritersOne) {
+  ASSERT_EQ(0, Tool({"create", work_.string(), "1"}).code);
+  const std::map<std::string, std::string> made = Snapshot();
+  const auto temps = [&] {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : Snapshot())
+      if (name.rfind(".CONFIG.1.", 0) == 0) names.push_back(name);
+    return names;
+  };
+
+  // A 512-byte limit: SIGXFSZ ends the run in the middle of the 10000 bytes.
+  ToolRun killed = Tool({"set", (work_ / "CONFIG.1").string(), "Macros1=killed"}, "ulimit -f 1; exec ");
+  EXPECT_EQ(-1, killed.code) << "the run was not killed";
+  const std::vector<std::string> left = temps();
+  ASSERT_EQ(1u, left.size()) << "the killed run left no temporary file";
+  EXPECT_EQ(made.at("CONFIG.1"), ReadFile(work_ / "CONFIG.1"));
+
+  // A writer still at work: its temporary file carries its write lock.
+  const fs::path live = work_ / ".CONFIG.1.Live01";
+  const int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(liveFd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(0, ::fcntl(liveFd, F_SETLK, &lock));
+
+  ToolRun r = Tool({"set", (work_ / "CONFIG.1").string(), "Macros1=after"});
+  ::close(liveFd);
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_EQ("after", Show(work_ / "CONFIG.1")["Macros1"]);
+  EXPECT_EQ(std::vector<std::string>{live.filename()}, temps()) << "the killed run's file stays, or the live one went";
+  EXPECT_EQ(made.at("RODIVO.1"), ReadFile(work_ / "RODIVO.1"));
 }
 
 // Rule: a file that cannot be read or a directory that is not there is a file

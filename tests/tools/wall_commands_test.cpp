@@ -237,6 +237,24 @@ TEST_F(WallCommandsTest, OutputReplacesThePageWholeAndLeavesNothingBeside) {
   EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old";
   EXPECT_EQ(1, std::distance(fs::directory_iterator(site), fs::directory_iterator{}));
 
+  // Beside the page, what a killed run left and what a live one is writing
+  // (it holds its write lock): the next page clears the first only.
+  const fs::path stale = site / ".wall.html.Stale1";
+  const fs::path live = site / ".wall.html.Live01";
+  WriteFile(stale, "<!DOCTYPE html>");
+  const int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(liveFd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(0, ::fcntl(liveFd, F_SETLK, &lock));
+  r = Tool({"wall", wall_.string(), "--format", "html", "--output", page.string()});
+  ::close(liveFd);
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_FALSE(fs::exists(stale)) << "a killed run's file was left";
+  EXPECT_TRUE(fs::exists(live)) << "a live writer's file was taken";
+  fs::remove(live);
+
   // A directory that cannot be written keeps the old page and says so.
   if (::geteuid() != 0) {
     fs::permissions(site, fs::perms::owner_read | fs::perms::owner_exec);

@@ -13,6 +13,8 @@
 #include "platform/host/terminal/cp437.h"
 #include "history/history_file.h"
 #include "wall/wall.h"
+#include "node/failure.h"
+#include "node/pending_file.h"
 #include "node/wall_page.h"
 #include "node/wall_view.h"
 
@@ -22,19 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFileError = 1;
-constexpr int kRefused = 2;
 constexpr int kWallSize = 10;
 constexpr size_t kPostsOnWallPage = 10;
 constexpr const char* kWallDosName = ".\\vorlith.dat";
 constexpr const char* kLockDosName = ".\\vorlith.lck";
-
-struct Failure {
-  int code;
-  std::string message;
-};
-[[noreturn]] void Refuse(const std::string& m) { throw Failure{kRefused, m}; }
-[[noreturn]] void FileFailure(const std::string& m) { throw Failure{kFileError, m}; }
 
 int Report(const Failure& f) {
   std::fprintf(stderr, "vorlith-node: %s\n", f.message.c_str());
@@ -92,20 +85,15 @@ history::ReadResult ReadHistory() {
 }
 
 // Writes `text` to standard output, or replaces FILE with it the way the door
-// replaces its own files: beside it, flushed, renamed over it.
+// replaces its own files (node/pending_file.h).
 void Deliver(const std::string& text, const std::optional<std::string>& output, const std::string& absoluteOutput) {
   if (!output) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
       FileFailure("cannot write standard output");
     return;
   }
-  platform::TextFile file;
-  platform::Assign(file, absoluteOutput);
-  int err = platform::Rewrite(file);
-  if (err == 0) err = platform::Write(file, text);
-  const int closed = file.fd >= 0 ? platform::Close(file) : 0;
-  if (err == 0) err = closed;
-  if (err != 0) FileFailure("cannot write " + *output + " (DOS error " + std::to_string(err) + ")");
+  PendingFile page(absoluteOutput, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  page.Commit();
 }
 
 std::string AbsoluteOutput(const std::optional<std::string>& output) {
