@@ -15,6 +15,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/shortstring.h"
 
@@ -142,6 +143,7 @@ void DoorStartup() {
   if (CaptureOn()) OpenCaptureFile();
 
   if (!LocalOnly()) OpenCallerPort();
+  if (LocalOnly()) platform::LocalKeysOnly();
 
   Emulation = DropFileRecord.GetString(drop::EmulationCode) == "ANS" ? "ANS" : "ASC";
 

@@ -41,6 +41,11 @@ bool KeyPressed() {
 
 void KeyIdleHint(uint32_t ticks) { TheMachine().IdleHint(ticks); }
 
+void LocalKeysOnly() {
+  Machine& m = TheMachine();
+  if (m.onLocalKeysOnly) m.onLocalKeysOnly();
+}
+
 bool KeyWaitingNow() {
   Machine& m = TheMachine();
   m.InterruptPoint();

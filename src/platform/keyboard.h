@@ -17,5 +17,8 @@ void KeyIdleHint(uint32_t ticks);
 bool KeyWaitingNow();
 // The next byte of the buffer; waits (idling) when none is there.
 uint8_t ReadKey();
+// The program takes its keys from the local keyboard alone this run. A host
+// with no local keyboard says so where the sysop will read it.
+void LocalKeysOnly();
 
 }  // namespace platform

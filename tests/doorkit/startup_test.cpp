@@ -23,6 +23,8 @@
 #include "doorkit/globals.h"
 #include "doorkit/startup.h"
 #include "platform/console.h"
+#include "support/line_peer.h"
+#include "platform/pc/com_port.h"
 #include "platform/program.h"
 #include "screen/video.h"
 #include "support/test_machine.h"
@@ -93,6 +95,7 @@ class StartupTest : public ::testing::Test {
     TestMachine tm(mc);
     RunResult result;
     tm.machine.fatalLineSink = [&](const std::string& line) { result.fatalLines.push_back(line); };
+    if (prepare) prepare(tm);
     result.code = platform::RunProgram([&] {
       screen::VideoInit();
       comm::PortOpsInit();
@@ -168,6 +171,7 @@ class StartupTest : public ::testing::Test {
   std::map<std::string, std::string> env;
   platform::MachineConfig machineConfig;
   std::function<void(TestMachine&)> inspect;  // looks at the machine before it goes
+  std::function<void(TestMachine&)> prepare;  // sets the machine up before the run
   fs::path dir_;
   fs::path dropDir_;
 };
@@ -592,6 +596,28 @@ TEST_F(StartupTest, EmulationIsAnsiOnlyForExactlyANS) {
     RunResult r = Run({}, [&] { emulation = doorkit::Emulation; });
     EXPECT_EQ(0, r.code);
     EXPECT_EQ(row.emulation, emulation);
+  }
+}
+
+
+// A local node serves the sysop's keyboard alone; the host is told, once, so a
+// host without one can say that nobody can type. A remote node says nothing.
+TEST_F(StartupTest, ALocalNodeTellsTheHostThatOnlyTheLocalKeyboardServes) {
+  for (const bool local : {true, false}) {
+    SCOPED_TRACE(local ? "local" : "remote");
+    config.SetByte(doorkit::cfg::ComPortNumber, 1);
+    dropFile.SetBool(doorkit::drop::LocalOnly, local);
+    WriteBoth();
+    int told = 0;
+    platform::ScriptedLinePeer modem;
+    prepare = [&](TestMachine& tm) {
+      tm.machine.onLocalKeysOnly = [&] { ++told; };
+      platform::WireComPort(tm.machine, 0, &modem);
+    };
+    RunResult r = Run();
+    EXPECT_EQ(0, r.code);
+    EXPECT_TRUE(r.fatalLines.empty()) << r.fatalLines[0];
+    EXPECT_EQ(told, local ? 1 : 0);
   }
 }
 

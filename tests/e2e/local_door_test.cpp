@@ -92,3 +92,31 @@ TEST_F(LocalDoorTest, CallerSeesTheWallTypesALineAndTheWallKeepsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local node run without a sysop's screen (the BBS's own window closed, or
+// VORLITH_SCREEN=none): nobody can type, and the door says so at once instead of
+// waiting out its idle limit in silence.
+TEST(LocalDoorWithoutScreenTest, SaysAtStartThatNobodyCanType) {
+  e2e::ScratchDir dir;
+  ASSERT_EQ(e2e::RunShell(e2e::ShellQuote(e2e::NodeTool()) + " create " + e2e::ShellQuote(dir.path) +
+                          " 1 LocalOnly=1 >/dev/null 2>&1; echo $?"),
+            "0\n");
+  e2e::DoorProcess door;
+  e2e::DoorProcess::Options spawn;
+  spawn.cwd = dir.path;
+  spawn.env = {"SYSTEM=" + dir.path + "/", "VORLITH_SCREEN=none", "PATH=/usr/bin:/bin"};
+  if (const char* options = getenv("ASAN_OPTIONS")) spawn.env.push_back(std::string("ASAN_OPTIONS=") + options);
+  spawn.fds = {{0, -1}, {1, -1}};
+  std::string error;
+  ASSERT_TRUE(door.Start(e2e::DoorBinary(), spawn, error)) << error;
+  ASSERT_TRUE(door.WaitForStderr("nobody can type")) << door.Stderr();
+  EXPECT_TRUE(door.WaitForStderr("\n"));
+  EXPECT_EQ(door.Stderr(),
+            "vorlith: the node is local (LocalOnly=1) and there is no sysop's screen: nobody can type; "
+            "the visit ends at its idle limit\n");
+  door.Kill();
+}
+
+}  // namespace

@@ -37,6 +37,12 @@ int OpenSysopTty() {
   return fd;
 }
 
+// This process is in the foreground process group of the terminal at `fd`.
+bool InForegroundOf(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground == getpgrp();
+}
+
 // The terminal shows CP437 glyphs as Unicode, which needs a UTF-8 character type.
 void UseUtf8Locale() {
   std::setlocale(LC_CTYPE, "");
@@ -69,13 +75,29 @@ SysopScreen::~SysopScreen() {
 
 bool SysopScreen::Choose(ScreenMode screenMode, bool callerOnStdio, std::string& error) {
   mode = screenMode;
+  TerminalAtHand terminal;
+  int fd = STDIN_FILENO;
   if (callerOnStdio && mode != ScreenMode::None && (ownTty_ = OpenSysopTty()) >= 0) {
-    useTerminal = true;
-    inFd = outFd = ownTty_;
-    return true;
+    fd = ownTty_;
+    terminal.isTty = true;
+  } else {
+    terminal.isTty = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    terminal.callerOnIt = callerOnStdio;
   }
-  return ChooseTerminal(mode, isatty(STDIN_FILENO) && isatty(STDOUT_FILENO), callerOnStdio,
-                        useTerminal, error);
+  terminal.inForeground = terminal.isTty && InForegroundOf(fd);
+  if (!ChooseTerminal(mode, terminal, useTerminal, error)) return false;
+  if (terminal.isTty && !terminal.inForeground) {
+    // Nothing of the door's may stop it now: a message on that terminal with
+    // TOSTOP set, or a mode change, would raise SIGTTOU.
+    signal(SIGTTOU, SIG_IGN);
+  }
+  if (ownTty_ >= 0 && useTerminal) {
+    inFd = outFd = ownTty_;
+  } else if (ownTty_ >= 0) {
+    close(ownTty_);
+    ownTty_ = -1;
+  }
+  return true;
 }
 
 SourceRegistration::SourceRegistration(platform::Machine& machine, platform::HostSource* source)
@@ -107,6 +129,11 @@ bool HostAttachment::Attach(const SysopScreen& screen, int& status) {
   if (!terminal_) {
     machine_.fatalLineSink = [](const std::string& line) {
       WriteAll(STDERR_FILENO, Cp437ToUtf8(line) + "\n");
+    };
+    // Or the door would wait for its idle limit in silence.
+    machine_.onLocalKeysOnly = [] {
+      ReportError("vorlith: the node is local (LocalOnly=1) and there is no sysop's screen: "
+                  "nobody can type; the visit ends at its idle limit");
     };
   }
   return true;

@@ -129,6 +129,9 @@ class Machine {
 
   // --- Lines the door prints at a fatal end also go here (standard error when headless).
   std::function<void(const std::string&)> fatalLineSink;
+  // Told when the program serves only the local keyboard (keyboard.h); set by a
+  // host that has none.
+  std::function<void()> onLocalKeysOnly;
 
  private:
   MachineConfig config_;

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -144,6 +146,21 @@ TEST(DoorProcess, HeadlessFatalLineIsShownAsUtf8) {
   const int code = RunDoor(ReportBoxLine);
   EXPECT_EQ(capture.Finish(), "\u2500\u2500 Caf\u00E9 closed \u25A0\n");
   EXPECT_EQ(code, 3);
+}
+
+void LocalKeysOnlyThenEnd() {
+  platform::LocalKeysOnly();
+  platform::Halt(0);
+}
+
+TEST(DoorProcess, HeadlessLocalNodeSaysNobodyCanType) {
+  ScopedEnv env;
+  HeadlessSettings(env);
+  StderrCapture capture;
+  EXPECT_EQ(RunDoor(LocalKeysOnlyThenEnd), 0);
+  EXPECT_EQ(capture.Finish(),
+            "vorlith: the node is local (LocalOnly=1) and there is no sysop's screen: nobody can type; "
+            "the visit ends at its idle limit\n");
 }
 
 TEST(DoorProcess, ProgramSeesCommandLineAndEnvironment) {
@@ -337,6 +354,20 @@ TEST(DoorProcessOnTerminal, EveryEndGivesTheTerminalBack) {
   }
 }
 
+void LocalKeysOnlyThenReadyThenAnyKeyEnds() {
+  platform::LocalKeysOnly();
+  ReadyThenAnyKeyEnds();
+}
+
+TEST(DoorProcessOnTerminal, ALocalNodeAtTheSysopsScreenSaysNothingOfIt) {
+  PtyDoor door(LocalKeysOnlyThenReadyThenAnyKeyEnds);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitForOutput("READY")) << door.output();
+  door.Type("q");
+  ASSERT_TRUE(door.WaitForExit().has_value());
+  EXPECT_EQ(door.output().find("nobody can type"), std::string::npos) << "the sysop can";
+}
+
 TEST(DoorProcessOnTerminal, CrashStillGivesTheTerminalBack) {
   PtyDoor door(ReadyThenAbort);
   ASSERT_TRUE(door.started());
@@ -459,6 +490,143 @@ TEST(DoorProcessOnTerminal, TerminalThatCannotBeDriven) {
     ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), row.exitCode);
     EXPECT_TRUE(Cooked(door.Modes()));
+  }
+}
+
+
+TEST(DoorProcessOnTerminal, TerminalThatCannotShowTheScreen) {
+  const struct {
+    const char* name;
+    const char* screen;
+    const char* term;
+    int rows;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* says;
+  } kRows[] = {
+      {"tty, TERM=dumb", "tty", "dumb", 25, {},
+       "VORLITH_SCREEN: the sysop's terminal (TERM=dumb) cannot place the cursor, so it cannot show the screen\r\n"},
+      {"auto, TERM=dumb", "auto", "dumb", 25, {},
+       "(TERM=dumb) cannot place the cursor, so it cannot show the screen; running without the screen\r\n"},
+      {"tty, 24 rows", "tty", "xterm-256color", 24, {},
+       "VORLITH_SCREEN: the sysop's terminal is 80 columns by 24 rows; the screen needs 80 by 25\r\n"},
+      {"auto, 79 columns", "auto", "xterm-256color", 25, {{"COLUMNS", "79"}},
+       "is 79 columns by 25 rows; the screen needs 80 by 25; running without the screen\r\n"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    PtyDoor door(ReadyOnStandardErrorThenAnyKeyEnds, row.screen, row.term, row.rows, row.env);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForOutput(row.says)) << door.output();
+    const bool carriesOn = std::string(row.screen) == "auto";
+    if (carriesOn) {
+      ASSERT_TRUE(door.WaitForOutput("READY")) << "without the screen";
+      door.Signal(SIGTERM);
+    }
+    const std::optional<int> status = door.WaitForExit();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), carriesOn ? 128 + SIGTERM : 2);
+    EXPECT_TRUE(Cooked(door.Modes())) << "the terminal was never taken over";
+    EXPECT_EQ(door.output().find("\033[?1049h"), std::string::npos) << "nor switched to a screen of its own";
+  }
+}
+
+// --- Started in the background of the sysop's terminal ----------------------
+
+// The door with its caller on standard input and output (a socket) and a
+// controlling terminal whose foreground is another process group, as when a
+// sysop starts it with `&`. What it wrote on standard error and how it ended;
+// a door stopped by the terminal is killed and reported as exit code 99.
+struct BackgroundRun {
+  std::string stderrText;
+  std::optional<int> status;
+};
+
+BackgroundRun RunInTheBackground(void (*program)(), const char* screen) {
+  BackgroundRun run;
+  int master = -1, slave = -1, caller[2] = {-1, -1}, err[2] = {-1, -1};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 ||
+      socketpair(AF_UNIX, SOCK_STREAM, 0, caller) != 0 || pipe(err) != 0) {
+    ADD_FAILURE() << "no pty, socket pair or pipe";
+    return run;
+  }
+  const pid_t leader = fork();
+  if (leader == 0) {
+    // The session's leader owns the terminal and stays its foreground.
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    const pid_t door = fork();
+    if (door == 0) {
+      setpgid(0, 0);  // a group of its own: the background
+      dup2(caller[0], STDIN_FILENO);
+      dup2(caller[0], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      for (int n = 2; n <= 8; ++n) unsetenv(("VORLITH_COM" + std::to_string(n)).c_str());
+      setenv("VORLITH_COM1", "stdio", 1);
+      setenv("VORLITH_SCREEN", screen, 1);
+      setenv("TERM", "xterm-256color", 1);
+      char name[] = "vorlith";
+      char node[] = "1";
+      char* argv[] = {name, node, nullptr};
+      _exit(host::RunDoorProcess(2, argv, program));
+    }
+    int status = 0;
+    if (waitpid(door, &status, WUNTRACED) != door) _exit(98);
+    if (WIFSTOPPED(status)) {
+      kill(door, SIGKILL);
+      _exit(99);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  close(err[1]);
+  close(slave);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p[2] = {{err[0], POLLIN, 0}, {master, POLLIN, 0}};
+    if (poll(p, 2, 50) > 0) {
+      char buf[512];
+      if (p[0].revents & POLLIN) {
+        const ssize_t n = read(err[0], buf, sizeof buf);
+        if (n > 0) run.stderrText.append(buf, static_cast<size_t>(n));
+      }
+      if (p[1].revents & POLLIN) (void)!read(master, buf, sizeof buf);  // the terminal is never drawn on
+    }
+    int status = 0;
+    if (waitpid(leader, &status, WNOHANG) == leader) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+  }
+  if (!run.status) {
+    kill(leader, SIGKILL);
+    waitpid(leader, nullptr, 0);
+  }
+  for (int fd : {master, caller[0], caller[1], err[0]}) close(fd);
+  return run;
+}
+
+void ReadyOnStandardErrorThenEnd() {
+  platform::ReportFatalLine("READY");
+  platform::Halt(0);
+}
+
+TEST(DoorProcessInTheBackground, TheTerminalIsLeftAloneAndNothingStopsTheDoor) {
+  const struct {
+    const char* screen;
+    int exitCode;
+    const char* seen;
+  } kRows[] = {
+      {"auto", 0, "READY"},  // runs without the screen
+      {"tty", 2, "VORLITH_SCREEN: tty, but the door is not in the terminal's foreground"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.screen);
+    const BackgroundRun run = RunInTheBackground(ReadyOnStandardErrorThenEnd, row.screen);
+    ASSERT_TRUE(run.status.has_value()) << "the door did not end";
+    EXPECT_NE(*run.status, 99) << "the terminal stopped the door";
+    EXPECT_EQ(*run.status, row.exitCode) << run.stderrText;
+    EXPECT_NE(run.stderrText.find(row.seen), std::string::npos) << run.stderrText;
+    EXPECT_EQ(run.stderrText.find('\n'), run.stderrText.size() - 1) << "one line";
   }
 }
 

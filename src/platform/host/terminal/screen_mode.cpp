@@ -2,22 +2,26 @@
 
 namespace host {
 
-bool ChooseTerminal(ScreenMode mode, bool stdioIsTty, bool callerOnStdio, bool& useTerminal,
+bool ChooseTerminal(ScreenMode mode, const TerminalAtHand& terminal, bool& useTerminal,
                     std::string& error) {
   useTerminal = false;
   switch (mode) {
     case ScreenMode::None:
       return true;
     case ScreenMode::Auto:
-      useTerminal = stdioIsTty && !callerOnStdio;
+      useTerminal = terminal.isTty && !terminal.callerOnIt && terminal.inForeground;
       return true;
     case ScreenMode::Tty:
-      if (!stdioIsTty) {
+      if (!terminal.isTty) {
         error = "VORLITH_SCREEN: tty, but standard input and output are not a terminal";
         return false;
       }
-      if (callerOnStdio) {
+      if (terminal.callerOnIt) {
         error = "VORLITH_SCREEN: tty, but the terminal is the caller's line";
+        return false;
+      }
+      if (!terminal.inForeground) {
+        error = "VORLITH_SCREEN: tty, but the door is not in the terminal's foreground (started in the background?)";
         return false;
       }
       useTerminal = true;

@@ -15,11 +15,15 @@
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 
 namespace host {
 namespace {
 
 constexpr int kColumns = 80;
+// The rows the door's screen uses whatever VORLITH_ROWS says (the status bar and
+// the 25-row window); a taller mode is shown as far as the terminal reaches.
+constexpr int kLeastRows = 25;
 constexpr uint8_t kCursorHidden = 0x20;  // bit 5 of the BIOS cursor start line
 // A flood of input is taken in portions so the door keeps running between them.
 constexpr int kMaxReadsPerPoll = 64;
@@ -53,6 +57,7 @@ bool Terminal::Open(std::string& error) {
     error = "VORLITH_SCREEN: the sysop's terminal is not a terminal";
     return false;
   }
+  if (!CanShowTheScreen(error)) return false;
   const int inCopy = dup(inFd_);
   const int outCopy = dup(outFd_);
   FILE* in = inCopy >= 0 ? fdopen(inCopy, "r") : nullptr;
@@ -90,6 +95,32 @@ bool Terminal::Open(std::string& error) {
   cursorVisible_ = -1;
   bellsSeen_ = machine_.bells;
   Draw();
+  return true;
+}
+
+bool Terminal::CanShowTheScreen(std::string& error) const {
+  // Asked of the terminal description before ncurses starts, which would
+  // already switch the terminal's screen.
+  int result = 0;
+  if (setupterm(nullptr, outFd_, &result) != OK) return true;  // newterm says what is wrong
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool placesCursor = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  // The size as ncurses will see it: the window's, or LINES and COLUMNS.
+  const int rows = tigetnum(const_cast<char*>("lines"));
+  const int cols = tigetnum(const_cast<char*>("cols"));
+  del_curterm(cur_term);
+  const char* term = getenv("TERM");
+  if (!placesCursor) {
+    error = std::string("VORLITH_SCREEN: the sysop's terminal (TERM=") + (term ? term : "") +
+            ") cannot place the cursor, so it cannot show the screen";
+    return false;
+  }
+  if (rows > 0 && cols > 0 && (cols < kColumns || rows < kLeastRows)) {
+    error = "VORLITH_SCREEN: the sysop's terminal is " + std::to_string(cols) + " columns by " +
+            std::to_string(rows) + " rows; the screen needs " + std::to_string(kColumns) + " by " +
+            std::to_string(kLeastRows);
+    return false;
+  }
   return true;
 }
 

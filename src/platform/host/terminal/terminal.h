@@ -40,6 +40,9 @@ class Terminal : public platform::HostSource {
   void BeforeWait() override;
 
  private:
+  // False with `error` for a terminal that cannot show an 80 by 25 screen
+  // with the cursor where the door puts it (TERM=dumb, too small).
+  bool CanShowTheScreen(std::string& error) const;
   void Draw();
   void ReadAvailable(std::vector<PcKey>& keys);
   bool WaitForInput(int millis);
