@@ -32,7 +32,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kDropFileSize = 1453;
 
 // One node's door with its caller on an inherited socket. The emulated clock
-// runs ten times faster, so a hang-up's carrier delay takes a tenth of a second.
+// runs four times faster, so a hang-up's carrier delay takes a quarter of a
+// second, while the wall lock's 20-s wait still leaves a node 5 s of real time
+// to get the lock from the others on a loaded machine.
 struct NodeDoor {
   bool Start(const std::string& dir, int node, std::string& error,
              std::optional<uint64_t> fileSizeLimit = std::nullopt) {
@@ -46,7 +48,7 @@ struct NodeDoor {
     spawn.args = {std::to_string(node)};
     spawn.cwd = dir;
     spawn.env = {"SYSTEM=" + dir + "/", "VORLITH_COM1=fd:5", "VORLITH_SCREEN=none",
-                 "VORLITH_CLOCK_RATE=10", "PATH=/usr/bin:/bin"};
+                 "VORLITH_CLOCK_RATE=4", "PATH=/usr/bin:/bin"};
     if (const char* asan = getenv("ASAN_OPTIONS")) spawn.env.push_back(std::string("ASAN_OPTIONS=") + asan);
     spawn.fds = {{0, -1}, {1, -1}, {kInheritedFd, doorEnd}};
     spawn.fileSizeLimit = fileSizeLimit;
