@@ -129,6 +129,27 @@ TEST_F(WallCommandsTest, ClearScreenInALineLeavesWhatFollowsItAtTheTop) {
   EXPECT_EQ(r.out.find("three"), std::string::npos);
 }
 
+// A Ctrl-A, which only a hand-edited wall can hold, is the door's pause: the
+// caller gets the prompt, presses a key, and the prompt is erased.
+TEST_F(WallCommandsTest, APauseMarkInALineIsPressedThroughAsACallerWould) {
+  WriteFile(WallFile(), WallText({"one\x01two", "", "", "", "", "", "", "", "", "last"}));
+  ToolRun text = Tool({"wall", wall_.string(), "--format", "text"});
+  ASSERT_EQ(0, text.code) << text.err;
+  const std::vector<std::string> rows = Lines(text.out);
+  ASSERT_EQ(11u, rows.size()) << text.out;
+  EXPECT_EQ(std::string(36, ' ') + "onetwo", rows[1]);
+  EXPECT_EQ(std::string(37, ' ') + "last", rows[10]);
+  ToolRun ansi = Tool({"wall", wall_.string()});
+  ASSERT_EQ(0, ansi.code) << ansi.err;
+  EXPECT_NE(std::string::npos, ansi.out.find("Pause")) << ansi.out;
+  EXPECT_NE(std::string::npos, ansi.out.find("\b \b")) << "the prompt is erased";
+  EXPECT_EQ(std::vector<std::string>{"vorlith.dat"}, [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(wall_)) names.push_back(e.path().filename());
+    return names;
+  }()) << "the visit's drop file or capture goes nowhere";
+}
+
 TEST_F(WallCommandsTest, AnsiIsWhatTheCallerReceivesInCp437OrUtf8) {
   WriteFile(WallFile(), WallText({"Caf\x82", "\xdb\xb0", "", "", "", "", "", "", "", ""}));
   ToolRun cp437 = Tool({"wall", wall_.string()});

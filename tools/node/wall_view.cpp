@@ -4,6 +4,7 @@
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
 #include "doorkit/records.h"
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/pc/machine.h"
@@ -19,6 +20,10 @@ namespace {
 // Room for ten wall lines of 255 characters each, wrapped: nothing scrolls away.
 constexpr int kScreenRows = 50;
 constexpr const char* kWallDosName = ".\\vorlith.dat";
+// A drive no setting maps (the tool's PC has none).
+constexpr const char* kNowhere = "Q:\\NOWHERE";
+// Enough for a pause mark in every character of ten lines of 255.
+constexpr size_t kPauseKeys = 10 * 255;
 
 }  // namespace
 
@@ -32,15 +37,22 @@ std::string OnEmulatedPc(const std::string& dir, const std::function<std::string
   std::string stopped;
   machine.fatalLineSink = [&](const std::string& line) { stopped = line; };
   std::string result;
+  bool finished = false;
   const int code = platform::RunProgram([&] {
     screen::VideoInit();
     doorkit::ResetKitGlobals();
     wall::ResetWallState();
+    // The kit's files have nowhere to go: a drop file or capture written by
+    // mistake finds no drive instead of landing in some directory.
+    doorkit::NodeConfigRecord.SetString(doorkit::cfg::DropFileDir, kNowhere);
+    doorkit::NodeConfigRecord.SetString(doorkit::cfg::CaptureDir, kNowhere);
     result = body();
     wall::ResetWallState();
+    finished = true;
   });
   doorkit::ResetKitGlobals();
-  if (code != 0 && result.empty()) return stopped.empty() ? "stopped with code " + std::to_string(code) : stopped;
+  if (!stopped.empty()) return stopped;
+  if (!finished) return "the door's display ended early (exit code " + std::to_string(code) + ")";
   return result;
 }
 
@@ -52,6 +64,12 @@ std::string ShowWallOfDirectory(WallView& view) {
   DropFileRecord.SetString(drop::EmulationCode, "ANS");
   Emulation = "ANS";
   ScreenRows = static_cast<uint8_t>(platform::ScreenRowCount());
+  // A pause mark (Ctrl-A) in a line waits for a key, as in the door: each
+  // finds an Enter waiting, with time to spare, so the display runs through
+  // and what a caller sees after pressing a key is what is drawn.
+  DropFileRecord.SetLong(drop::TimeLeftSecs, 3600);
+  StartTicks = ActivityTicks = StatusTicks = platform::TickCount();
+  platform::TheMachine().PushText(std::string(kPauseKeys, '\r'));
   LocalX = static_cast<uint8_t>(platform::WhereX());
   LocalY = static_cast<uint8_t>(platform::WhereY());
 
