@@ -28,6 +28,7 @@ constexpr double kMaxSeconds = 15.0;
 // Keys as a person types them: 1 to 20 ms apart (seeded, the same every run).
 // Fewer samples: each peer takes about 10 ms a key.
 constexpr int kSpacedSamples = 400;
+constexpr double kSpacedMaxSeconds = 40.0;  // a loaded machine oversleeps the gaps
 constexpr int kMinGapMicros = 1000, kMaxGapMicros = 20000;
 
 // One connection timed: its descriptor, what it echoes for a BS, its samples.
@@ -44,7 +45,8 @@ struct Peer {
 // `gaps`, when given, draws the pause before each key.
 void TimeEchoes(Peer& peer, int count, Clock::time_point start, std::mt19937* gaps = nullptr) {
   std::uniform_int_distribution<int> gap(kMinGapMicros, kMaxGapMicros);
-  for (int i = 0; i < count && !peer.failed && SecondsSince(start) < kMaxSeconds; ++i) {
+  const double limit = gaps != nullptr ? kSpacedMaxSeconds : kMaxSeconds;
+  for (int i = 0; i < count && !peer.failed && SecondsSince(start) < limit; ++i) {
     if (gaps != nullptr) std::this_thread::sleep_for(std::chrono::microseconds(gap(*gaps)));
     const char c = static_cast<char>('a' + peer.samples.size() % 26);
     std::string got;
