@@ -1,5 +1,6 @@
 // The door's settings as it reads them at start, in the same order: the PC's
-// (rows, video, heap, clock rate), the COM lines, the sysop's screen. A value
+// (rows, video, heap, clock rate), the COM lines, the sysop's screen, the
+// history switch. A value
 // is either taken, within its range, or refused with one printable line that
 // names the variable; a refused setting changes nothing; a line setting that
 // was taken reads back the same from its canonical form; a variable refused
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* kNames[] = {
     "VORLITH_ROWS", "VORLITH_VIDEO", "VORLITH_HEAP", "VORLITH_CLOCK_RATE", "VORLITH_SCREEN",
     "VORLITH_COM1", "VORLITH_COM2",  "VORLITH_COM3", "VORLITH_COM4",       "VORLITH_COM5",
-    "VORLITH_COM6", "VORLITH_COM7",  "VORLITH_COM8", "SYSTEM",
+    "VORLITH_COM6", "VORLITH_COM7",  "VORLITH_COM8", "VORLITH_HISTORY", "SYSTEM",
 };
 
 void CheckError(const std::string& error, std::string_view variablePrefix, size_t valueSize) {
@@ -145,6 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool wired = std::any_of(settings.lines.begin(), settings.lines.end(),
                                    [&](const host::ComLine& l) { return l.comIndex == com - 1; });
     FUZZ_CHECK(named == wired, "a COM variable that was taken left its port unwired");
+  }
+  if (auto it = env.find("VORLITH_HISTORY"); it != env.end()) {
+    std::string lower = it->second;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    FUZZ_CHECK(lower == "on" || lower == "off", "VORLITH_HISTORY taken though neither on nor off");
   }
   host::CallerLineIsStdio(settings.lines);
   return 0;
