@@ -1,10 +1,10 @@
 // The door's settings as it reads them at start, in the same order: the PC's
 // (rows, video, heap, clock rate), the COM lines, the sysop's screen, the
-// history switch. A value
-// is either taken, within its range, or refused with one printable line that
-// names the variable; a refused setting changes nothing; a line setting that
-// was taken reads back the same from its canonical form; a variable refused
-// among others is refused alone, in the same words.
+// history switch. A value is either taken, within its range, or refused with
+// one printable line that names the variable; a refused setting changes
+// nothing; a line setting that was taken reads back the same from its
+// canonical form; a variable refused among others is refused alone, in the
+// same words.
 //
 // Input: settings separated by NUL (which no environment value can hold); the
 // first byte of each picks the variable, the rest is its value.
