@@ -24,10 +24,14 @@ gzip -9n "$root/usr/share/man/man1/vorlith.1" "$root/usr/share/man/man1/vorlith-
 mkdir -p "$root/usr/share/doc/vorlith"
 gzip -9n -c "$source/README.md" >"$root/usr/share/doc/vorlith/README.md.gz"
 
-# dpkg-shlibdeps wants a source package around the programs it reads.
+# dpkg-shlibdeps wants a source package around the programs it reads. A
+# release build links the door statically: it has no libraries to read.
 printf 'Source: vorlith\n\nPackage: vorlith\nArchitecture: any\n' >"$work/shlibs/debian/control"
-depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$root/usr/bin/vorlith" -e"$root/usr/bin/vorlith-node" |
-          sed -n 's/^shlibs:Depends=//p')
+programs=""
+for p in "$root/usr/bin/vorlith" "$root/usr/bin/vorlith-node"; do
+  if readelf -d "$p" 2>/dev/null | grep -q NEEDED; then programs="$programs -e$p"; fi
+done
+depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O $programs | sed -n 's/^shlibs:Depends=//p')
 if [ -z "$depends" ]; then
   echo "$0: dpkg-shlibdeps found no run-time dependencies" >&2
   exit 1
