@@ -16,6 +16,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_utils.h"
 #include "comm/uart_driver.h"
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
 #include "doorkit/startup.h"

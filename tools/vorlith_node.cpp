@@ -26,6 +26,7 @@
 
 #include "doorkit/records.h"
 #include "doorkit/startup.h"
+#include "doorkit/text_helpers.h"
 #include "node/failure.h"
 #include "node/node_defaults.h"
 #include "node/pending_file.h"

@@ -43,8 +43,6 @@ constexpr uint8_t kActiveIer = uart::ier::kReceivedData | uart::ier::kLineStatus
 constexpr uint8_t kMaxIrq = 15;
 // The transmitter-empty wait of ComGetLine.
 constexpr int kTransmitterPolls = 30000;
-// How long a wait for the holding register may take (a few ticks, whatever the rate).
-constexpr int32_t kLineStatusWaitTicks = 3;
 
 constexpr uint8_t kParityBits[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
 
@@ -110,23 +108,6 @@ std::array<uint8_t, kComCount> DefaultIrqs = kInitialIrqs;
 std::array<uint8_t, kComCount> DefaultVectors = kInitialVectors;
 uint8_t Com34Select = kInitialCom34Select;
 std::array<bool, kHandlerSlots + 1> HandlerSlots = {};
-
-bool WaitLineStatus(uint16_t base, uint8_t bits) {
-  if ((ReadReg(base, uart::reg::kLsr) & bits) == bits) return true;
-  TickTimer timer;
-  TimerStart(timer, kLineStatusWaitTicks);
-  while (!TimerExpired(timer)) {
-    if ((ReadReg(base, uart::reg::kLsr) & bits) == bits) return true;
-  }
-  return false;
-}
-
-void DiscardPending(uint16_t base) {
-  ReadReg(base, uart::reg::kLsr);
-  ReadReg(base, uart::reg::kMsr);
-  ReadReg(base, uart::reg::kRbr);
-  ReadReg(base, uart::reg::kIir);
-}
 
 void ComOpen(ComPort& port, uint8_t com, uint16_t inSize, uint16_t outSize) {
   CommStatus = status::kOk;

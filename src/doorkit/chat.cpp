@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
-#include "doorkit/keys.h"
+#include "doorkit/get_key.h"
 #include "doorkit/line_input.h"
 #include "doorkit/output.h"
 #include "doorkit/startup.h"
 #include "doorkit/status_line.h"
+#include "doorkit/text_helpers.h"
 #include "platform/bios.h"
 
 namespace doorkit {

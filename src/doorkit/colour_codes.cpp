@@ -1,4 +1,6 @@
 // Coded text: the "@X" colour codes, at-words with "@CLS@", and the pause mark.
+#include "doorkit/colour_codes.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -6,6 +8,7 @@
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
 #include "doorkit/startup.h"
+#include "doorkit/text_helpers.h"
 #include "platform/console.h"
 #include "platform/shortstring.h"
 

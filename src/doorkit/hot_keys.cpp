@@ -5,11 +5,13 @@
 
 #include "doorkit/capture_exit.h"
 #include "doorkit/chat.h"
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
 #include "doorkit/online_time.h"
 #include "doorkit/output.h"
 #include "doorkit/startup.h"
 #include "doorkit/status_line.h"
+#include "doorkit/text_helpers.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"

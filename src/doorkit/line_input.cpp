@@ -2,7 +2,7 @@
 #include "doorkit/line_input.h"
 
 #include "doorkit/globals.h"
-#include "doorkit/keys.h"
+#include "doorkit/get_key.h"
 #include "doorkit/output.h"
 
 namespace doorkit {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
 #include "doorkit/startup.h"

@@ -19,8 +19,6 @@ extern std::string* RemoteRecord;
 void SendRemote(std::string_view s);
 void WriteRaw(std::string_view s);
 void WriteRawLn(std::string_view s);
-void WriteCoded(std::string_view s);
-void WriteCodedLn(std::string_view s);
 void EraseChars(uint8_t n);
 void LocalWrite(std::string_view p);
 void PausePrompt();

@@ -12,6 +12,7 @@
 #include "doorkit/globals.h"
 #include "doorkit/online_time.h"
 #include "doorkit/status_line.h"
+#include "doorkit/text_helpers.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

@@ -1,5 +1,5 @@
-// Door start-up from the BBS files, the fatal-error screen, the kit's exit
-// routine, and the small text helpers the whole kit uses.
+// Door start-up from the BBS files, the fatal-error screen and the kit's exit
+// routine.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,6 @@ void ReopenPort();
 // The orderly end: capture file closed, drop file rewritten with the time left,
 // port drained (at most 100 ticks) and closed. Its caller then ends the program.
 void DoorShutdown();
-
-std::string UpStr(std::string_view s);
-bool FileExists(std::string_view path);
-std::string NumStr(int32_t n);
-int32_t StrNum(std::string_view s);  // decimal with sign, or "$" hex; 0 on an error
-// The platform's numeric conversion behind StrNum: false on an error.
-bool ParseNumber(std::string_view s, int32_t& value);
 
 // The kit's banner line shown above every fatal message.
 extern const char* const kKitBanner;

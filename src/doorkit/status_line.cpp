@@ -10,6 +10,7 @@
 #include "doorkit/globals.h"
 #include "doorkit/online_time.h"
 #include "doorkit/startup.h"
+#include "doorkit/text_helpers.h"
 #include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/heap.h"

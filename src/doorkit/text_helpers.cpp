@@ -1,9 +1,10 @@
 // Small text functions used throughout the kit.
+#include "doorkit/text_helpers.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "doorkit/startup.h"
 #include "platform/dosfile.h"
 
 namespace doorkit {

@@ -1,6 +1,7 @@
 // The title screen and the first-run banner.
 #include <string>
 
+#include "doorkit/colour_codes.h"
 #include "doorkit/output.h"
 #include "wall/wall.h"
 

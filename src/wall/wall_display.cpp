@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "doorkit/colour_codes.h"
 #include "doorkit/output.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/colour_codes.h"
 #include "doorkit/line_input.h"
 #include "doorkit/output.h"
 #include "platform/console.h"

@@ -9,7 +9,7 @@
 #include "doorkit/chat.h"
 #include "doorkit/globals.h"
 #include "doorkit/hot_keys.h"
-#include "doorkit/keys.h"
+#include "doorkit/get_key.h"
 #include "doorkit/output.h"
 #include "support/wall_fixture.h"
 

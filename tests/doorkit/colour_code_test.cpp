@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"

@@ -6,7 +6,7 @@
 
 #include "doorkit/globals.h"
 #include "doorkit/hot_keys.h"
-#include "doorkit/keys.h"
+#include "doorkit/get_key.h"
 #include "doorkit/output.h"
 #include "platform/console.h"
 #include "support/wall_fixture.h"

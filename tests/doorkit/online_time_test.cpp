@@ -4,7 +4,7 @@
 
 #include "doorkit/globals.h"
 #include "doorkit/hot_keys.h"
-#include "doorkit/keys.h"
+#include "doorkit/get_key.h"
 #include "doorkit/online_time.h"
 #include "platform/bios.h"
 #include "support/wall_fixture.h"

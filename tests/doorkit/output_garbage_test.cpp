@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "doorkit/ansi.h"
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
 #include "platform/console.h"

@@ -14,6 +14,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_record.h"
 #include "doorkit/caller_port.h"
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
 #include "doorkit/hot_keys.h"
 #include "doorkit/output.h"

@@ -22,6 +22,7 @@
 #include "comm/uart_driver.h"
 #include "doorkit/globals.h"
 #include "doorkit/startup.h"
+#include "doorkit/text_helpers.h"
 #include "platform/console.h"
 #include "support/line_peer.h"
 #include "platform/pc/com_port.h"

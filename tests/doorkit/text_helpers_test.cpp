@@ -7,6 +7,7 @@
 #include <string>
 
 #include "doorkit/startup.h"
+#include "doorkit/text_helpers.h"
 #include "support/test_machine.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
 #include "fuzz/support/fuzz_support.h"

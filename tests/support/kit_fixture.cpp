@@ -12,6 +12,7 @@
 #include "doorkit/globals.h"
 #include "doorkit/records.h"
 #include "doorkit/startup.h"
+#include "doorkit/text_helpers.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

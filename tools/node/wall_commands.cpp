@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "doorkit/startup.h"
+#include "doorkit/text_helpers.h"
 #include "platform/dosfile.h"
 #include "platform/host/terminal/cp437.h"
 #include "history/history_file.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/host_source.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // GetKey: the carrier test, one byte from the caller, one local key with the
 // sysop's hot keys, then the time checks.
-#include "doorkit/keys.h"
+#include "doorkit/get_key.h"
 
 #include "comm/port_ops.h"
 #include "comm/port_utils.h"

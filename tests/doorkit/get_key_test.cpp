@@ -6,7 +6,7 @@
 
 #include "comm/port_ops.h"
 #include "doorkit/globals.h"
-#include "doorkit/keys.h"
+#include "doorkit/get_key.h"
 #include "platform/bios.h"
 #include "support/wall_fixture.h"
 
