@@ -109,49 +109,48 @@ std::array<uint8_t, kComCount> DefaultVectors = kInitialVectors;
 uint8_t Com34Select = kInitialCom34Select;
 std::array<bool, kHandlerSlots + 1> HandlerSlots = {};
 
-void ComOpen(ComPort& port, uint8_t com, uint16_t inSize, uint16_t outSize) {
-  CommStatus = status::kOk;
-  port = nullptr;
-  if (com >= kComCount) {
-    CommStatus = status::kBadParameter;
-    return;
-  }
-  if (!InRange(inSize, kMinBuffer, kMaxBuffer) || !InRange(outSize, kMinBuffer, kMaxBuffer)) {
-    CommStatus = status::kBadSize;
-    return;
-  }
-  PortRecord* p = NewRecord();
-  if (p == nullptr) {
-    CommStatus = status::kNoMemory;
-    return;
-  }
-  port = p;
+namespace {
+
+// The open's arguments: 0, or the status that refuses them.
+uint16_t OpenArgumentsError(uint8_t com, uint16_t inSize, uint16_t outSize) {
+  if (com >= kComCount) return status::kBadParameter;
+  if (!InRange(inSize, kMinBuffer, kMaxBuffer) || !InRange(outSize, kMinBuffer, kMaxBuffer))
+    return status::kBadSize;
+  return 0;
+}
+
+// A failed open: the status, and the half-made record given back.
+void FailOpen(ComPort& port, uint16_t code) {
+  CommStatus = code;
+  FreePort(port);
+}
+
+// The receive and transmit rings, both or neither.
+bool AllocateRings(PortRecord& p, uint16_t inSize, uint16_t outSize) {
   void* in = nullptr;
   void* out = nullptr;
   if (!AllocBlock(in, inSize) || !AllocBlock(out, outSize)) {
     FreeBlock(in, inSize);
     FreeBlock(out, outSize);
-    CommStatus = status::kNoMemory;
-    FreePort(port);
-    return;
+    return false;
   }
-  p->InBuffer = static_cast<uint8_t*>(in);
-  p->OutBuffer = static_cast<uint8_t*>(out);
-  p->InSize = inSize;
-  p->OutSize = outSize;
+  p.InBuffer = static_cast<uint8_t*>(in);
+  p.OutBuffer = static_cast<uint8_t*>(out);
+  p.InSize = inSize;
+  p.OutSize = outSize;
+  return true;
+}
 
+// The COM index's base address and vector (COM3 and COM4 as the machine has them).
+void PlaceAtDefaults(PortRecord& p, uint8_t com) {
   if (com == 2 || com == 3) ChooseCom34Set(com);
-  p->Base = DefaultBases[com];
-  p->Vector = DefaultVectors[com];
-  p->ComIndex = com;
+  p.Base = DefaultBases[com];
+  p.Vector = DefaultVectors[com];
+  p.ComIndex = com;
+}
 
-  if (!UartLooksPresent(p->Base) || !UartIerClears(p->Base)) {
-    CommStatus = status::kNoUart;
-    FreePort(port);
-    return;
-  }
-  ReadUartState(p->Base, p->Saved);
-
+// The first free entry of the port table and the first free handler slot.
+bool TakeSlots(PortRecord& p) {
   int entry = 0;
   for (int i = 1; i <= kPortTableSize && entry == 0; ++i) {
     if (PortTable[i] == nullptr) entry = i;
@@ -160,50 +159,76 @@ void ComOpen(ComPort& port, uint8_t com, uint16_t inSize, uint16_t outSize) {
   for (int j = 1; j <= kHandlerSlots && entry != 0 && slot == 0; ++j) {
     if (!HandlerSlots[j]) slot = j;
   }
-  if (entry == 0 || slot == 0) {
-    CommStatus = status::kNoSlot;
-    FreePort(port);
+  if (entry == 0 || slot == 0) return false;
+  HandlerSlots[slot] = true;
+  p.HandlerSlot = static_cast<uint8_t>(slot);
+  p.PortSlot = static_cast<uint8_t>(entry);
+  PortTable[entry] = &p;
+  return true;
+}
+
+// Empty rings, no flow control, the default options and routines.
+void StartEmpty(PortRecord& p) {
+  p.SwFlowMode = 0;
+  p.RemoteXoff = 0;
+  p.XoffSent = 0;
+  p.XonChar = kDefaultXon;
+  p.XoffChar = kDefaultXoff;
+  p.HwRxMask = 0;
+  p.HwTxMask = 0;
+  p.HwRxHeld = 0;
+  p.TxHeld = 0;
+  p.InCount = 0;
+  p.OutCount = 0;
+  p.Overflows = 0;
+  p.InHead = p.InTail = p.InBuffer;
+  p.InEnd = p.InBuffer + p.InSize;
+  p.OutHead = p.OutTail = p.OutBuffer;
+  p.OutEnd = p.OutBuffer + p.OutSize;
+  p.Reserved[0] = p.Reserved[1] = p.Reserved[2] = nullptr;
+  p.ReservedFlag = 0;
+  p.Options = option::kDefaultOptions;
+  p.TxIdle = 1;
+  p.TxActive = 0;
+  p.CloseProc = ComClose;
+  p.OnError = NoErrorHandler;
+  p.ErrorData = nullptr;
+  p.AbortCheck = NeverAbort;
+  p.StripReported = 0;
+}
+
+// The port starts with whatever chip, rate, framing and modem lines the UART
+// already has.
+void TakeLineFromUart(PortRecord& p) {
+  p.Is8250B = DetectUartType(p.Base) == k8250B ? 1 : 0;
+  ComGetLine(&p, p.Baud, p.Parity, p.DataBits, p.StopBits, true);
+  p.LineControl = 0;
+  bool dtr = false, rts = false;
+  ComGetModemControl(&p, dtr, rts);
+}
+
+}  // namespace
+
+void ComOpen(ComPort& port, uint8_t com, uint16_t inSize, uint16_t outSize) {
+  CommStatus = status::kOk;
+  port = nullptr;
+  if (const uint16_t refused = OpenArgumentsError(com, inSize, outSize)) {
+    CommStatus = refused;
     return;
   }
-  HandlerSlots[slot] = true;
-  p->HandlerSlot = static_cast<uint8_t>(slot);
-  p->PortSlot = static_cast<uint8_t>(entry);
-  PortTable[entry] = p;
-
-  p->SwFlowMode = 0;
-  p->RemoteXoff = 0;
-  p->XoffSent = 0;
-  p->XonChar = kDefaultXon;
-  p->XoffChar = kDefaultXoff;
-  p->HwRxMask = 0;
-  p->HwTxMask = 0;
-  p->HwRxHeld = 0;
-  p->TxHeld = 0;
-  p->InCount = 0;
-  p->OutCount = 0;
-  p->Overflows = 0;
-  p->InHead = p->InTail = p->InBuffer;
-  p->InEnd = p->InBuffer + inSize;
-  p->OutHead = p->OutTail = p->OutBuffer;
-  p->OutEnd = p->OutBuffer + outSize;
-  p->Reserved[0] = p->Reserved[1] = p->Reserved[2] = nullptr;
-  p->ReservedFlag = 0;
-  p->Options = option::kDefaultOptions;
-  p->TxIdle = 1;
-  p->TxActive = 0;
-  p->CloseProc = ComClose;
-  p->OnError = NoErrorHandler;
-  p->ErrorData = nullptr;
-  p->AbortCheck = NeverAbort;
-  p->StripReported = 0;
-
-  p->Is8250B = DetectUartType(p->Base) == k8250B ? 1 : 0;
-  // The port starts with whatever rate and framing the UART already has.
-  ComGetLine(p, p->Baud, p->Parity, p->DataBits, p->StopBits, true);
-  p->LineControl = 0;
-  bool dtr = false, rts = false;
-  ComGetModemControl(p, dtr, rts);
-
+  PortRecord* p = NewRecord();
+  if (p == nullptr) {
+    CommStatus = status::kNoMemory;
+    return;
+  }
+  port = p;
+  if (!AllocateRings(*p, inSize, outSize)) return FailOpen(port, status::kNoMemory);
+  PlaceAtDefaults(*p, com);
+  if (!UartLooksPresent(p->Base) || !UartIerClears(p->Base)) return FailOpen(port, status::kNoUart);
+  ReadUartState(p->Base, p->Saved);
+  if (!TakeSlots(*p)) return FailOpen(port, status::kNoSlot);
+  StartEmpty(*p);
+  TakeLineFromUart(*p);
   p->Irq = DefaultIrqs[com];
   ComDeactivate(p, false);
   ComActivate(p, true);

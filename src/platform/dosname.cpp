@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -70,16 +71,12 @@ bool IsDirectory(const std::string& path) {
   return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-int MapDosName(std::string_view dosName, std::string& hostPath) {
-  if (dosName.empty() || dosName.find('\0') != std::string_view::npos) return dos::kFileNotFound;
-
-  std::string base;
-  // A drive and an absolute name have a root that ".." cannot climb above; a
-  // relative name climbs above the current directory as DOS's would.
-  bool mayClimb = false;
-  std::string_view rest = dosName;
+// Where a name starts: a drive's directory, the root, or the current
+// directory. A drive and an absolute name have a root that ".." cannot climb
+// above; a relative name climbs above the current directory as DOS's would.
+// Takes the drive off `rest`. 0, or path not found for a drive with no setting.
+int FindRoot(std::string_view& rest, std::string& base, bool& mayClimb) {
+  mayClimb = false;
   if (rest.size() >= 2 && IsAsciiLetter(rest[0]) && rest[1] == ':') {
     base = GetEnv(std::string("VORLITH_DRIVE_") + AsciiUpper(rest[0]));
     if (base.empty()) return dos::kPathNotFound;
@@ -91,7 +88,11 @@ int MapDosName(std::string_view dosName, std::string& hostPath) {
     base = HaveMachine() ? TheMachine().config().currentDir : std::string();
     mayClimb = true;
   }
+  return 0;
+}
 
+// The components between separators; doubled separators count as one.
+std::vector<std::string> SplitComponents(std::string_view rest) {
   std::vector<std::string> components;
   for (size_t i = 0; i < rest.size();) {
     if (IsSeparator(rest[i])) {
@@ -103,44 +104,70 @@ int MapDosName(std::string_view dosName, std::string& hostPath) {
     components.emplace_back(rest.substr(i, end - i));
     i = end;
   }
+  return components;
+}
 
-  std::string path = base;
-  std::vector<std::string> below;  // resolved host names under `base`
-  size_t climbs = 0;
-  auto current = [&] {
-    std::string p = base;
-    for (size_t i = 0; i < climbs; ++i) p = Join(p, "..");
-    for (const std::string& c : below) p = Join(p, c);
-    return p;
-  };
-  for (size_t i = 0; i < components.size(); ++i) {
-    const std::string& component = components[i];
-    const bool last = i + 1 == components.size();
-    if (component == ".") continue;
+// The walk from the root down the components, one at a time.
+class NameWalk {
+ public:
+  NameWalk(std::string base, bool mayClimb) : base_(std::move(base)), mayClimb_(mayClimb) {}
+
+  // One component: 0, or path not found when the walk cannot go on.
+  int Step(const std::string& component, bool last) {
+    if (component == ".") return 0;
     if (component == "..") {
-      if (!below.empty()) {
-        below.pop_back();
-      } else if (mayClimb) {
-        ++climbs;
+      if (!below_.empty()) {
+        below_.pop_back();
+      } else if (mayClimb_) {
+        ++climbs_;
       }
-      continue;
+      return 0;
     }
-    const std::string dir = current();
     std::string found;
-    switch (FindEntry(dir, component, found)) {
+    switch (FindEntry(Current(), component, found)) {
       case Lookup::Found:
-        below.push_back(found);
-        if (!last && !IsDirectory(current())) return dos::kPathNotFound;
-        break;
+        below_.push_back(found);
+        if (!last && !IsDirectory(Current())) return dos::kPathNotFound;
+        return 0;
       case Lookup::Missing:
         if (!last) return dos::kPathNotFound;
-        below.push_back(component);  // a new file takes its name as written
-        break;
+        below_.push_back(component);  // a new file takes its name as written
+        return 0;
       case Lookup::NoDirectory:
         return dos::kPathNotFound;
     }
+    return 0;
   }
-  path = current();
+
+  // The host path walked so far.
+  std::string Current() const {
+    std::string p = base_;
+    for (size_t i = 0; i < climbs_; ++i) p = Join(p, "..");
+    for (const std::string& c : below_) p = Join(p, c);
+    return p;
+  }
+
+ private:
+  std::string base_;
+  bool mayClimb_;
+  size_t climbs_ = 0;
+  std::vector<std::string> below_;  // resolved host names under the base
+};
+
+}  // namespace
+
+int MapDosName(std::string_view dosName, std::string& hostPath) {
+  if (dosName.empty() || dosName.find('\0') != std::string_view::npos) return dos::kFileNotFound;
+  std::string_view rest = dosName;
+  std::string base;
+  bool mayClimb = false;
+  if (int err = FindRoot(rest, base, mayClimb)) return err;
+  const std::vector<std::string> components = SplitComponents(rest);
+  NameWalk walk(std::move(base), mayClimb);
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (int err = walk.Step(components[i], i + 1 == components.size())) return err;
+  }
+  const std::string path = walk.Current();
   hostPath = path.empty() ? std::string(".") : path;
   return 0;
 }

@@ -89,96 +89,99 @@ bool KeyDecoder::AddParam(uint8_t byte) {
 
 void KeyDecoder::Feed(uint8_t byte, std::vector<PcKey>& out) {
   switch (state_) {
-    case State::Ground:
-      Ground(byte, out);
-      return;
+    case State::Ground: Ground(byte, out); return;
+    case State::Esc: AfterEsc(byte, out); return;
+    case State::Csi: InCsi(byte, out); return;
+    case State::Ss3: InSs3(byte, out); return;
+    case State::LinuxFn: InLinuxFn(byte, out); return;
+    case State::Utf8: InUtf8(byte, out); return;
+    case State::Skip: InSkip(byte, out); return;
+  }
+}
 
-    case State::Esc:
-      if (byte == '[') {
-        state_ = State::Csi;
-        params_.clear();
-        length_ = 2;
-      } else if (byte == 'O') {
-        state_ = State::Ss3;
-        params_.clear();
-        length_ = 2;
-      } else if (byte == kEscByte) {
-        // ESC ESC: the first was a key of its own; the second may start a sequence.
-        out.push_back(PcKey{27, scan::kEsc, false});
-      } else if (uint8_t s = LetterScan(static_cast<char>(byte)); s != 0) {
-        state_ = State::Ground;
-        out.push_back(Extended(s));  // Alt-letter
-      } else if (byte >= '0' && byte <= '9') {
-        state_ = State::Ground;
-        out.push_back(Extended(static_cast<uint8_t>(scan::kAlt1 + (byte == '0' ? 9 : byte - '1'))));
-      } else if (byte < 0x20) {
-        // ESC, then Enter or Ctrl-C in the same burst: both count.
-        out.push_back(PcKey{27, scan::kEsc, false});
-        state_ = State::Ground;
-        Ground(byte, out);
-      } else {
-        state_ = State::Ground;  // Alt with a key the PC has no code for
-      }
-      return;
+void KeyDecoder::AfterEsc(uint8_t byte, std::vector<PcKey>& out) {
+  if (byte == '[') {
+    state_ = State::Csi;
+    params_.clear();
+    length_ = 2;
+  } else if (byte == 'O') {
+    state_ = State::Ss3;
+    params_.clear();
+    length_ = 2;
+  } else if (byte == kEscByte) {
+    // ESC ESC: the first was a key of its own; the second may start a sequence.
+    out.push_back(PcKey{27, scan::kEsc, false});
+  } else if (uint8_t s = LetterScan(static_cast<char>(byte)); s != 0) {
+    state_ = State::Ground;
+    out.push_back(Extended(s));  // Alt-letter
+  } else if (byte >= '0' && byte <= '9') {
+    state_ = State::Ground;
+    out.push_back(Extended(static_cast<uint8_t>(scan::kAlt1 + (byte == '0' ? 9 : byte - '1'))));
+  } else if (byte < 0x20) {
+    // ESC, then Enter or Ctrl-C in the same burst: both count.
+    out.push_back(PcKey{27, scan::kEsc, false});
+    state_ = State::Ground;
+    Ground(byte, out);
+  } else {
+    state_ = State::Ground;  // Alt with a key the PC has no code for
+  }
+}
 
-    case State::Csi:
-      if (byte == '[' && length_ == 2) {
-        state_ = State::LinuxFn;
-        length_ = 3;
-      } else if (IsParam(byte)) {
-        if (!AddParam(byte)) state_ = State::Skip;
-      } else if (IsFinal(byte)) {
-        state_ = State::Ground;
-        FinishCsi(byte, out);
-      } else {
-        state_ = State::Ground;  // broken off: drop it, the byte stands on its own
-        Ground(byte, out);
-      }
-      return;
+void KeyDecoder::InCsi(uint8_t byte, std::vector<PcKey>& out) {
+  if (byte == '[' && length_ == 2) {
+    state_ = State::LinuxFn;
+    length_ = 3;
+  } else if (IsParam(byte)) {
+    if (!AddParam(byte)) state_ = State::Skip;
+  } else if (IsFinal(byte)) {
+    state_ = State::Ground;
+    FinishCsi(byte, out);
+  } else {
+    state_ = State::Ground;  // broken off: drop it, the byte stands on its own
+    Ground(byte, out);
+  }
+}
 
-    case State::Ss3:
-      if (IsParam(byte)) {
-        if (!AddParam(byte)) state_ = State::Skip;
-      } else if (IsFinal(byte)) {
-        state_ = State::Ground;
-        FinishSs3(byte, out);
-      } else {
-        state_ = State::Ground;
-        Ground(byte, out);
-      }
-      return;
+void KeyDecoder::InSs3(uint8_t byte, std::vector<PcKey>& out) {
+  if (IsParam(byte)) {
+    if (!AddParam(byte)) state_ = State::Skip;
+  } else if (IsFinal(byte)) {
+    state_ = State::Ground;
+    FinishSs3(byte, out);
+  } else {
+    state_ = State::Ground;
+    Ground(byte, out);
+  }
+}
 
-    case State::LinuxFn:
-      state_ = State::Ground;
-      if (byte >= 'A' && byte <= 'E') {
-        out.push_back(Extended(static_cast<uint8_t>(scan::kF1 + (byte - 'A'))));
-      } else if (!IsFinal(byte)) {
-        Ground(byte, out);
-      }
-      return;
+void KeyDecoder::InLinuxFn(uint8_t byte, std::vector<PcKey>& out) {
+  state_ = State::Ground;
+  if (byte >= 'A' && byte <= 'E') {
+    out.push_back(Extended(static_cast<uint8_t>(scan::kF1 + (byte - 'A'))));
+  } else if (!IsFinal(byte)) {
+    Ground(byte, out);
+  }
+}
 
-    case State::Utf8: {
-      // A byte that breaks the character off (it is dropped) is read anew.
-      char32_t cp = 0;
-      const bool done = utf8_.Feed(byte, cp);
-      if (!utf8_.Pending()) state_ = State::Ground;
-      if (done && cp < 0x80) {
-        Ground(byte, out);
-      } else if (done) {
-        FinishUtf8(cp, out);
-      }
-      return;
-    }
+void KeyDecoder::InUtf8(uint8_t byte, std::vector<PcKey>& out) {
+  // A byte that breaks the character off (it is dropped) is read anew.
+  char32_t cp = 0;
+  const bool done = utf8_.Feed(byte, cp);
+  if (!utf8_.Pending()) state_ = State::Ground;
+  if (done && cp < 0x80) {
+    Ground(byte, out);
+  } else if (done) {
+    FinishUtf8(cp, out);
+  }
+}
 
-    case State::Skip:
-      // The rest of an over-long sequence, up to its final byte, goes unseen.
-      if (IsFinal(byte)) {
-        state_ = State::Ground;
-      } else if (!IsParam(byte)) {
-        state_ = State::Ground;
-        Ground(byte, out);
-      }
-      return;
+void KeyDecoder::InSkip(uint8_t byte, std::vector<PcKey>& out) {
+  // The rest of an over-long sequence, up to its final byte, goes unseen.
+  if (IsFinal(byte)) {
+    state_ = State::Ground;
+  } else if (!IsParam(byte)) {
+    state_ = State::Ground;
+    Ground(byte, out);
   }
 }
 

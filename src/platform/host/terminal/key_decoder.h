@@ -42,6 +42,13 @@ class KeyDecoder {
  private:
   enum class State { Ground, Esc, Csi, Ss3, LinuxFn, Utf8, Skip };
   void Ground(uint8_t byte, std::vector<PcKey>& out);
+  // One step for each state: what the byte means after what came before it.
+  void AfterEsc(uint8_t byte, std::vector<PcKey>& out);
+  void InCsi(uint8_t byte, std::vector<PcKey>& out);
+  void InSs3(uint8_t byte, std::vector<PcKey>& out);
+  void InLinuxFn(uint8_t byte, std::vector<PcKey>& out);
+  void InUtf8(uint8_t byte, std::vector<PcKey>& out);
+  void InSkip(uint8_t byte, std::vector<PcKey>& out);
   void FinishCsi(uint8_t final, std::vector<PcKey>& out);
   void FinishSs3(uint8_t final, std::vector<PcKey>& out);
   void FinishUtf8(char32_t cp, std::vector<PcKey>& out);
