@@ -65,10 +65,10 @@ class CommTest : public ::testing::Test {
   platform::PicPair& Pics() { return *platform::InstalledPics(tm.machine); }
 
   // A further modem for a second port; it lives as long as the machine.
-  platform::ScriptedLinePeer& AnotherPeer() { return morePeers.emplace_back(); }
+  testsupport::ScriptedLinePeer& AnotherPeer() { return morePeers.emplace_back(); }
 
   // The modems outlive the machine, whose devices call them to the end.
-  platform::ScriptedLinePeer peer;
-  std::list<platform::ScriptedLinePeer> morePeers;
-  TestMachine tm;
+  testsupport::ScriptedLinePeer peer;
+  std::list<testsupport::ScriptedLinePeer> morePeers;
+  testsupport::TestMachine tm;
 };

@@ -35,7 +35,7 @@ TEST_F(PacedLineTest, ABurstCrossesEachVariantAndTriggerLevelIntactBothWays) {
   uint8_t com = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    platform::ScriptedLinePeer& modem = AnotherPeer();
+    testsupport::ScriptedLinePeer& modem = AnotherPeer();
     platform::UartModel& uart = platform::WireComPort(tm.machine, com, &modem, r.variant, true);
     comm::ComPort port = Open(com, 200, 200);
     ASSERT_NE(port, nullptr);

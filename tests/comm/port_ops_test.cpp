@@ -14,7 +14,7 @@ class NoDriverTest : public ::testing::Test {
  protected:
   NoDriverTest() { comm::PortOpsInit(); }
   ~NoDriverTest() override { platform::ExitProc = nullptr; }
-  TestMachine tm;
+  testsupport::TestMachine tm;
 };
 
 TEST_F(NoDriverTest, EveryOperationReportsThatNoDriverIsThere) {

@@ -46,13 +46,13 @@ TEST_F(IsrTest, ByteFromTheModemReachesGetCharThroughTheInterrupt) {
 }
 
 TEST_F(IsrTest, QueuedBytesReachTheModemInOrder) {
-  platform::ScriptedLinePeer& pacedPeer = AnotherPeer();
+  testsupport::ScriptedLinePeer& pacedPeer = AnotherPeer();
   platform::WireComPort(tm.machine, 0, &peer, platform::UartVariant::k16550A, false);
   platform::WireComPort(tm.machine, 1, &pacedPeer, platform::UartVariant::k16550A, true);
   struct Row {
     const char* name;
     uint8_t com;
-    platform::ScriptedLinePeer* modem;
+    testsupport::ScriptedLinePeer* modem;
   };
   const Row rows[] = {{"instant transmitter", 0, &peer}, {"paced transmitter", 1, &pacedPeer}};
   const std::string text = "The quick brown fox\r\n";

@@ -474,7 +474,7 @@ TEST_F(UartOpenTest, AnIrqOnTheSecondControllerIsServedThroughTheCascade) {
   Wire(0);  // the UART sits on IRQ 4; point the driver at IRQ 10 and rewire
   PortOps.ComSetPortDefaults(0, 0, 10, 0x72);
   ASSERT_EQ(CommStatus, 0);
-  platform::ScriptedLinePeer& other = AnotherPeer();
+  testsupport::ScriptedLinePeer& other = AnotherPeer();
   platform::WireUart(tm.machine, 0x3E0, 10, &other);
   PortOps.ComSetPortDefaults(0, 0x3E0, 0, 0);
   comm::ComPort port = Open(0);
@@ -491,7 +491,7 @@ TEST_F(UartOpenTest, AnIrqOnTheSecondControllerIsServedThroughTheCascade) {
 }
 
 TEST_F(UartOpenTest, OpenFullKeepsTheSecondControllerBitBesideTheCallersOptions) {
-  platform::ScriptedLinePeer& other = AnotherPeer();
+  testsupport::ScriptedLinePeer& other = AnotherPeer();
   platform::WireUart(tm.machine, 0x3E0, 10, &other);
   PortOps.ComSetPortDefaults(0, 0x3E0, 10, 0x72);
   comm::ComPort port = nullptr;
@@ -563,7 +563,7 @@ TEST(UartCom34Test, TheBiosDecidesBetweenThePs2AndTheAtSet) {
     config.sysConfigSupported = r.supported;
     config.sysConfigModel = r.model;
     config.sysConfigSubmodel = r.submodel;
-    TestMachine tm(config);
+    testsupport::TestMachine tm(config);
     comm::PortOpsInit();
     comm::UartDriverInit();
     driver::Com34Select = r.select;
@@ -578,7 +578,7 @@ TEST(UartCom34Test, TheBiosDecidesBetweenThePs2AndTheAtSet) {
 }
 
 TEST(UartCom34Test, Com4TakesTheSecondEntryOfTheChosenSet) {
-  TestMachine tm;  // model FC, submodel 01: an AT
+  testsupport::TestMachine tm;  // model FC, submodel 01: an AT
   comm::PortOpsInit();
   comm::UartDriverInit();
   comm::ComPort port = nullptr;

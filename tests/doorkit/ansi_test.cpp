@@ -14,7 +14,7 @@
 
 namespace {
 
-class AnsiTest : public kittest::KitFixture {
+class AnsiTest : public testsupport::KitFixture {
  protected:
   static void Feed(const std::string& s) {
     for (char c : s) doorkit::AnsiFeed(c);

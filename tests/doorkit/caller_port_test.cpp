@@ -25,11 +25,11 @@ using doorkit::NodeConfigRecord;
 namespace cfg = doorkit::cfg;
 namespace drop = doorkit::drop;
 
-class CallerPortTest : public kittest::KitFixture {
+class CallerPortTest : public testsupport::KitFixture {
  protected:
   void SetUp() override {
     KitFixture::SetUp();
-    kittest::KitSetup setup;
+    testsupport::KitSetup setup;
     setup.localOnly = false;
     setup.serialLayer = true;
     Start(setup);
@@ -42,11 +42,11 @@ class CallerPortTest : public kittest::KitFixture {
     KitFixture::TearDown();
   }
 
-  platform::ScriptedLinePeer& WireCom1(bool pace = false) {
+  testsupport::ScriptedLinePeer& WireCom1(bool pace = false) {
     return WireAt(0x3F8, 4, pace);
   }
-  platform::ScriptedLinePeer& WireAt(uint16_t base, int irq, bool pace = false) {
-    platform::ScriptedLinePeer& peer = peers.emplace_back();
+  testsupport::ScriptedLinePeer& WireAt(uint16_t base, int irq, bool pace = false) {
+    testsupport::ScriptedLinePeer& peer = peers.emplace_back();
     platform::WireUart(tm().machine, base, irq, &peer, platform::UartVariant::k16550A, pace);
     return peer;
   }
@@ -58,12 +58,12 @@ class CallerPortTest : public kittest::KitFixture {
     return false;
   }
 
-  std::list<platform::ScriptedLinePeer> peers;  // outlive the machine's devices
+  std::list<testsupport::ScriptedLinePeer> peers;  // outlive the machine's devices
   std::vector<std::string> fatalLines;
 };
 
 TEST_F(CallerPortTest, StartUpOpensThePortAtTheCallersRateWithTheLineUp) {
-  platform::ScriptedLinePeer& modem = WireCom1();
+  testsupport::ScriptedLinePeer& modem = WireCom1();
   const int code = RunAsProgram([] { doorkit::OpenCallerPort(); });
   EXPECT_EQ(code, 0);
   ASSERT_NE(ComPort, nullptr);
@@ -124,7 +124,7 @@ TEST_F(CallerPortTest, AFailedOpenEndsWithOneLineAndExitCodeZero) {
 }
 
 TEST_F(CallerPortTest, ARateTheLayerRefusesDoesNotStopStartUp) {
-  platform::ScriptedLinePeer& modem = WireCom1();
+  testsupport::ScriptedLinePeer& modem = WireCom1();
   struct Row {
     int32_t connectBaud;
     uint16_t divisor;
@@ -149,7 +149,7 @@ TEST_F(CallerPortTest, ARateTheLayerRefusesDoesNotStopStartUp) {
 }
 
 TEST_F(CallerPortTest, ReopenGivesAFreshPortAndKeepsTheLineUp) {
-  platform::ScriptedLinePeer& modem = WireCom1();
+  testsupport::ScriptedLinePeer& modem = WireCom1();
   RunAsProgram([] { doorkit::OpenCallerPort(); });
   ASSERT_NE(ComPort, nullptr);
   RunAsProgram([] { doorkit::ReopenPort(); });
@@ -164,7 +164,7 @@ TEST_F(CallerPortTest, ReopenGivesAFreshPortAndKeepsTheLineUp) {
 }
 
 TEST_F(CallerPortTest, ShutdownDrainsThenClosesLeavingTheLineUp) {
-  platform::ScriptedLinePeer& modem = WireCom1(true);
+  testsupport::ScriptedLinePeer& modem = WireCom1(true);
   RunAsProgram([] { doorkit::OpenCallerPort(); });
   ASSERT_NE(ComPort, nullptr);
   // More than the UART's FIFO holds, so most of it is still in the ring when
@@ -183,7 +183,7 @@ TEST_F(CallerPortTest, ShutdownDrainsThenClosesLeavingTheLineUp) {
 }
 
 TEST_F(CallerPortTest, ShutdownGivesUpDrainingAfterAHundredTicks) {
-  platform::ScriptedLinePeer& modem = WireCom1(true);
+  testsupport::ScriptedLinePeer& modem = WireCom1(true);
   DropFileRecord.SetLong(drop::ConnectBaud, 110);  // about 11 bytes a second
   RunAsProgram([] { doorkit::OpenCallerPort(); });
   ASSERT_NE(ComPort, nullptr);

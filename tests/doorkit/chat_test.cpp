@@ -16,7 +16,7 @@
 namespace {
 
 using namespace doorkit;
-using walltest::CountOf;
+using testsupport::CountOf;
 
 const std::string kErase = "\b \b";
 const std::string kGreeting = "\r\n\nThis is Sysop, How can I help you?\r\n";
@@ -28,10 +28,10 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-class ChatTest : public walltest::DoorKitTest {
+class ChatTest : public testsupport::DoorKitTest {
  protected:
   void StartLocal(bool ansi = true, int32_t timeLeft = 3600) {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.ansi = ansi;
     s.timeLeftSecs = timeLeft;
     Start(s);
@@ -170,7 +170,7 @@ TEST_F(ChatTest, LocalEscapeEndsTheChatAndIsReturned) {
 }
 
 TEST_F(ChatTest, StartMarksTheDropFileAndRedrawsTheBar) {
-  kittest::KitSetup s;
+  testsupport::KitSetup s;
   s.statusBar = true;
   Start(s);
   DropFileRecord.SetBool(drop::ChatRequested, true);
@@ -196,10 +196,10 @@ TEST_F(ChatTest, IdleLimitNeverEndsAChatButTheTimeLimitDoes) {
   EXPECT_LE(WrittenDropFile().GetLong(drop::TimeLeftSecs), 0);
 }
 
-class TwoSidedChatTest : public walltest::DoorKitTest {
+class TwoSidedChatTest : public testsupport::DoorKitTest {
  protected:
   void SetUp() override {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.localOnly = false;
     s.serialLayer = true;
     s.ansi = ansi_;

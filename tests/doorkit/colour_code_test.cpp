@@ -16,7 +16,7 @@ namespace {
 
 using doorkit::kNoBackground;
 
-class ColourCodeTest : public kittest::KitFixture {
+class ColourCodeTest : public testsupport::KitFixture {
  protected:
   // Writes `text` as coded text and returns the bytes the caller was sent.
   std::string WriteCodedSent(const std::string& text) {

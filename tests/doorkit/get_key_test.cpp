@@ -14,10 +14,10 @@ namespace {
 
 using namespace doorkit;
 
-class KeysTest : public walltest::DoorKitTest {
+class KeysTest : public testsupport::DoorKitTest {
  protected:
   void SetUp() override {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.localOnly = false;
     s.serialLayer = true;
     Start(s);

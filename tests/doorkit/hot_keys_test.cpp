@@ -14,14 +14,14 @@
 namespace {
 
 using namespace doorkit;
-using walltest::CountOf;
-using walltest::HostFileExists;
-using walltest::ReadHostFile;
+using testsupport::CountOf;
+using testsupport::FileExists;
+using testsupport::ReadFile;
 
-class HotKeyTest : public walltest::DoorKitTest {
+class HotKeyTest : public testsupport::DoorKitTest {
  protected:
   void StartWith(bool statusBar, int rows = 25) {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.statusBar = statusBar;
     s.machine.rows = rows;
     Start(s);
@@ -85,13 +85,13 @@ TEST_F(HotKeyTest, AltQCreatesClosesThenAppendsTheCaptureFile) {
     Press(scan::kAltQ);
     EXPECT_FALSE(CaptureOn());
     EXPECT_EQ("Flags:[Ascqf-]", FlagsField());
-    EXPECT_EQ("first", ReadHostFile(CapturePath())) << "closing puts the text on disk";
+    EXPECT_EQ("first", ReadFile(CapturePath())) << "closing puts the text on disk";
     WriteRaw("-not captured-");
     Press(scan::kAltQ);
     WriteRaw("second");
   });
   // The program's end closes the capture file through the exit chain.
-  EXPECT_EQ("firstsecond", ReadHostFile(CapturePath()));
+  EXPECT_EQ("firstsecond", ReadFile(CapturePath()));
 }
 
 // A capture file that cannot be made stops the door with the I/O error; the
@@ -139,14 +139,14 @@ TEST_F(HotKeyTest, HangUpKeysEndTheDoorThroughTheOrderlyEnd) {
     ASSERT_TRUE(DropFileWritten());
     EXPECT_FALSE(WrittenDropFile().GetBool(drop::CarrierLost));
     EXPECT_GT(WrittenDropFile().GetLong(drop::TimeLeftSecs), 3500);
-    EXPECT_EQ("bye", ReadHostFile(CapturePath())) << "the capture file was closed";
+    EXPECT_EQ("bye", ReadFile(CapturePath())) << "the capture file was closed";
   }
 }
 
 // At 2400 bps the last two echoes are still in the UART (shift and holding
 // register) when the hang-up key closes the port; the caller still gets them.
 TEST_F(HotKeyTest, AHangUpKeyOnAPacedLineLosesNoneOfTheLastBytes) {
-  kittest::KitSetup s;
+  testsupport::KitSetup s;
   s.localOnly = false;
   s.serialLayer = true;
   Start(s);
@@ -157,7 +157,7 @@ TEST_F(HotKeyTest, AHangUpKeyOnAPacedLineLosesNoneOfTheLastBytes) {
               for (char c : std::string("abcdefghij")) WriteRaw(std::string(1, c));
               Press(scan::kAltH);
             }));
-  EXPECT_EQ("abcdefghij", ReadHostFile(CapturePath()));
+  EXPECT_EQ("abcdefghij", ReadFile(CapturePath()));
   EXPECT_EQ("abcdefghij", Caller().Received());
 }
 

@@ -21,10 +21,10 @@ const std::string kGreeting = "\r\n\nThis is Sysop, How can I help you?\r\n";
 const std::string kEndedByKey = "\r\n\nEnding Chat.\r\n";
 const std::string kWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";
 
-class InterplayTest : public walltest::DoorKitTest {
+class InterplayTest : public testsupport::DoorKitTest {
  protected:
   void StartRemote(int32_t timeLeft = 3600) {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.localOnly = false;
     s.serialLayer = true;
     s.timeLeftSecs = timeLeft;
@@ -110,7 +110,7 @@ TEST_F(InterplayTest, OtherSysopKeysDuringALineInputDoNotEndIt) {
                       {"an unused key", 0x3C}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Start(kittest::KitSetup{});
+    Start(testsupport::KitSetup{});
     StartCapture();
     tm().Type("ab");
     tm().Press(r.scan);

@@ -12,10 +12,10 @@ namespace {
 
 using namespace doorkit;
 
-class LineInputTest : public walltest::DoorKitTest {
+class LineInputTest : public testsupport::DoorKitTest {
  protected:
   void SetUp() override {
-    walltest::DoorKitTest::SetUp();
+    testsupport::DoorKitTest::SetUp();
     StartCapture();
   }
 };
@@ -53,7 +53,7 @@ TEST_F(LineInputTest, KeysEditTheLineAndEchoTheirEffect) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Start(kittest::KitSetup{});
+    Start(testsupport::KitSetup{});
     StartCapture();
     std::string got;
     tm().Type(r.typed);
@@ -98,7 +98,7 @@ TEST_F(LineInputTest, SysopInterruptEndsTheInputWithWhatWasTyped) {
   for (const Row& r : {Row{"chat", scan::kF1, "chatting\r\n\r\n\nEnding Chat.\r\n"},
                        Row{"macro", scan::kShiftF1, "abc[macro]"}}) {
     SCOPED_TRACE(r.name);
-    Start(kittest::KitSetup{});
+    Start(testsupport::KitSetup{});
     NodeConfigRecord.SetString(cfg::Macro(1), "[macro]");
     StartCapture();
     tm().Type("abc");
@@ -123,11 +123,11 @@ TEST_F(LineInputTest, SysopInterruptEndsTheInputWithWhatWasTyped) {
 // A caller's terminal sends DEL (127) for Backspace (most Linux and Windows
 // telnet clients do): it erases as BS does. The sysop's own 127 (Ctrl-BS on a
 // PC keyboard) stays a character, as above.
-class CallerLineInputTest : public walltest::DoorKitTest {
+class CallerLineInputTest : public testsupport::DoorKitTest {
  protected:
   void StartWithCaller() {
     if (ComPort != nullptr) comm::PortOps.ComClose(ComPort);  // the last row's, on its machine's heap
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.localOnly = false;
     s.serialLayer = true;
     Start(s);

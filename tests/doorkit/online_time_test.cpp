@@ -12,15 +12,15 @@
 namespace {
 
 using namespace doorkit;
-using walltest::CountOf;
-using walltest::TicksFor;
+using testsupport::CountOf;
+using testsupport::TicksFor;
 
 const std::string kWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";
 
-class OnlineTimeTest : public walltest::DoorKitTest {
+class OnlineTimeTest : public testsupport::DoorKitTest {
  protected:
   void StartWith(int32_t timeLeft, bool statusBar = false) {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.timeLeftSecs = timeLeft;
     s.statusBar = statusBar;
     Start(s);

@@ -36,7 +36,7 @@ std::string Garbage(std::mt19937& rng, size_t length) {
   return s;
 }
 
-class OutputGarbageTest : public kittest::KitFixture {};
+class OutputGarbageTest : public testsupport::KitFixture {};
 
 TEST_F(OutputGarbageTest, RandomMarkupAndSequencesStayOnTheScreen) {
   struct Row {
@@ -54,7 +54,7 @@ TEST_F(OutputGarbageTest, RandomMarkupAndSequencesStayOnTheScreen) {
   constexpr uint16_t kSentinel = 0x5AA5;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    kittest::KitSetup setup{.ansi = row.ansi, .statusBar = row.statusBar};
+    testsupport::KitSetup setup{.ansi = row.ansi, .statusBar = row.statusBar};
     setup.machine.rows = row.rows;
     Start(setup);
     const uint16_t seg = screen::VideoSegment;

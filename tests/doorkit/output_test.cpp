@@ -50,7 +50,7 @@ void FakeBufferCounts(comm::ComPort, uint16_t& inFree, uint16_t& outFree, uint16
   outUsed = static_cast<uint16_t>(1000 - fake.outFree);
 }
 
-class OutputTest : public kittest::KitFixture {
+class OutputTest : public testsupport::KitFixture {
  protected:
   void SetUp() override {
     savedOps_ = comm::PortOps;
@@ -451,10 +451,10 @@ using doorkit::NodeConfigRecord;
 namespace cfg = doorkit::cfg;
 namespace drop = doorkit::drop;
 
-class WaitForRoomTest : public walltest::DoorKitTest {
+class WaitForRoomTest : public testsupport::DoorKitTest {
  protected:
   void StartRemote(int32_t connectBaud, bool paced, uint8_t comIrq = 0, int32_t timeLeft = 3600) {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.localOnly = false;
     s.serialLayer = true;
     s.timeLeftSecs = timeLeft;

@@ -24,6 +24,7 @@
 #include "doorkit/startup.h"
 #include "doorkit/text_helpers.h"
 #include "platform/console.h"
+#include "support/host_files.h"
 #include "support/line_peer.h"
 #include "platform/pc/com_port.h"
 #include "platform/program.h"
@@ -38,10 +39,7 @@ using doorkit::NodeConfigRecord;
 
 const std::string kRule(75, '-');
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
@@ -93,7 +91,7 @@ class StartupTest : public ::testing::Test {
     platform::MachineConfig mc = machineConfig;
     mc.args = args;
     mc.env = env;
-    TestMachine tm(mc);
+    testsupport::TestMachine tm(mc);
     RunResult result;
     tm.machine.fatalLineSink = [&](const std::string& line) { result.fatalLines.push_back(line); };
     if (prepare) prepare(tm);
@@ -171,8 +169,8 @@ class StartupTest : public ::testing::Test {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   platform::MachineConfig machineConfig;
-  std::function<void(TestMachine&)> inspect;  // looks at the machine before it goes
-  std::function<void(TestMachine&)> prepare;  // sets the machine up before the run
+  std::function<void(testsupport::TestMachine&)> inspect;  // looks at the machine before it goes
+  std::function<void(testsupport::TestMachine&)> prepare;  // sets the machine up before the run
   fs::path dir_;
   fs::path dropDir_;
 };
@@ -554,7 +552,7 @@ TEST_F(StartupTest, WindowAndCursorAfterStartup) {
     WriteBoth();
     int top = 0, bottom = 0, x = 0, y = 0, screenRows = 0;
     uint8_t barAttr = 0;
-    inspect = [&](TestMachine& tm) { barAttr = tm.Attr(1, 1); };
+    inspect = [&](testsupport::TestMachine& tm) { barAttr = tm.Attr(1, 1); };
     RunResult r = Run([&] { platform::GotoXY(row.col, row.row); },
                       [&] {
                         top = platform::WindowTop();
@@ -610,8 +608,8 @@ TEST_F(StartupTest, ALocalNodeTellsTheHostThatOnlyTheLocalKeyboardServes) {
     dropFile.SetBool(doorkit::drop::LocalOnly, local);
     WriteBoth();
     int told = 0;
-    platform::ScriptedLinePeer modem;
-    prepare = [&](TestMachine& tm) {
+    testsupport::ScriptedLinePeer modem;
+    prepare = [&](testsupport::TestMachine& tm) {
       tm.machine.onLocalKeysOnly = [&] { ++told; };
       platform::WireComPort(tm.machine, 0, &modem);
     };

@@ -28,7 +28,7 @@ std::string Layout(const std::vector<std::pair<int, std::string>>& fields) {
   return row;
 }
 
-class StatusLineTest : public kittest::KitFixture {
+class StatusLineTest : public testsupport::KitFixture {
  protected:
   std::string BarRow(int row) { return tm().ScreenRowAt(kColourSegment, row); }
   uint8_t BarAttr(int row, int col) {
@@ -82,7 +82,7 @@ TEST_F(StatusLineTest, WholeBarShowsTheCallerInBarColours) {
 TEST_F(StatusLineTest, FieldsAreCutPaddedAndRounded) {
   struct Row {
     const char* name;
-    std::function<void(TestMachine&)> setup;
+    std::function<void(testsupport::TestMachine&)> setup;
     int row, col;
     std::string shown;
   };
@@ -249,7 +249,7 @@ TEST_F(StatusLineTest, OnceASecondRefreshFollowsTheClock) {
 }
 
 TEST_F(StatusLineTest, BarGoesToTheColourSegmentOnAMonochromeAdapter) {
-  kittest::KitSetup setup;
+  testsupport::KitSetup setup;
   setup.machine.adapter = platform::VideoAdapter::Mono;
   Start(setup);
   ASSERT_EQ(0xB000, tm().machine.VideoSegment());

@@ -83,7 +83,7 @@ TEST(FileExistsTest, FindsFilesButNotDirectories) {
   platform::MachineConfig config;
   config.currentDir = dir.string();
   {
-    TestMachine tm(config);
+    testsupport::TestMachine tm(config);
     EXPECT_TRUE(doorkit::FileExists("Wall.Dat"));
     EXPECT_TRUE(doorkit::FileExists(".\\WALL.DAT"));  // DOS names ignore case
     EXPECT_FALSE(doorkit::FileExists("SUB"));

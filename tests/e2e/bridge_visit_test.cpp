@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Caller;
-using e2e::DoorProcess;
+using testsupport::Caller;
+using testsupport::DoorProcess;
 
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
@@ -71,7 +71,7 @@ class BridgeVisitTest : public ::testing::Test {
 
   std::string WriteDropFile(const std::string& name, const std::string& bytes) {
     const std::string path = Bbs() + "/" + name;
-    e2e::WriteFile(path, bytes);
+    testsupport::WriteFile(path, bytes);
     return path;
   }
 
@@ -91,14 +91,14 @@ class BridgeVisitTest : public ::testing::Test {
     o.env = env;
     o.cwd = Bbs();
     o.fds = fds;
-    return bridge_.Start(e2e::NodeTool(), o, error_);
+    return bridge_.Start(testsupport::NodeTool(), o, error_);
   }
 
   // Connects `caller` to a socket pair whose door end becomes `doorFds`.
   bool StartWithCaller(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        const std::vector<int>& doorFds, bool telnet) {
     int doorEnd = -1, callerEnd = -1;
-    if (!e2e::SocketPair(doorEnd, callerEnd)) return false;
+    if (!testsupport::SocketPair(doorEnd, callerEnd)) return false;
     std::vector<std::pair<int, int>> fds{{0, -1}, {1, -1}};
     for (int fd : doorFds) {
       std::erase_if(fds, [&](const auto& m) { return m.first == fd; });
@@ -114,7 +114,7 @@ class BridgeVisitTest : public ::testing::Test {
 
   // Writes the line, ends it with Enter, and waits for the door's end.
   void WriteOnTheWall(const std::string& line) {
-    ASSERT_TRUE(caller_.WaitForScreen(e2e::kInputPrompt))
+    ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt))
         << caller_.Screen().Text() << "stderr: " << bridge_.Stderr();
     ASSERT_TRUE(caller_.Type(line));
     ASSERT_TRUE(caller_.WaitForScreen(line)) << caller_.Screen().Text();
@@ -125,12 +125,12 @@ class BridgeVisitTest : public ::testing::Test {
   }
 
   bool WallHasLastLine(const std::string& line) {
-    const std::string wall = e2e::ReadFile(WallFile());
+    const std::string wall = testsupport::ReadFile(WallFile());
     return wall.size() >= line.size() + 2 &&
            wall.compare(wall.size() - line.size() - 2, std::string::npos, line + "\r\n") == 0;
   }
 
-  e2e::ScratchDir scratch_;
+  testsupport::ScratchDir scratch_;
   DoorProcess bridge_;
   Caller caller_;
   std::string error_;
@@ -143,12 +143,12 @@ std::string TenLineWall() {
 }
 
 TEST_F(BridgeVisitTest, Door32SysTelnetCallerOnTheInheritedSocket) {
-  e2e::WriteFile(WallFile(), TenLineWall());
+  testsupport::WriteFile(WallFile(), TenLineWall());
   constexpr int kSocket = 5;
   const std::string drop = WriteDropFile("door32.sys", Door32Sys(2, kSocket, 3));
   struct stat before {};
   ASSERT_EQ(0, stat(drop.c_str(), &before));
-  const std::string dropBytes = e2e::ReadFile(drop);
+  const std::string dropBytes = testsupport::ReadFile(drop);
 
   ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env(), {kSocket}, /*telnet=*/true)) << error_;
   ASSERT_TRUE(caller_.WaitForScreen("wall line 10")) << caller_.Screen().Text() << bridge_.Stderr();
@@ -162,15 +162,15 @@ TEST_F(BridgeVisitTest, Door32SysTelnetCallerOnTheInheritedSocket) {
   struct stat dir {};
   ASSERT_EQ(0, stat(dirs[0].c_str(), &dir));
   EXPECT_EQ(0700u, dir.st_mode & 0777);
-  EXPECT_TRUE(e2e::FileExists((dirs[0] / "CONFIG.3").string()));
-  EXPECT_EQ("Jane", e2e::ShowRecord((dirs[0] / "RODIVO.3").string())["UserName"]);
+  EXPECT_TRUE(testsupport::FileExists((dirs[0] / "CONFIG.3").string()));
+  EXPECT_EQ("Jane", testsupport::ShowRecord((dirs[0] / "RODIVO.3").string())["UserName"]);
 
   WriteOnTheWall("bridged by door32");
-  EXPECT_TRUE(WallHasLastLine("bridged by door32")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(WallHasLastLine("bridged by door32")) << testsupport::ReadFile(WallFile());
   EXPECT_TRUE(PrivateDirsGone());
   struct stat after {};
   ASSERT_EQ(0, stat(drop.c_str(), &after));
-  EXPECT_EQ(dropBytes, e2e::ReadFile(drop)) << "the BBS's drop file is never changed";
+  EXPECT_EQ(dropBytes, testsupport::ReadFile(drop)) << "the BBS's drop file is never changed";
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
@@ -181,7 +181,7 @@ TEST_F(BridgeVisitTest, DoorSys52LinesCallerOnStandardInputAndOutput) {
                               /*telnet=*/false))
       << error_;
   WriteOnTheWall("bridged by door.sys");
-  EXPECT_TRUE(WallHasLastLine("bridged by door.sys")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(WallHasLastLine("bridged by door.sys")) << testsupport::ReadFile(WallFile());
   EXPECT_TRUE(PrivateDirsGone());
 }
 
@@ -191,7 +191,7 @@ TEST_F(BridgeVisitTest, ChainTxtCallerOnTheLineGivenOnTheCommandLine) {
                               /*telnet=*/true))
       << error_;
   WriteOnTheWall("bridged by chain.txt");
-  EXPECT_TRUE(WallHasLastLine("bridged by chain.txt")) << e2e::ReadFile(WallFile());
+  EXPECT_TRUE(WallHasLastLine("bridged by chain.txt")) << testsupport::ReadFile(WallFile());
   EXPECT_TRUE(PrivateDirsGone());
 }
 
@@ -213,7 +213,7 @@ TEST_F(BridgeVisitTest, EnigmaSocketModeTheDoorCallsTheBbsPort) {
   ASSERT_TRUE(StartBridge({drop, "--wall", Wall(), "--line", line}, Env(), {{0, -1}, {1, -1}}))
       << error_;
   pollfd p{listener, POLLIN, 0};
-  ASSERT_EQ(1, poll(&p, 1, static_cast<int>(e2e::kPatience.count()))) << bridge_.Stderr();
+  ASSERT_EQ(1, poll(&p, 1, static_cast<int>(testsupport::kPatience.count()))) << bridge_.Stderr();
   const int joined = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
   ASSERT_GE(joined, 0);
@@ -238,7 +238,7 @@ TEST_F(BridgeVisitTest, ATemplateConfigGivesTheNodesPort) {
   const std::string templateDir = scratch_.path + "/template";
   fs::create_directory(templateDir);
   std::string error;
-  ASSERT_TRUE(e2e::CreateRemoteNode(templateDir, {"ComPortNumber=2", "Macros1=Hello"}, error)) << error;
+  ASSERT_TRUE(testsupport::CreateRemoteNode(templateDir, {"ComPortNumber=2", "Macros1=Hello"}, error)) << error;
   const std::string drop = WriteDropFile("DOOR.SYS", DoorSys52("COM1:"));
   ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall(), "--config", templateDir + "/CONFIG.1"},
                               Env({"VORLITH_COM2=stdio"}), {0, 1}, /*telnet=*/false))
@@ -248,15 +248,15 @@ TEST_F(BridgeVisitTest, ATemplateConfigGivesTheNodesPort) {
 }
 
 TEST_F(BridgeVisitTest, DorInfoLocalCallerAtTheSysopsScreenCapturesBesideTheWall) {
-  ASSERT_TRUE(e2e::TmuxSession::Available()) << "tmux is missing: make test installs it";
+  ASSERT_TRUE(testsupport::TmuxSession::Available()) << "tmux is missing: make test installs it";
   const std::string drop = WriteDropFile("DORINFO1.DEF", DorInfo("COM0"));
-  std::string command = "cd " + e2e::ShellQuote(Wall()) + " && env -i PATH=/usr/bin:/bin TERM=xterm TMPDIR=" +
-                        e2e::ShellQuote(Tmp());
-  if (const char* asan = getenv("ASAN_OPTIONS")) command += " ASAN_OPTIONS=" + e2e::ShellQuote(asan);
-  command += " " + e2e::ShellQuote(e2e::NodeTool()) + " run " + e2e::ShellQuote(drop);
-  e2e::TmuxSession tmux;
+  std::string command = "cd " + testsupport::ShellQuote(Wall()) + " && env -i PATH=/usr/bin:/bin TERM=xterm TMPDIR=" +
+                        testsupport::ShellQuote(Tmp());
+  if (const char* asan = getenv("ASAN_OPTIONS")) command += " ASAN_OPTIONS=" + testsupport::ShellQuote(asan);
+  command += " " + testsupport::ShellQuote(testsupport::NodeTool()) + " run " + testsupport::ShellQuote(drop);
+  testsupport::TmuxSession tmux;
   ASSERT_TRUE(tmux.Start(command));
-  ASSERT_TRUE(tmux.WaitForScreen(std::string(e2e::kInputPrompt))) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForScreen(std::string(testsupport::kInputPrompt))) << tmux.Capture();
   const std::string screen = tmux.Capture();
   EXPECT_NE(std::string::npos, screen.find("ANNA KARENINA")) << screen;
   EXPECT_NE(std::string::npos, screen.find("Moscow")) << screen;
@@ -266,9 +266,9 @@ TEST_F(BridgeVisitTest, DorInfoLocalCallerAtTheSysopsScreenCapturesBesideTheWall
   tmux.SendText("typed at the console");
   ASSERT_TRUE(tmux.WaitForScreen("typed at the console")) << tmux.Capture();
   tmux.SendKeys("Enter");
-  ASSERT_TRUE(e2e::WaitUntil([&] { return tmux.PaneDead(); })) << tmux.Capture();
-  EXPECT_TRUE(WallHasLastLine("typed at the console")) << e2e::ReadFile(WallFile());
-  EXPECT_TRUE(e2e::FileExists(Wall() + "/NVCAP1.CAP")) << "the capture file is beside the wall";
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return tmux.PaneDead(); })) << tmux.Capture();
+  EXPECT_TRUE(WallHasLastLine("typed at the console")) << testsupport::ReadFile(WallFile());
+  EXPECT_TRUE(testsupport::FileExists(Wall() + "/NVCAP1.CAP")) << "the capture file is beside the wall";
   EXPECT_TRUE(PrivateDirsGone());
 }
 
@@ -290,8 +290,8 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
   const std::string templateDir = scratch_.path + "/template";
   fs::create_directory(templateDir);
   std::string error;
-  ASSERT_TRUE(e2e::CreateRemoteNode(templateDir, {"ComPortNumber=9"}, error)) << error;
-  e2e::WriteFile(scratch_.path + "/CONFIG.short", std::string(100, '\0'));
+  ASSERT_TRUE(testsupport::CreateRemoteNode(templateDir, {"ComPortNumber=9"}, error)) << error;
+  testsupport::WriteFile(scratch_.path + "/CONFIG.short", std::string(100, '\0'));
   struct Row {
     const char* what;
     const char* name;
@@ -323,7 +323,7 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
     o.args.insert(o.args.end(), r.more.begin(), r.more.end());
     o.env = Env(r.env);
     o.fds = {{0, -1}, {1, -1}};
-    ASSERT_TRUE(bridge.Start(e2e::NodeTool(), o, error_)) << error_;
+    ASSERT_TRUE(bridge.Start(testsupport::NodeTool(), o, error_)) << error_;
     std::optional<int> code = bridge.WaitExit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(2, *code);
@@ -338,7 +338,7 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
 TEST_F(BridgeVisitTest, SigtermEndsTheDoorAndTheBridgeCleansUp) {
   const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 5, 1));
   ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env(), {5}, /*telnet=*/true)) << error_;
-  ASSERT_TRUE(caller_.WaitForScreen(e2e::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
+  ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
   ASSERT_FALSE(PrivateDirsGone());
   ASSERT_TRUE(bridge_.Signal(SIGTERM));
   std::optional<int> code = bridge_.WaitExit();

@@ -17,58 +17,36 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Shell(const std::string& command) { return e2e::RunShell(command); }
-std::string Quote(const std::string& s) { return e2e::ShellQuote(s); }
+using testsupport::ShellQuote;
+using testsupport::TmuxSession;
 
 class LocalDoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, system("command -v tmux >/dev/null 2>&1")) << "tmux is missing: make test installs it";
-    std::string pattern = (fs::temp_directory_path() / "vorlith-e2e-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
-    socket_ = "vorlith-e2e-" + std::to_string(getpid());
-    ASSERT_EQ(0, system((Quote(VORLITH_BIN_DIR "/vorlith-node") + " create " + Quote(dir_) +
+    ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make test installs it";
+    ASSERT_FALSE(dir_.path.empty());
+    ASSERT_EQ(0, system((ShellQuote(testsupport::NodeTool()) + " create " + ShellQuote(dir_.path) +
                          " 1 LocalOnly=1 StatusBarOn=1 >/dev/null")
                             .c_str()));
   }
-  void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  std::string Tmux(const std::string& args) { return "tmux -L " + Quote(socket_) + " " + args; }
   void StartDoor() {
-    const std::string door = "cd " + Quote(dir_) + " && SYSTEM=" + Quote(dir_) +
-                             " exec " + Quote(VORLITH_BIN_DIR "/vorlith") + " 1";
-    ASSERT_EQ(0, system((Tmux("-f /dev/null new-session -d -x 80 -y 25 ") + Quote(door)).c_str()));
-    Shell(Tmux("set-option -g remain-on-exit on"));
+    const std::string door = "cd " + ShellQuote(dir_.path) + " && SYSTEM=" + ShellQuote(dir_.path) +
+                             " exec " + ShellQuote(testsupport::DoorBinary()) + " 1";
+    ASSERT_TRUE(tmux_.Start(door));
   }
-  std::string Screen() { return Shell(Tmux("capture-pane -p -t 0")); }
-  // Polls until `done` holds, for at most 30 seconds.
-  bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-  bool ScreenShows(const std::string& text) {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
-  }
-  std::string WallPath() const { return dir_ + "/vorlith.dat"; }
+  std::string Screen() { return tmux_.Capture(); }
+  bool ScreenShows(const std::string& text) { return tmux_.WaitForScreen(text, kBound); }
+  std::string WallPath() const { return dir_.path + "/vorlith.dat"; }
 
-  std::string dir_;
-  std::string socket_;
+  static constexpr std::chrono::seconds kBound{30};
+  testsupport::ScratchDir dir_;
+  TmuxSession tmux_;
 };
 
 TEST_F(LocalDoorTest, CallerSeesTheWallTypesALineAndTheWallKeepsIt) {
   std::string wall;
   for (int i = 1; i <= 10; ++i) wall += "wall line " + std::to_string(i) + "\r\n";
-  walltest::WriteHostFile(WallPath(), wall);
+  testsupport::WriteFile(WallPath(), wall);
 
   StartDoor();
   ASSERT_TRUE(ScreenShows("pUSH eNTER 2 x-IT")) << Screen();
@@ -78,16 +56,16 @@ TEST_F(LocalDoorTest, CallerSeesTheWallTypesALineAndTheWallKeepsIt) {
   EXPECT_NE(std::string::npos, screen.find("Vorlith Sysop")) << "the status bar: " << screen;
   EXPECT_NE(std::string::npos, screen.find("Left: ")) << screen;
 
-  Shell(Tmux("send-keys -t 0 -l 'hello from tmux'"));
+  tmux_.SendText("hello from tmux");
   ASSERT_TRUE(ScreenShows("hello from tmux")) << "the echo: " << Screen();
-  Shell(Tmux("send-keys -t 0 Enter"));
+  tmux_.SendKeys("Enter");
 
   std::string expected;
   for (int i = 2; i <= 10; ++i) expected += "wall line " + std::to_string(i) + "\r\n";
   expected += "hello from tmux\r\n";
-  EXPECT_TRUE(WaitFor([&] { return walltest::ReadHostFile(WallPath()) == expected; }))
-      << walltest::ReadHostFile(WallPath());
-  EXPECT_TRUE(WaitFor([&] { return Shell(Tmux("list-panes -F '#{pane_dead}'")).find('1') != std::string::npos; }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(WallPath()) == expected; }, kBound))
+      << testsupport::ReadFile(WallPath());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return tmux_.PaneDead(); }, kBound))
       << "the door ended by itself";
 }
 
@@ -99,18 +77,18 @@ namespace {
 // VORLITH_SCREEN=none): nobody can type, and the door says so at once instead of
 // waiting out its idle limit in silence.
 TEST(LocalDoorWithoutScreenTest, SaysAtStartThatNobodyCanType) {
-  e2e::ScratchDir dir;
-  ASSERT_EQ(e2e::RunShell(e2e::ShellQuote(e2e::NodeTool()) + " create " + e2e::ShellQuote(dir.path) +
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(testsupport::RunShell(testsupport::ShellQuote(testsupport::NodeTool()) + " create " + testsupport::ShellQuote(dir.path) +
                           " 1 LocalOnly=1 >/dev/null 2>&1; echo $?"),
             "0\n");
-  e2e::DoorProcess door;
-  e2e::DoorProcess::Options spawn;
+  testsupport::DoorProcess door;
+  testsupport::DoorProcess::Options spawn;
   spawn.cwd = dir.path;
   spawn.env = {"SYSTEM=" + dir.path + "/", "VORLITH_SCREEN=none", "PATH=/usr/bin:/bin"};
   if (const char* options = getenv("ASAN_OPTIONS")) spawn.env.push_back(std::string("ASAN_OPTIONS=") + options);
   spawn.fds = {{0, -1}, {1, -1}};
   std::string error;
-  ASSERT_TRUE(door.Start(e2e::DoorBinary(), spawn, error)) << error;
+  ASSERT_TRUE(door.Start(testsupport::DoorBinary(), spawn, error)) << error;
   ASSERT_TRUE(door.WaitForStderr("nobody can type")) << door.Stderr();
   EXPECT_TRUE(door.WaitForStderr("\n"));
   EXPECT_EQ(door.Stderr(),

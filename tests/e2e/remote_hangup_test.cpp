@@ -8,7 +8,7 @@
 
 namespace {
 
-using e2e::RemoteVisit;
+using testsupport::RemoteVisit;
 using Line = RemoteVisit::Line;
 
 TEST(RemoteHangUpTest, ALineTypedRightBeforeTheHangUpIsStillStored) {
@@ -35,9 +35,9 @@ TEST(RemoteHangUpTest, ALineTypedRightBeforeTheHangUpIsStillStored) {
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    const std::string wall = e2e::ReadFile(visit.WallPath());
+    const std::string wall = testsupport::ReadFile(visit.WallPath());
     EXPECT_NE(wall.find("typed then gone\r\n"), std::string::npos) << wall;
-    EXPECT_EQ("0", e2e::ShowRecord(visit.DropPath())["CarrierLost"])
+    EXPECT_EQ("0", testsupport::ShowRecord(visit.DropPath())["CarrierLost"])
         << "the wall ended on its own, after the line";
   }
 }
@@ -56,9 +56,9 @@ TEST(RemoteHangUpTest, ALineSentOnConnectingThenGoneAtOnceIsStillStored) {
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    const std::string wall = e2e::ReadFile(visit.WallPath());
+    const std::string wall = testsupport::ReadFile(visit.WallPath());
     EXPECT_NE(wall.find("hello wall\r\n"), std::string::npos) << wall;
-    EXPECT_EQ("0", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
+    EXPECT_EQ("0", testsupport::ShowRecord(visit.DropPath())["CarrierLost"]);
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using e2e::RemoteVisit;
+using testsupport::RemoteVisit;
 using Line = RemoteVisit::Line;
 
 TEST(RemoteHistoryTest, ACallersLineGoesToTheHistoryWithTheirNameAndNode) {
@@ -24,14 +24,14 @@ TEST(RemoteHistoryTest, ACallersLineGoesToTheHistoryWithTheirNameAndNode) {
   EXPECT_EQ(0, *code) << visit.door.Stderr();
 
   history::ReadResult h = history::Read(visit.dir.path + "/vorlith.history.jsonl");
-  ASSERT_EQ(1u, h.entries.size()) << e2e::ReadFile(visit.dir.path + "/vorlith.history.jsonl");
+  ASSERT_EQ(1u, h.entries.size()) << testsupport::ReadFile(visit.dir.path + "/vorlith.history.jsonl");
   EXPECT_EQ("hello history", h.entries[0].bytes);
   EXPECT_EQ("Jane Caller", h.entries[0].user);
   EXPECT_EQ(1, h.entries[0].node);
-  EXPECT_NE(std::string::npos, e2e::ReadFile(visit.WallPath()).find("hello history\r\n"));
+  EXPECT_NE(std::string::npos, testsupport::ReadFile(visit.WallPath()).find("hello history\r\n"));
 
-  const std::string listed = e2e::RunShell(e2e::ShellQuote(e2e::NodeTool()) + " history " +
-                                           e2e::ShellQuote(visit.dir.path));
+  const std::string listed = testsupport::RunShell(testsupport::ShellQuote(testsupport::NodeTool()) + " history " +
+                                           testsupport::ShellQuote(visit.dir.path));
   EXPECT_NE(std::string::npos, listed.find("  node 1  Jane Caller: hello history\n")) << listed;
 }
 
@@ -44,7 +44,7 @@ TEST(RemoteHistoryTest, ABadSwitchStopsTheDoorBeforeItStarts) {
   EXPECT_EQ(2, *code);
   EXPECT_NE(std::string::npos, visit.door.Stderr().find("VORLITH_HISTORY: must be on or off, not 'maybe'"))
       << visit.door.Stderr();
-  EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+  EXPECT_FALSE(testsupport::FileExists(visit.WallPath()));
 }
 
 }  // namespace

@@ -21,9 +21,9 @@
 
 namespace {
 
-using e2e::Caller;
-using e2e::RemoteVisit;
-using e2e::TmuxSession;
+using testsupport::Caller;
+using testsupport::RemoteVisit;
+using testsupport::TmuxSession;
 using Line = RemoteVisit::Line;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -87,7 +87,7 @@ TEST(RemoteLimitsTest, PacedLineAt2400BpsDeliversNoFasterThanTheLineRate) {
   std::optional<int> code = visit.door.WaitExit(60s);
   ASSERT_TRUE(code.has_value()) << "the door did not notice the hang-up on a paced line";
   EXPECT_EQ(0, *code) << visit.door.Stderr();
-  EXPECT_EQ("1", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
+  EXPECT_EQ("1", testsupport::ShowRecord(visit.DropPath())["CarrierLost"]);
 }
 
 // A rate the serial layer refuses, or 0 ("keep the current rate"), leaves the
@@ -104,7 +104,7 @@ TEST(RemoteLimitsTest, APacedVisitWithARateLeftUnsetOrRefusedRunsAtTheLinesOwnRa
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    EXPECT_EQ(FirstRunWall("at the line's own rate"), e2e::ReadFile(visit.WallPath()));
+    EXPECT_EQ(FirstRunWall("at the line's own rate"), testsupport::ReadFile(visit.WallPath()));
   }
 }
 
@@ -123,7 +123,7 @@ TEST(RemoteLimitsTest, AWrongComIrqEndsTheVisitWithOneLineNamingIt) {
     EXPECT_EQ("\u25a0 COM1: no output moved in 5 s: no interrupt on IRQ " + std::string(irq) +
                   " (check ComIrq)\n",
               visit.door.Stderr());
-    auto drop = e2e::ShowRecord(visit.DropPath());
+    auto drop = testsupport::ShowRecord(visit.DropPath());
     EXPECT_EQ("1", drop["CarrierLost"]);
     EXPECT_GT(FieldNumber(drop, "TimeLeftSecs"), 3500);
   }
@@ -158,7 +158,7 @@ TEST(RemoteLimitsTest, EveryUartTypeCarriesAWholeVisit) {
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    EXPECT_EQ(FirstRunWall(line), e2e::ReadFile(visit.WallPath()));
+    EXPECT_EQ(FirstRunWall(line), testsupport::ReadFile(visit.WallPath()));
   }
 }
 
@@ -170,7 +170,7 @@ TEST(RemoteLimitsTest, UnknownLineOptionStopsTheDoorBeforeTheVisit) {
     SCOPED_TRACE(option);
     RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    const std::string dropBefore = e2e::ReadFile(visit.DropPath());
+    const std::string dropBefore = testsupport::ReadFile(visit.DropPath());
     ASSERT_TRUE(visit.Start(Line::Fd, option)) << visit.error;
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door went on with a bad setting";
@@ -180,8 +180,8 @@ TEST(RemoteLimitsTest, UnknownLineOptionStopsTheDoorBeforeTheVisit) {
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Closed(); }));
     EXPECT_EQ("", visit.caller.Raw()) << "the caller receives nothing";
-    EXPECT_EQ(dropBefore, e2e::ReadFile(visit.DropPath()));
-    EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+    EXPECT_EQ(dropBefore, testsupport::ReadFile(visit.DropPath()));
+    EXPECT_FALSE(testsupport::FileExists(visit.WallPath()));
   }
 }
 
@@ -204,7 +204,7 @@ TEST(RemoteLimitsTest, SilentCallerIsSentAwayAfterFiveIdleMinutesWithTheTimeLeft
     SCOPED_TRACE(c.name);
     RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    if (c.wallExists) e2e::WriteFile(visit.WallPath(), TenLineWall());
+    if (c.wallExists) testsupport::WriteFile(visit.WallPath(), TenLineWall());
     const Clock::time_point spawned = Clock::now();
     ASSERT_TRUE(visit.Start(c.line, "", kFastClock)) << visit.error;
     ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
@@ -215,7 +215,7 @@ TEST(RemoteLimitsTest, SilentCallerIsSentAwayAfterFiveIdleMinutesWithTheTimeLeft
     EXPECT_EQ(0, *code) << visit.door.Stderr();
     EXPECT_GE(SecondsSince(spawned), 4.0) << "300 emulated seconds are six real ones at rate 50";
 
-    auto drop = e2e::ShowRecord(visit.DropPath());
+    auto drop = testsupport::ShowRecord(visit.DropPath());
     EXPECT_EQ("0", drop["CarrierLost"]);
     const int left = FieldNumber(drop, "TimeLeftSecs");
     // 3300 when the door looks at the clock at once; a busy machine may
@@ -223,9 +223,9 @@ TEST(RemoteLimitsTest, SilentCallerIsSentAwayAfterFiveIdleMinutesWithTheTimeLeft
     EXPECT_LE(left, 3300);
     EXPECT_GE(left, 3200);
     if (c.wallExists) {
-      EXPECT_EQ(TenLineWall(), e2e::ReadFile(visit.WallPath()));
+      EXPECT_EQ(TenLineWall(), testsupport::ReadFile(visit.WallPath()));
     } else {
-      EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+      EXPECT_FALSE(testsupport::FileExists(visit.WallPath()));
     }
     // The door leaves without a word; the caller's end then reads end of file.
     ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Closed(); }))
@@ -237,7 +237,7 @@ TEST(RemoteLimitsTest, SilentCallerIsSentAwayAfterFiveIdleMinutesWithTheTimeLeft
 TEST(RemoteLimitsTest, TimeRunningOutWarnsOnceAtTwoMinutesThenEndsTheDoor) {
   RemoteVisit visit;
   ASSERT_TRUE(visit.MakeNode({"TimeLeftSecs=130"})) << visit.error;
-  e2e::WriteFile(visit.WallPath(), TenLineWall());
+  testsupport::WriteFile(visit.WallPath(), TenLineWall());
   ASSERT_TRUE(visit.Start(Line::Fd, "", kFastClock)) << visit.error;
   const std::string warning = "\r\nWarning only 2 minutes left!!!\r\n\n";
   ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Data().find(warning) != std::string::npos; }))
@@ -249,14 +249,14 @@ TEST(RemoteLimitsTest, TimeRunningOutWarnsOnceAtTwoMinutesThenEndsTheDoor) {
   const std::string& data = visit.caller.Data();
   const size_t at = data.find(warning);
   EXPECT_EQ(std::string::npos, data.find(warning, at + 1)) << "the warning comes once";
-  EXPECT_NE(std::string::npos, data.find(std::string(e2e::kInputPrompt))) << "the visit reached the line input";
+  EXPECT_NE(std::string::npos, data.find(std::string(testsupport::kInputPrompt))) << "the visit reached the line input";
 
-  auto drop = e2e::ShowRecord(visit.DropPath());
+  auto drop = testsupport::ShowRecord(visit.DropPath());
   const int left = FieldNumber(drop, "TimeLeftSecs");
   EXPECT_LE(left, 0) << "time used up";
   EXPECT_GT(left, -100) << "the limit is checked while the door waits for keys";
   EXPECT_EQ("0", drop["CarrierLost"]);
-  EXPECT_EQ(TenLineWall(), e2e::ReadFile(visit.WallPath()));
+  EXPECT_EQ(TenLineWall(), testsupport::ReadFile(visit.WallPath()));
 }
 
 // ---- the end of the caller's connection ----
@@ -283,7 +283,7 @@ TEST(RemoteLimitsTest, TcpListenCallerSeesTheConnectionClosedAfterTheVisit) {
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    EXPECT_EQ(c.expectedWall, e2e::ReadFile(visit.WallPath()));
+    EXPECT_EQ(c.expectedWall, testsupport::ReadFile(visit.WallPath()));
   }
 }
 
@@ -306,7 +306,7 @@ struct Listener {
     if (fd >= 0) close(fd);
   }
   // The accepted connection, or -1 when nobody connects within the bound.
-  int Accept(std::chrono::milliseconds bound = e2e::kPatience) {
+  int Accept(std::chrono::milliseconds bound = testsupport::kPatience) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(bound.count())) <= 0) return -1;
     return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -327,45 +327,45 @@ struct SysopHangUpVisit {
              const std::vector<std::string>& settings = {}) {
     std::string error;
     ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(e2e::CreateRemoteNode(dir.path, fields, error)) << error;
-    const std::string q = e2e::ShellQuote(dir.path);
+    ASSERT_TRUE(testsupport::CreateRemoteNode(dir.path, fields, error)) << error;
+    const std::string q = testsupport::ShellQuote(dir.path);
     std::string script = "cd " + q + " || exit 1\n";
     std::string com1 = "tcp-listen:127.0.0.1:0";
     if (line == Line::Fd) {
       script += "exec 5<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port) + " || exit 1\n";
       com1 = "fd:5";
     }
-    script += "SYSTEM=" + e2e::ShellQuote(dir.path + "/") + " VORLITH_COM1=" + com1 +
+    script += "SYSTEM=" + testsupport::ShellQuote(dir.path + "/") + " VORLITH_COM1=" + com1 +
               " VORLITH_SCREEN=tty ";
     for (const std::string& setting : settings) {
       const size_t eq = setting.find('=');
-      script += setting.substr(0, eq + 1) + e2e::ShellQuote(setting.substr(eq + 1)) + " ";
+      script += setting.substr(0, eq + 1) + testsupport::ShellQuote(setting.substr(eq + 1)) + " ";
     }
-    script += e2e::ShellQuote(e2e::DoorBinary()) + " 1 2>door.err\n"
+    script += testsupport::ShellQuote(testsupport::DoorBinary()) + " 1 2>door.err\n"
               "echo $? >door.exit.new && mv door.exit.new door.exit\n"
               "while [ ! -e release ]; do sleep 0.05; done\n";
-    e2e::WriteFile(Path("start.sh"), script);
-    ASSERT_TRUE(tmux.Start("bash " + e2e::ShellQuote(Path("start.sh"))));
+    testsupport::WriteFile(Path("start.sh"), script);
+    ASSERT_TRUE(tmux.Start("bash " + testsupport::ShellQuote(Path("start.sh"))));
     if (line == Line::Fd) {
       const int fd = listener.Accept();
       ASSERT_GE(fd, 0) << "the shell did not connect\n" << tmux.Capture();
       caller.Adopt(fd, false);
     } else {
       int port = 0;
-      ASSERT_TRUE(e2e::WaitUntil([&] { return (port = e2e::ListeningPort(e2e::ReadFile(Path("door.err")))) > 0; }))
-          << "stderr: " << e2e::ReadFile(Path("door.err")) << "\nscreen:\n" << tmux.Capture();
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return (port = testsupport::ListeningPort(testsupport::ReadFile(Path("door.err")))) > 0; }))
+          << "stderr: " << testsupport::ReadFile(Path("door.err")) << "\nscreen:\n" << tmux.Capture();
       ASSERT_TRUE(caller.Connect(port, true));
     }
-    ASSERT_TRUE(caller.WaitForScreen(e2e::kInputPrompt)) << caller.Screen().Text();
-    ASSERT_TRUE(tmux.WaitForScreen(e2e::kInputPrompt)) << tmux.Capture();
+    ASSERT_TRUE(caller.WaitForScreen(testsupport::kInputPrompt)) << caller.Screen().Text();
+    ASSERT_TRUE(tmux.WaitForScreen(testsupport::kInputPrompt)) << tmux.Capture();
   }
   std::optional<int> DoorExitCode() {
     std::string code;
-    if (!e2e::WaitUntil([&] { return !(code = e2e::ReadFile(Path("door.exit"))).empty(); })) return std::nullopt;
+    if (!testsupport::WaitUntil([&] { return !(code = testsupport::ReadFile(Path("door.exit"))).empty(); })) return std::nullopt;
     return std::atoi(code.c_str());
   }
 
-  e2e::ScratchDir dir;
+  testsupport::ScratchDir dir;
   Listener listener;
   TmuxSession tmux;
   Caller caller;
@@ -396,20 +396,20 @@ TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
 
     visit.tmux.SendKeys(c.key);
     EXPECT_EQ(std::optional<int>(0), visit.DoorExitCode())
-        << e2e::ReadFile(visit.Path("door.err")) << visit.tmux.Capture();
-    auto drop = e2e::ShowRecord(visit.Path("RODIVO.1"));
+        << testsupport::ReadFile(visit.Path("door.err")) << visit.tmux.Capture();
+    auto drop = testsupport::ShowRecord(visit.Path("RODIVO.1"));
     EXPECT_EQ("0", drop["CarrierLost"]);
     const int left = FieldNumber(drop, "TimeLeftSecs");
     EXPECT_LE(left, 3600);
     EXPECT_GT(left, 3500);
-    EXPECT_FALSE(e2e::FileExists(visit.Path("vorlith.dat"))) << "no line is stored";
+    EXPECT_FALSE(testsupport::FileExists(visit.Path("vorlith.dat"))) << "no line is stored";
 
     if (c.line == Line::Fd) {
       // The door let go of its copy only: the line the BBS handed over is still
       // up, and the caller's end sees the close when the last holder goes.
       caller.Pump(200ms);
       EXPECT_FALSE(caller.Closed()) << "the door shut down an inherited connection";
-      e2e::WriteFile(visit.Path("release"), "");
+      testsupport::WriteFile(visit.Path("release"), "");
     }
     ASSERT_TRUE(caller.WaitFor([&] { return caller.Closed(); })) << "the caller's line stayed open";
     EXPECT_EQ(shownBeforeTheKey, caller.Data()) << "nothing is shown at the hang-up";
@@ -435,13 +435,13 @@ TEST(RemoteLimitsTest, DuringAChatOnlyTheTimeLimitEndsTheDoor) {
   EXPECT_TRUE(visit.tmux.WaitForScreen(warning)) << visit.tmux.Capture();
 
   EXPECT_EQ(std::optional<int>(0), visit.DoorExitCode())
-      << e2e::ReadFile(visit.Path("door.err")) << visit.tmux.Capture();
-  auto drop = e2e::ShowRecord(visit.Path("RODIVO.1"));
+      << testsupport::ReadFile(visit.Path("door.err")) << visit.tmux.Capture();
+  auto drop = testsupport::ShowRecord(visit.Path("RODIVO.1"));
   const int left = FieldNumber(drop, "TimeLeftSecs");
   EXPECT_LE(left, 0) << "the idle limit must not have ended the chat";
   EXPECT_GT(left, -100);
   EXPECT_EQ("0", drop["CarrierLost"]);
-  EXPECT_FALSE(e2e::FileExists(visit.Path("vorlith.dat")));
+  EXPECT_FALSE(testsupport::FileExists(visit.Path("vorlith.dat")));
   EXPECT_TRUE(caller.WaitFor([&] { return caller.Closed(); })) << "the caller's line stayed open";
 }
 

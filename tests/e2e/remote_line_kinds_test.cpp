@@ -11,8 +11,8 @@
 
 namespace {
 
-using e2e::Caller;
-using e2e::RemoteVisit;
+using testsupport::Caller;
+using testsupport::RemoteVisit;
 using Line = RemoteVisit::Line;
 
 struct LineKind {
@@ -58,8 +58,8 @@ TEST(RemoteLineKindsTest, EveryKindOfLineCarriesAWholeVisit) {
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    EXPECT_EQ(FirstRunWall(line), e2e::ReadFile(visit.WallPath()));
-    EXPECT_EQ("0", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
+    EXPECT_EQ(FirstRunWall(line), testsupport::ReadFile(visit.WallPath()));
+    EXPECT_EQ("0", testsupport::ShowRecord(visit.DropPath())["CarrierLost"]);
   }
 }
 
@@ -76,8 +76,8 @@ TEST(RemoteLineKindsTest, HangUpOnEveryKindOfLineIsACarrierLoss) {
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not notice the hang-up";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    EXPECT_EQ("1", e2e::ShowRecord(visit.DropPath())["CarrierLost"]);
-    EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+    EXPECT_EQ("1", testsupport::ShowRecord(visit.DropPath())["CarrierLost"]);
+    EXPECT_FALSE(testsupport::FileExists(visit.WallPath()));
   }
 }
 
@@ -89,7 +89,7 @@ TEST(RemoteLineKindsTest, OnARawLineA255ByteIsOneByteBothWays) {
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
     std::string wall;
     for (int i = 1; i <= 9; ++i) wall += "line " + std::to_string(i) + "\r\n";
-    e2e::WriteFile(visit.WallPath(), wall + "price\xff" "end\r\n");
+    testsupport::WriteFile(visit.WallPath(), wall + "price\xff" "end\r\n");
     ASSERT_TRUE(visit.Start(k.line, k.options)) << visit.error;
     ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
     EXPECT_NE(std::string::npos, visit.caller.Raw().find("price\xff" "end"));
@@ -101,7 +101,7 @@ TEST(RemoteLineKindsTest, OnARawLineA255ByteIsOneByteBothWays) {
     ASSERT_TRUE(visit.door.WaitExit().has_value());
     std::string kept;
     for (int i = 2; i <= 9; ++i) kept += "line " + std::to_string(i) + "\r\n";
-    EXPECT_EQ(kept + "price\xff" "end\r\nx\xffy\r\n", e2e::ReadFile(visit.WallPath()));
+    EXPECT_EQ(kept + "price\xff" "end\r\nx\xffy\r\n", testsupport::ReadFile(visit.WallPath()));
   }
 }
 

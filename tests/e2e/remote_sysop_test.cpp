@@ -13,9 +13,9 @@
 
 namespace {
 
-using e2e::Caller;
-using e2e::TmuxSession;
-using e2e::VtermScreen;
+using testsupport::Caller;
+using testsupport::TmuxSession;
+using testsupport::VtermScreen;
 
 constexpr int kAnsiGreen = 2;    // the sysop's chat colour
 constexpr int kAnsiMagenta = 5;  // the caller's chat colour
@@ -34,28 +34,28 @@ const std::vector<std::string> kWall = {
 struct SysopVisit {
   std::string Path(const std::string& name) const { return dir.path + "/" + name; }
   bool MakeNode(std::string& error) {
-    return !dir.path.empty() && e2e::CreateRemoteNode(dir.path, {}, error);
+    return !dir.path.empty() && testsupport::CreateRemoteNode(dir.path, {}, error);
   }
   // The door in tmux with the sysop's screen; the caller connects to it and
   // both screens show the input box.
   void StartDoorAndConnect() {
-    const std::string door = "cd " + e2e::ShellQuote(dir.path) + " && SYSTEM=" +
-                             e2e::ShellQuote(dir.path + "/") +
+    const std::string door = "cd " + testsupport::ShellQuote(dir.path) + " && SYSTEM=" +
+                             testsupport::ShellQuote(dir.path + "/") +
                              " VORLITH_COM1=tcp-listen:127.0.0.1:0 VORLITH_SCREEN=tty " +
-                             e2e::ShellQuote(e2e::DoorBinary()) + " 1 2>" +
-                             e2e::ShellQuote(Path("door.err")) + "; echo $? >" +
-                             e2e::ShellQuote(Path("door.exit"));
+                             testsupport::ShellQuote(testsupport::DoorBinary()) + " 1 2>" +
+                             testsupport::ShellQuote(Path("door.err")) + "; echo $? >" +
+                             testsupport::ShellQuote(Path("door.exit"));
     ASSERT_TRUE(tmux.Start(door));
     int port = 0;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (port = e2e::ListeningPort(e2e::ReadFile(Path("door.err")))) > 0; }))
-        << "stderr: " << e2e::ReadFile(Path("door.err")) << "\nscreen:\n" << tmux.Capture();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (port = testsupport::ListeningPort(testsupport::ReadFile(Path("door.err")))) > 0; }))
+        << "stderr: " << testsupport::ReadFile(Path("door.err")) << "\nscreen:\n" << tmux.Capture();
     ASSERT_TRUE(caller.Connect(port, true));
-    ASSERT_TRUE(caller.WaitForScreen(e2e::kInputPrompt)) << caller.Screen().Text();
-    ASSERT_TRUE(tmux.WaitForScreen(e2e::kInputPrompt)) << tmux.Capture();
+    ASSERT_TRUE(caller.WaitForScreen(testsupport::kInputPrompt)) << caller.Screen().Text();
+    ASSERT_TRUE(tmux.WaitForScreen(testsupport::kInputPrompt)) << tmux.Capture();
   }
   std::optional<int> DoorExitCode() {
     std::string code;
-    if (!e2e::WaitUntil([&] { return !(code = e2e::ReadFile(Path("door.exit"))).empty(); }))
+    if (!testsupport::WaitUntil([&] { return !(code = testsupport::ReadFile(Path("door.exit"))).empty(); }))
       return std::nullopt;
     return std::atoi(code.c_str());
   }
@@ -64,7 +64,7 @@ struct SysopVisit {
     return caller.WaitForScreen(text) && tmux.WaitForScreen(text);
   }
 
-  e2e::ScratchDir dir;
+  testsupport::ScratchDir dir;
   TmuxSession tmux;
   Caller caller;
 };
@@ -80,7 +80,7 @@ TEST_F(RemoteSysopTest, SysopScreenShowsTheSameWallLinesAsTheCaller) {
   SysopVisit visit;
   std::string error;
   ASSERT_TRUE(visit.MakeNode(error)) << error;
-  e2e::WriteFile(visit.Path("vorlith.dat"), WallOf(kWall));
+  testsupport::WriteFile(visit.Path("vorlith.dat"), WallOf(kWall));
   ASSERT_NO_FATAL_FAILURE(visit.StartDoorAndConnect());
   VtermScreen sysop(25, 80, true);
   visit.tmux.CaptureInto(sysop);
@@ -109,7 +109,7 @@ TEST_F(RemoteSysopTest, SysopScreenShowsTheSameWallLinesAsTheCaller) {
   ASSERT_TRUE(visit.caller.Type("\r"));
   EXPECT_EQ(std::optional<int>(0), visit.DoorExitCode());
   EXPECT_EQ(WallOf({kWall.begin() + 1, kWall.end()}) + "seen on both\r\n",
-            e2e::ReadFile(visit.Path("vorlith.dat")));
+            testsupport::ReadFile(visit.Path("vorlith.dat")));
 }
 
 // The sysop opens a chat with F1 while the caller is halfway through a line;
@@ -157,9 +157,9 @@ TEST_F(RemoteSysopTest, SysopChatsWhileTheCallerTypes) {
     ASSERT_TRUE(caller.WaitForScreen("Ending Chat.")) << screen.Text();
     EXPECT_EQ(std::optional<int>(0), visit.DoorExitCode()) << visit.tmux.Capture();
     EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", "half"}),
-              e2e::ReadFile(visit.Path("vorlith.dat")))
+              testsupport::ReadFile(visit.Path("vorlith.dat")))
         << "the line typed before the chat";
-    auto drop = e2e::ShowRecord(visit.Path("RODIVO.1"));
+    auto drop = testsupport::ShowRecord(visit.Path("RODIVO.1"));
     EXPECT_EQ("0", drop["SysopChatted"]) << "a normal end leaves the drop file as the BBS wrote it";
   }
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-using e2e::Caller;
-using e2e::RemoteVisit;
+using testsupport::Caller;
+using testsupport::RemoteVisit;
 using Line = RemoteVisit::Line;
 
 std::string Iac(std::initializer_list<unsigned char> bytes) {
@@ -39,7 +39,7 @@ class RemoteTelnetTest : public ::testing::Test {
     std::optional<int> code = visit_.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
     EXPECT_EQ(0, *code) << visit_.door.Stderr();
-    EXPECT_EQ(FirstRunWall(line), e2e::ReadFile(visit_.WallPath()));
+    EXPECT_EQ(FirstRunWall(line), testsupport::ReadFile(visit_.WallPath()));
   }
   RemoteVisit visit_;
 };
@@ -95,7 +95,7 @@ TEST_F(RemoteTelnetTest, A255ByteOnTheWallGoesOutDoubled) {
   std::string wall;
   for (int i = 1; i <= 9; ++i) wall += "line " + std::to_string(i) + "\r\n";
   wall += "price\xff" "end\r\n";
-  e2e::WriteFile(visit_.WallPath(), wall);
+  testsupport::WriteFile(visit_.WallPath(), wall);
   Start();
   const std::string& raw = visit_.caller.Raw();
   EXPECT_NE(std::string::npos, raw.find("price\xff\xff" "end")) << "IAC IAC on the wire";
@@ -121,7 +121,7 @@ TEST_F(RemoteTelnetTest, TextModeLineEndsEndTheLineAsOneCr) {
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the line end did not end the line";
     EXPECT_EQ(0, *code);
-    EXPECT_EQ(FirstRunWall("one line"), e2e::ReadFile(visit.WallPath()));
+    EXPECT_EQ(FirstRunWall("one line"), testsupport::ReadFile(visit.WallPath()));
   }
 }
 

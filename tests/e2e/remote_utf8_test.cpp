@@ -10,7 +10,7 @@
 
 namespace {
 
-using e2e::RemoteVisit;
+using testsupport::RemoteVisit;
 using Line = RemoteVisit::Line;
 
 // Nine plain lines and a last one of CP437 shades, a block and an e acute, nine
@@ -26,7 +26,7 @@ const std::string kTypedUtf8 = "Gr\u00fc\u00dfe";
 const std::string kStoredCp437 = "Gr\x81\xe1" "e";
 
 // Where `text` starts on the caller's screen, in characters; -1 if not shown.
-int ColumnOf(e2e::VtermScreen& screen, const std::string& text) {
+int ColumnOf(testsupport::VtermScreen& screen, const std::string& text) {
   for (int row = 0; row < screen.Rows(); ++row) {
     const std::string utf8 = screen.RowUtf8(row);
     const size_t at = utf8.find(text);
@@ -64,7 +64,7 @@ TEST(RemoteUtf8Test, AUtf8CallerSeesTheGlyphsAndTypingIsStoredAsCp437) {
     SCOPED_TRACE(k.name);
     RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    e2e::WriteFile(visit.WallPath(), Cp437Wall());
+    testsupport::WriteFile(visit.WallPath(), Cp437Wall());
     ASSERT_TRUE(visit.Start(k.line, k.options)) << visit.error;
     visit.caller.SetTerminal(/*utf8=*/true, /*answersQueries=*/true);
     ASSERT_TRUE(ShowsUtf8(visit, kShadesUtf8)) << visit.caller.Screen().Text();
@@ -74,7 +74,7 @@ TEST(RemoteUtf8Test, AUtf8CallerSeesTheGlyphsAndTypingIsStoredAsCp437) {
     ASSERT_TRUE(visit.caller.Type(kTypedUtf8));
     EXPECT_TRUE(ShowsUtf8(visit, kTypedUtf8)) << "the echo, as typed";
     ASSERT_TRUE(PressEnter(visit)) << visit.door.Stderr();
-    const std::string wall = e2e::ReadFile(visit.WallPath());
+    const std::string wall = testsupport::ReadFile(visit.WallPath());
     EXPECT_TRUE(wall.ends_with("\xb0\xb1\xb2\xdb Caf\x82\r\n" + kStoredCp437 + "\r\n")) << wall;
   }
 }
@@ -96,14 +96,14 @@ TEST(RemoteUtf8Test, AutoTellsTheCallersTerminalAndKeepsWhatWasTypedMeanwhile) {
     SCOPED_TRACE(r.name);
     RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    e2e::WriteFile(visit.WallPath(), Cp437Wall());
+    testsupport::WriteFile(visit.WallPath(), Cp437Wall());
     ASSERT_TRUE(visit.Start(Line::Fd, ",utf8=auto")) << visit.error;
     visit.caller.SetTerminal(r.utf8Terminal, r.answers);
     ASSERT_TRUE(visit.caller.Type(r.typedEarly));  // the door is still asking
     // The input box comes up with those keys already in it: its echo is in the
     // terminal's own character set.
     ASSERT_TRUE(visit.caller.WaitFor([&] {
-      return visit.caller.Screen().FindRow(e2e::kInputPrompt) >= 0 &&
+      return visit.caller.Screen().FindRow(testsupport::kInputPrompt) >= 0 &&
              visit.caller.Data().find(r.typedEarly) != std::string::npos;
     })) << visit.caller.Screen().Text();
     if (r.utf8Terminal) {
@@ -115,7 +115,7 @@ TEST(RemoteUtf8Test, AutoTellsTheCallersTerminalAndKeepsWhatWasTypedMeanwhile) {
     }
     ASSERT_TRUE(visit.caller.Type(r.utf8Terminal ? "\u00dfe" : "\xe1" "e"));
     ASSERT_TRUE(PressEnter(visit)) << visit.door.Stderr();
-    const std::string wall = e2e::ReadFile(visit.WallPath());
+    const std::string wall = testsupport::ReadFile(visit.WallPath());
     EXPECT_TRUE(wall.ends_with("\r\n" + r.stored + "\r\n")) << wall;
   }
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-using e2e::RemoteVisit;
-using e2e::VtermScreen;
+using testsupport::RemoteVisit;
+using testsupport::VtermScreen;
 using Line = RemoteVisit::Line;
 using namespace std::chrono_literals;
 
@@ -82,7 +82,7 @@ class RemoteVisitTest : public ::testing::Test {
 };
 
 TEST_F(RemoteVisitTest, CallerSeesTheWallCentredInTwoColoursBelowTheTitleAndTheInputBox) {
-  e2e::WriteFile(visit_.WallPath(), WallOf(WallTexts()));
+  testsupport::WriteFile(visit_.WallPath(), WallOf(WallTexts()));
   StartDoor();
   const VtermScreen& screen = Screen();
   const std::string shown = screen.Text();
@@ -118,9 +118,9 @@ TEST_F(RemoteVisitTest, CallerSeesTheWallCentredInTwoColoursBelowTheTitleAndTheI
 
   // The input box below the wall: the prompt, the box top, then the field
   // of 67 blue cells from column 7 to 73.
-  const int promptRow = screen.FindRow(e2e::kInputPrompt);
+  const int promptRow = screen.FindRow(testsupport::kInputPrompt);
   ASSERT_GT(promptRow, previous) << shown;
-  EXPECT_EQ(std::string(31, ' ') + std::string(e2e::kInputPrompt), screen.RowText(promptRow));
+  EXPECT_EQ(std::string(31, ' ') + std::string(testsupport::kInputPrompt), screen.RowText(promptRow));
   EXPECT_EQ(kAnsiBrown, screen.Foreground(promptRow, 31));
   const std::string top = screen.RowText(promptRow + 1);
   EXPECT_EQ("____" + std::string(71, ' ') + "____", top);
@@ -159,8 +159,8 @@ TEST_F(RemoteVisitTest, TypedLineIsEchoedAndStoredOnTheWall) {
     SCOPED_TRACE(c.name);
     RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    if (c.wallExists) e2e::WriteFile(visit.WallPath(), WallOf(WallTexts()));
-    const std::string dropBefore = e2e::ReadFile(visit.DropPath());
+    if (c.wallExists) testsupport::WriteFile(visit.WallPath(), WallOf(WallTexts()));
+    const std::string dropBefore = testsupport::ReadFile(visit.DropPath());
     ASSERT_TRUE(visit.Start(Line::TcpListen)) << visit.error;
     ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
     const int echoRow = visit.caller.Screen().CursorRow();
@@ -168,27 +168,27 @@ TEST_F(RemoteVisitTest, TypedLineIsEchoedAndStoredOnTheWall) {
     ASSERT_TRUE(visit.caller.Type("Hello, wall!"));
     ASSERT_TRUE(visit.caller.WaitFor([&] { return visit.caller.Screen().RowText(echoRow) == "Hello, wall!"; }))
         << "the echo stands where the caller's cursor waited:\n" << visit.caller.Screen().Text();
-    EXPECT_FALSE(e2e::FileExists(visit.WallPath()) && !c.wallExists) << "nothing stored before Enter";
+    EXPECT_FALSE(testsupport::FileExists(visit.WallPath()) && !c.wallExists) << "nothing stored before Enter";
     ASSERT_TRUE(visit.caller.Type("\r"));
 
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end after Enter";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    EXPECT_EQ(c.expectedWall, e2e::ReadFile(visit.WallPath()));
-    EXPECT_EQ(dropBefore, e2e::ReadFile(visit.DropPath())) << "a normal end leaves the drop file as the BBS wrote it";
+    EXPECT_EQ(c.expectedWall, testsupport::ReadFile(visit.WallPath()));
+    EXPECT_EQ(dropBefore, testsupport::ReadFile(visit.DropPath())) << "a normal end leaves the drop file as the BBS wrote it";
   }
 }
 
 TEST_F(RemoteVisitTest, EmptyLineShowsTheFarewellAndLeavesTheWallUntouched) {
   const std::string wall = WallOf(WallTexts());
-  e2e::WriteFile(visit_.WallPath(), wall);
+  testsupport::WriteFile(visit_.WallPath(), wall);
   StartDoor();
   ASSERT_TRUE(visit_.caller.Type("oops"));
   ASSERT_TRUE(visit_.caller.WaitForScreen("oops"));
   ASSERT_TRUE(visit_.caller.Type("\x18\r"));  // Ctrl-X erases the line, Enter sends it empty
   EXPECT_TRUE(visit_.caller.WaitForScreen("tRY nEXT tiME mA fRiENd")) << Screen().Text();
   ExpectExitCode0();
-  EXPECT_EQ(wall, e2e::ReadFile(visit_.WallPath()));
+  EXPECT_EQ(wall, testsupport::ReadFile(visit_.WallPath()));
 }
 
 class AscCallerTest : public RemoteVisitTest {
@@ -196,7 +196,7 @@ class AscCallerTest : public RemoteVisitTest {
 };
 
 TEST_F(AscCallerTest, ReceivesNoColourSequenceOnlyTheClearScreen) {
-  e2e::WriteFile(visit_.WallPath(), WallOf(WallTexts()));
+  testsupport::WriteFile(visit_.WallPath(), WallOf(WallTexts()));
   StartDoor();
   TypeAndSeeEcho("plain @X1F text");
   ASSERT_TRUE(visit_.caller.Type("\r"));
@@ -209,7 +209,7 @@ TEST_F(AscCallerTest, ReceivesNoColourSequenceOnlyTheClearScreen) {
   EXPECT_GE(Screen().FindRow(std::string(kWall[9].pad, ' ') + kWall[9].text), 0) << Screen().Text();
   EXPECT_EQ(WallOf({kWall[1].text, kWall[2].text, kWall[3].text, kWall[4].text, kWall[5].text,
                     kWall[6].text, kWall[7].text, kWall[8].text, kWall[9].text, "plain @X1F text"}),
-            e2e::ReadFile(visit_.WallPath()))
+            testsupport::ReadFile(visit_.WallPath()))
       << "the line is stored as typed";
 }
 
@@ -223,7 +223,7 @@ TEST_F(RemoteVisitTest, CallerHangingUpMidLineEndsTheDoorWithCarrierLostAndTimeL
     RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
     const std::string wall = WallOf(WallTexts());
-    if (c.wallExists) e2e::WriteFile(visit.WallPath(), wall);
+    if (c.wallExists) testsupport::WriteFile(visit.WallPath(), wall);
     ASSERT_TRUE(visit.Start(Line::TcpListen)) << visit.error;
     ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
     ASSERT_TRUE(visit.caller.Type("half a li"));
@@ -233,15 +233,15 @@ TEST_F(RemoteVisitTest, CallerHangingUpMidLineEndsTheDoorWithCarrierLostAndTimeL
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not notice the hang-up";
     EXPECT_EQ(0, *code) << visit.door.Stderr();
-    auto drop = e2e::ShowRecord(visit.DropPath());
+    auto drop = testsupport::ShowRecord(visit.DropPath());
     EXPECT_EQ("1", drop["CarrierLost"]);
     const int left = std::atoi(drop["TimeLeftSecs"].c_str());
     EXPECT_GT(left, 3500);
     EXPECT_LE(left, 3600);
     if (c.wallExists) {
-      EXPECT_EQ(wall, e2e::ReadFile(visit.WallPath()));
+      EXPECT_EQ(wall, testsupport::ReadFile(visit.WallPath()));
     } else {
-      EXPECT_FALSE(e2e::FileExists(visit.WallPath()));
+      EXPECT_FALSE(testsupport::FileExists(visit.WallPath()));
     }
   }
 }
@@ -258,7 +258,7 @@ TEST_F(RemoteVisitTest, LoneEscDoesNotSwallowTheLineTypedAfterIt) {
   ASSERT_TRUE(visit_.caller.Type("\r"));
   ExpectExitCode0();
   EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", "after the escape"}),
-            e2e::ReadFile(visit_.WallPath()));
+            testsupport::ReadFile(visit_.WallPath()));
 }
 
 TEST_F(RemoteVisitTest, HangUpAfterALoneEscIsStillNoticed) {
@@ -266,8 +266,8 @@ TEST_F(RemoteVisitTest, HangUpAfterALoneEscIsStillNoticed) {
   ASSERT_TRUE(visit_.caller.Type("\x1b"));
   visit_.caller.HangUp();
   ExpectExitCode0();
-  EXPECT_EQ("1", e2e::ShowRecord(visit_.DropPath())["CarrierLost"]);
-  EXPECT_FALSE(e2e::FileExists(visit_.WallPath()));
+  EXPECT_EQ("1", testsupport::ShowRecord(visit_.DropPath())["CarrierLost"]);
+  EXPECT_FALSE(testsupport::FileExists(visit_.WallPath()));
 }
 
 TEST_F(RemoteVisitTest, CursorKeysFromTheCallerChangeNothingInTheLine) {
@@ -276,7 +276,7 @@ TEST_F(RemoteVisitTest, CursorKeysFromTheCallerChangeNothingInTheLine) {
   ASSERT_TRUE(visit_.caller.WaitForScreen("leftright")) << Screen().Text();
   ASSERT_TRUE(visit_.caller.Type("\r"));
   ExpectExitCode0();
-  EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", "leftright"}), e2e::ReadFile(visit_.WallPath()));
+  EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", "leftright"}), testsupport::ReadFile(visit_.WallPath()));
 }
 
 // A burst the door takes more slowly than it arrives (every NUL and ESC costs
@@ -308,7 +308,7 @@ TEST(RemoteInputTest, ABurstLongerThanTheReceiveBufferLosesNothing) {
     ASSERT_TRUE(code.has_value()) << "the door did not end; it showed:\n" << visit.caller.Screen().Text();
     EXPECT_EQ(0, *code) << visit.door.Stderr();
     EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", c.stored}),
-              e2e::ReadFile(visit.WallPath()));
+              testsupport::ReadFile(visit.WallPath()));
   }
 }
 

@@ -24,11 +24,11 @@ using namespace std::chrono_literals;
 // The door as a child whose pid the test holds, standard error in a pipe.
 class WaitingDoor {
  public:
-  explicit WaitingDoor(e2e::RemoteVisit& visit) {
+  explicit WaitingDoor(testsupport::RemoteVisit& visit) {
     std::vector<std::string> env = visit.Environment("tcp-listen:127.0.0.1:0", {});
     int err[2];
     if (pipe2(err, O_CLOEXEC) != 0) return;
-    const std::string program = e2e::DoorBinary();
+    const std::string program = testsupport::DoorBinary();
     pid_ = fork();
     if (pid_ == 0) {
       const int null = open("/dev/null", O_RDWR);
@@ -56,7 +56,7 @@ class WaitingDoor {
 
   // Waits for `needle` on standard error within a generous bound.
   bool WaitForStderr(const std::string& needle) {
-    for (auto end = std::chrono::steady_clock::now() + e2e::kPatience;
+    for (auto end = std::chrono::steady_clock::now() + testsupport::kPatience;
          std::chrono::steady_clock::now() < end && stderr_.find(needle) == std::string::npos;) {
       pollfd pfd{err_, POLLIN, 0};
       if (poll(&pfd, 1, 50) <= 0) continue;
@@ -70,7 +70,7 @@ class WaitingDoor {
   void Signal(int signo) { kill(pid_, signo); }
   // The raw wait status, or nothing while still running at the bound.
   std::optional<int> WaitExit() {
-    for (auto end = std::chrono::steady_clock::now() + e2e::kPatience;
+    for (auto end = std::chrono::steady_clock::now() + testsupport::kPatience;
          !status_ && std::chrono::steady_clock::now() < end;) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -103,20 +103,20 @@ TEST(RemoteWaitTest, ASignalWhileWaitingForACallerEndsTheDoorAtOnce) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    e2e::RemoteVisit visit;
+    testsupport::RemoteVisit visit;
     ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    const std::string drop = e2e::ReadFile(visit.DropPath());
+    const std::string drop = testsupport::ReadFile(visit.DropPath());
     WaitingDoor door(visit);
     ASSERT_TRUE(door.started());
     ASSERT_TRUE(door.WaitForStderr("waiting for a caller on")) << door.Stderr();
-    const int port = e2e::ListeningPort(door.Stderr());
+    const int port = testsupport::ListeningPort(door.Stderr());
     ASSERT_GT(port, 0) << door.Stderr();
     door.Signal(row.signo);
     const std::optional<int> status = door.WaitExit();
     ASSERT_TRUE(status.has_value()) << "the door still waits; stderr: " << door.Stderr();
     ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), row.exitCode) << door.Stderr();
-    EXPECT_EQ(e2e::ReadFile(visit.DropPath()), drop) << "the visit never began";
+    EXPECT_EQ(testsupport::ReadFile(visit.DropPath()), drop) << "the visit never began";
     EXPECT_EQ(testsupport::ConnectTo(port), -1) << "nobody listens any more";
   }
 }

@@ -39,12 +39,12 @@ struct NodeDoor {
   bool Start(const std::string& dir, int node, std::string& error,
              std::optional<uint64_t> fileSizeLimit = std::nullopt) {
     int doorEnd = -1, callerEnd = -1;
-    if (!e2e::SocketPair(doorEnd, callerEnd)) {
+    if (!testsupport::SocketPair(doorEnd, callerEnd)) {
       error = "socketpair failed";
       return false;
     }
     constexpr int kInheritedFd = 5;
-    e2e::DoorProcess::Options spawn;
+    testsupport::DoorProcess::Options spawn;
     spawn.args = {std::to_string(node)};
     spawn.cwd = dir;
     spawn.env = {"SYSTEM=" + dir + "/", "VORLITH_COM1=fd:5", "VORLITH_SCREEN=none",
@@ -52,17 +52,17 @@ struct NodeDoor {
     if (const char* asan = getenv("ASAN_OPTIONS")) spawn.env.push_back(std::string("ASAN_OPTIONS=") + asan);
     spawn.fds = {{0, -1}, {1, -1}, {kInheritedFd, doorEnd}};
     spawn.fileSizeLimit = fileSizeLimit;
-    const bool started = door.Start(e2e::DoorBinary(), spawn, error);
+    const bool started = door.Start(testsupport::DoorBinary(), spawn, error);
     close(doorEnd);
     caller.Adopt(callerEnd, false);
     return started;
   }
   bool WaitForInputBox() {
-    return caller.WaitFor([&] { return e2e::InputBoxDrawn(caller.Screen()); });
+    return caller.WaitFor([&] { return testsupport::InputBoxDrawn(caller.Screen()); });
   }
 
-  e2e::DoorProcess door;
-  e2e::Caller caller;
+  testsupport::DoorProcess door;
+  testsupport::Caller caller;
 };
 
 std::vector<std::string> WallLinesOf(const std::string& text, std::string& problem) {
@@ -101,7 +101,7 @@ class WallCrashTest : public ::testing::Test {
   void SetUp() override {
     for (int node = 1; node <= kNodes; ++node) {
       std::string error;
-      ASSERT_TRUE(e2e::CreateRemoteNode(dir_.path, {}, error, node)) << error;
+      ASSERT_TRUE(testsupport::CreateRemoteNode(dir_.path, {}, error, node)) << error;
     }
   }
   std::string WallPath() const { return dir_.path + "/vorlith.dat"; }
@@ -114,7 +114,7 @@ class WallCrashTest : public ::testing::Test {
       struct stat st;
       ASSERT_EQ(0, ::stat(DropPath(node).c_str(), &st));
       EXPECT_EQ(kDropFileSize, static_cast<size_t>(st.st_size));
-      EXPECT_FALSE(e2e::ShowRecord(DropPath(node)).empty()) << "vorlith-node cannot read it";
+      EXPECT_FALSE(testsupport::ShowRecord(DropPath(node)).empty()) << "vorlith-node cannot read it";
     }
   }
 
@@ -149,7 +149,7 @@ class WallCrashTest : public ::testing::Test {
   }
 
   static constexpr int kNodes = 6;
-  e2e::ScratchDir dir_;
+  testsupport::ScratchDir dir_;
 };
 
 TEST_F(WallCrashTest, DoorsKilledWhileStoringNeverSpoilTheWallOrTheDropFiles) {
@@ -231,7 +231,7 @@ TEST_F(WallCrashTest, DoorsKilledWhileStoringNeverSpoilTheWallOrTheDropFiles) {
 
     // Exactly ten lines: first the newest of the lines before, in their order,
     // then this round's, each once; no line of a door that lived lost.
-    const std::string text = e2e::ReadFile(WallPath());
+    const std::string text = testsupport::ReadFile(WallPath());
     std::string problem;
     const std::vector<std::string> lines = WallLinesOf(text, problem);
     ASSERT_EQ("", problem) << text;
@@ -256,7 +256,7 @@ TEST_F(WallCrashTest, DoorsKilledWhileStoringNeverSpoilTheWallOrTheDropFiles) {
     const std::optional<int> code = StoreOne(next);
     ASSERT_TRUE(code.has_value()) << "the next door did not store";
     EXPECT_EQ(0, *code);
-    const std::vector<std::string> after = WallLinesOf(e2e::ReadFile(WallPath()), problem);
+    const std::vector<std::string> after = WallLinesOf(testsupport::ReadFile(WallPath()), problem);
     ASSERT_EQ(10u, after.size()) << Joined(after);
     EXPECT_EQ(next, after.back());
     EXPECT_TRUE(std::equal(after.begin(), after.end() - 1, lines.begin() + 1)) << Joined(after);
@@ -292,8 +292,8 @@ TEST_F(WallCrashTest, AWritePastTheFileSizeLimitStopsWithTheOldWallAndDropFile) 
   for (int i = 1; i <= 10; ++i) wall.push_back("line " + std::to_string(i) + std::string(50, '.'));
   std::string wallText;
   for (const std::string& l : wall) wallText += l + "\r\n";
-  e2e::WriteFile(WallPath(), wallText);
-  const std::string dropBefore = e2e::ReadFile(DropPath(1));
+  testsupport::WriteFile(WallPath(), wallText);
+  const std::string dropBefore = testsupport::ReadFile(DropPath(1));
   ASSERT_EQ(kDropFileSize, dropBefore.size());
   struct Row {
     const char* name;
@@ -319,15 +319,15 @@ TEST_F(WallCrashTest, AWritePastTheFileSizeLimitStopsWithTheOldWallAndDropFile) 
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(101, *code) << "the I/O error stop, not SIGXFSZ (" << 128 + SIGXFSZ << ")";
     EXPECT_NE(std::string::npos, d.door.Stderr().find("Runtime error 101")) << d.door.Stderr();
-    EXPECT_EQ(wallText, e2e::ReadFile(WallPath()));
-    EXPECT_EQ(dropBefore, e2e::ReadFile(DropPath(1)));
+    EXPECT_EQ(wallText, testsupport::ReadFile(WallPath()));
+    EXPECT_EQ(dropBefore, testsupport::ReadFile(DropPath(1)));
     EXPECT_EQ(std::vector<std::string>{}, HiddenFiles(dir_.path));
   }
   const std::optional<int> code = StoreOne("with room again");
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(0, *code);
   std::string problem;
-  const std::vector<std::string> after = WallLinesOf(e2e::ReadFile(WallPath()), problem);
+  const std::vector<std::string> after = WallLinesOf(testsupport::ReadFile(WallPath()), problem);
   ASSERT_EQ(10u, after.size());
   EXPECT_EQ("with room again", after.back());
 }

@@ -35,14 +35,14 @@ void MakeTree() {
     fuzz::WriteFileBytes(d + file, "x");
 }
 
-TestMachine& Machine() {
-  static std::unique_ptr<TestMachine> tm = [] {
+testsupport::TestMachine& Machine() {
+  static std::unique_ptr<testsupport::TestMachine> tm = [] {
     MakeTree();
     platform::MachineConfig config;
     config.currentDir = CurrentDir();
     config.env["VORLITH_DRIVE_C"] = DriveDir() + "//";  // trailing separators are dropped
     config.env["VORLITH_DRIVE_D"] = MissingDriveDir();
-    return std::make_unique<TestMachine>(config);
+    return std::make_unique<testsupport::TestMachine>(config);
   }();
   return *tm;
 }

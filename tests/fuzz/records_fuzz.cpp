@@ -59,7 +59,7 @@ Outcome RunDoor() {
   config.args = {"1"};
   config.env["SYSTEM"] = NodeDir();
   config.currentDir = NodeDir();
-  TestMachine tm(config);
+  testsupport::TestMachine tm(config);
   for (int com = 0; com < 8; ++com) platform::WireComPort(tm.machine, com, &lines[com]);
 
   Outcome out;

@@ -62,7 +62,7 @@ Visit RunVisit(const std::string& keys) {
   config.env["SYSTEM"] = NodeDir();
   config.env["VORLITH_HISTORY"] = "off";
   config.currentDir = NodeDir();
-  TestMachine tm(config);
+  testsupport::TestMachine tm(config);
   tm.Type(keys);
   Visit v;
   v.code = platform::RunProgram(wall::VorlithProgram);

@@ -13,8 +13,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using walltest::ReadHostFile;
-using walltest::WriteHostFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class HistoryFileTest : public ::testing::Test {
  protected:
@@ -41,12 +41,12 @@ class HistoryFileTest : public ::testing::Test {
 TEST_F(HistoryFileTest, ACutOffLastLineIsLeftOutAndTheNextAppendCutsItAway) {
   ASSERT_EQ("", history::Append(path_, Post("one")));
   ASSERT_EQ("", history::Append(path_, Post("two")));
-  const std::string whole = ReadHostFile(path_);
+  const std::string whole = ReadFile(path_);
   // A writer killed in the middle of its line: every cut of the third entry.
   const std::string third = history::Encode(Post("three")) + "\n";
   for (size_t cut = 1; cut < third.size(); ++cut) {
     SCOPED_TRACE(cut);
-    WriteHostFile(path_, whole + third.substr(0, cut));
+    WriteFile(path_, whole + third.substr(0, cut));
     history::ReadResult r = history::Read(path_);
     EXPECT_EQ("", r.error);
     ASSERT_EQ(2u, r.entries.size());
@@ -56,7 +56,7 @@ TEST_F(HistoryFileTest, ACutOffLastLineIsLeftOutAndTheNextAppendCutsItAway) {
     EXPECT_EQ(0u, r.damaged);
   }
   ASSERT_EQ("", history::Append(path_, Post("four")));
-  EXPECT_EQ(whole + history::Encode(Post("four")) + "\n", ReadHostFile(path_));
+  EXPECT_EQ(whole + history::Encode(Post("four")) + "\n", ReadFile(path_));
   history::ReadResult r = history::Read(path_);
   EXPECT_FALSE(r.cutOff);
   ASSERT_EQ(3u, r.entries.size());
@@ -64,10 +64,10 @@ TEST_F(HistoryFileTest, ACutOffLastLineIsLeftOutAndTheNextAppendCutsItAway) {
 }
 
 TEST_F(HistoryFileTest, AFileOfOnlyACutOffLineIsEmptyAndAppendStartsItAfresh) {
-  WriteHostFile(path_, "{\"time\":\"2026-");
+  WriteFile(path_, "{\"time\":\"2026-");
   EXPECT_TRUE(history::Read(path_).entries.empty());
   ASSERT_EQ("", history::Append(path_, Post("first")));
-  EXPECT_EQ(history::Encode(Post("first")) + "\n", ReadHostFile(path_));
+  EXPECT_EQ(history::Encode(Post("first")) + "\n", ReadFile(path_));
 }
 
 TEST_F(HistoryFileTest, NoFileIsAnEmptyHistoryAndADirectoryIsAnError) {
@@ -111,7 +111,7 @@ TEST_F(HistoryFileTest, OnlyObjectsWithEveryFieldOfTheRightTypeAreEntries) {
   std::string text = history::Encode(Post("a")) + "\n";
   for (const char* line : notEntries) text += std::string(line) + "\n";
   text += history::Encode(Post("b")) + "\n";
-  WriteHostFile(path_, text);
+  WriteFile(path_, text);
   history::ReadResult r = history::Read(path_);
   ASSERT_EQ(2u, r.entries.size());
   EXPECT_EQ("b", r.entries[1].bytes);
@@ -127,8 +127,8 @@ TEST_F(HistoryFileTest, EveryByteAndAnyUserNameComeBackExactly) {
   removal.removed = 10;
   ASSERT_EQ("", history::Append(path_, post));
   ASSERT_EQ("", history::Append(path_, removal));
-  const std::string text = ReadHostFile(path_);
-  EXPECT_EQ(2, walltest::CountOf(text, "\n")) << "one object a line, whatever the line holds";
+  const std::string text = ReadFile(path_);
+  EXPECT_EQ(2, testsupport::CountOf(text, "\n")) << "one object a line, whatever the line holds";
   history::ReadResult r = history::Read(path_);
   ASSERT_EQ(2u, r.entries.size());
   EXPECT_EQ(all, r.entries[0].bytes);

@@ -24,9 +24,9 @@
 
 namespace {
 
-using walltest::ReadHostFile;
-using walltest::WallText;
-using walltest::WriteHostFile;
+using testsupport::ReadFile;
+using testsupport::WallText;
+using testsupport::WriteFile;
 
 class WallHistoryTest : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class WallHistoryTest : public ::testing::Test {
     node.Write();
     platform::MachineConfig config = node.MachineConfigFor();
     for (const auto& [name, value] : env) config.env[name] = value;
-    TestMachine tm(config);
+    testsupport::TestMachine tm(config);
     tm.Type(keys);
     const int code = platform::RunProgram(wall::VorlithProgram);
     screen.clear();
@@ -49,7 +49,7 @@ class WallHistoryTest : public ::testing::Test {
     return code;
   }
 
-  walltest::SampleNode node;
+  testsupport::SampleNode node;
   std::string screen;
 };
 
@@ -63,14 +63,14 @@ TEST_F(WallHistoryTest, AStoredLineAppendsOneEntryWithItsFields) {
   for (const Case& c : {Case{"first run", false}, Case{"a ten-line wall", true}}) {
     SCOPED_TRACE(c.what);
     ::unlink(HistoryPath().c_str());
-    if (c.wallExists) WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
+    if (c.wallExists) WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
     else ::unlink(node.WallPath().c_str());
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(0, Visit(typed + "\r"));
     const std::time_t after = std::time(nullptr);
 
-    const std::string text = ReadHostFile(HistoryPath());
-    ASSERT_EQ(1, walltest::CountOf(text, "\n")) << text;
+    const std::string text = ReadFile(HistoryPath());
+    ASSERT_EQ(1, testsupport::CountOf(text, "\n")) << text;
     ASSERT_EQ('\n', text.back());
     const auto j = nlohmann::ordered_json::parse(text);
     std::vector<std::string> keys;
@@ -84,28 +84,28 @@ TEST_F(WallHistoryTest, AStoredLineAppendsOneEntryWithItsFields) {
     EXPECT_EQ("Caf\u00e9 \u2588 <b>&", j["line"]);
     EXPECT_EQ("4361668220db203c623e26", j["bytes"]);
     // The wall took the same line.
-    const std::string wall = ReadHostFile(node.WallPath());
+    const std::string wall = ReadFile(node.WallPath());
     EXPECT_EQ(typed + "\r\n", wall.substr(wall.size() - typed.size() - 2));
   }
 }
 
 TEST_F(WallHistoryTest, AnEmptyLineOrTheSwitchOffWritesNoHistory) {
-  WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
+  WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
   ASSERT_EQ(0, Visit("\r"));
-  EXPECT_FALSE(walltest::HostFileExists(HistoryPath()));
+  EXPECT_FALSE(testsupport::FileExists(HistoryPath()));
   ASSERT_EQ(0, Visit("not recorded\r", {{"VORLITH_HISTORY", "off"}}));
-  EXPECT_FALSE(walltest::HostFileExists(HistoryPath()));
-  EXPECT_NE(std::string::npos, ReadHostFile(node.WallPath()).find("not recorded\r\n"));
+  EXPECT_FALSE(testsupport::FileExists(HistoryPath()));
+  EXPECT_NE(std::string::npos, ReadFile(node.WallPath()).find("not recorded\r\n"));
   ASSERT_EQ(0, Visit("recorded\r", {{"VORLITH_HISTORY", "on"}}));
-  EXPECT_EQ(1, walltest::CountOf(ReadHostFile(HistoryPath()), "\n"));
+  EXPECT_EQ(1, testsupport::CountOf(ReadFile(HistoryPath()), "\n"));
 }
 
 TEST_F(WallHistoryTest, AHistoryThatCannotBeWrittenIsReportedAndTheLineStillStored) {
-  WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
+  WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
   ASSERT_EQ(0, mkdir(HistoryPath().c_str(), 0755));  // in the way of the file
   EXPECT_EQ(0, Visit("still on the wall\r"));
   EXPECT_NE(std::string::npos, screen.find("History not written: ")) << screen;
-  const std::string wall = ReadHostFile(node.WallPath());
+  const std::string wall = ReadFile(node.WallPath());
   EXPECT_EQ(WallText(std::vector<std::string>(9, "old")) + "still on the wall\r\n", wall);
 }
 
@@ -135,7 +135,7 @@ TEST_F(WallHistoryTest, AHistoryThatCannotBeWrittenIsReportedAndTheLineStillStor
 
 TEST_F(WallHistoryTest, NodesStoringAtOnceLeaveOneEntryForEachLineInTheWallsOrder) {
   constexpr int kNodes = 4, kLinesEach = 6;
-  WriteHostFile(node.WallPath(), WallText(std::vector<std::string>(10, "seed")));
+  WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "seed")));
   int gate[2];
   ASSERT_EQ(0, pipe(gate));
   std::vector<pid_t> pids;
@@ -157,12 +157,12 @@ TEST_F(WallHistoryTest, NodesStoringAtOnceLeaveOneEntryForEachLineInTheWallsOrde
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
-  const std::string text = ReadHostFile(HistoryPath());
+  const std::string text = ReadFile(HistoryPath());
   history::ReadResult r = history::Read(HistoryPath());
   EXPECT_EQ(0u, r.damaged) << text;
   EXPECT_FALSE(r.cutOff);
   ASSERT_EQ(static_cast<size_t>(kNodes * kLinesEach), r.entries.size()) << text;
-  EXPECT_EQ(kNodes * kLinesEach, walltest::CountOf(text, "\n"));
+  EXPECT_EQ(kNodes * kLinesEach, testsupport::CountOf(text, "\n"));
   for (const history::Entry& e : r.entries) {
     const std::string prefix = "node " + std::to_string(e.node) + " line ";
     EXPECT_EQ(0u, e.bytes.rfind(prefix, 0)) << e.bytes << " recorded as node " << e.node;
@@ -172,7 +172,7 @@ TEST_F(WallHistoryTest, NodesStoringAtOnceLeaveOneEntryForEachLineInTheWallsOrde
   // history's last ten, in the same order.
   std::vector<std::string> lastTen;
   for (size_t i = r.entries.size() - 10; i < r.entries.size(); ++i) lastTen.push_back(r.entries[i].bytes);
-  EXPECT_EQ(WallText(lastTen), ReadHostFile(node.WallPath()));
+  EXPECT_EQ(WallText(lastTen), ReadFile(node.WallPath()));
 }
 
 }  // namespace

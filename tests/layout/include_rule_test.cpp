@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/host_files.h"
+
 namespace testsupport {
 namespace {
 
@@ -94,13 +96,6 @@ std::vector<std::string> RuleBreaks(const std::string& file, const std::string& 
   return breaks;
 }
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(IncludeRuleTest, EverySourceFileKeepsTheRule) {
   const fs::path src = fs::path(VORLITH_SOURCE_DIR) / "src";
   ASSERT_TRUE(fs::is_directory(src)) << src;
@@ -111,7 +106,7 @@ TEST(IncludeRuleTest, EverySourceFileKeepsTheRule) {
     if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
     ++files;
     const std::string relative = fs::relative(entry.path(), src).generic_string();
-    for (std::string& b : RuleBreaks(relative, ReadWhole(entry.path()))) breaks.push_back(std::move(b));
+    for (std::string& b : RuleBreaks(relative, ReadFile(entry.path()))) breaks.push_back(std::move(b));
   }
   EXPECT_GT(files, 50u) << "the source tree was not found whole";
   std::sort(breaks.begin(), breaks.end());

@@ -61,7 +61,7 @@ TEST(VideoService, EachAdapterAnswersTheIdentificationCallsAsItsBiosWould) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TestMachine t(WithAdapter(row.adapter));
+    testsupport::TestMachine t(WithAdapter(row.adapter));
 
     Regs mode = Call(0x0F00, 0x1234);
     EXPECT_EQ(mode.al(), row.mode);
@@ -82,7 +82,7 @@ TEST(VideoService, EachAdapterAnswersTheIdentificationCallsAsItsBiosWould) {
 }
 
 TEST(VideoService, StartModeBlanksThePageOfThatMode) {
-  TestMachine mono(WithAdapter(VideoAdapter::Mono));
+  testsupport::TestMachine mono(WithAdapter(VideoAdapter::Mono));
   EXPECT_EQ(mono.ScreenRowAt(0xB000, 1), std::string(80, ' '));
   EXPECT_EQ(mono.machine.Peek(0xB000, 1), 0x07);
   EXPECT_EQ(mono.machine.Peek(0xB800, 1), 0x00);  // no colour memory was touched
@@ -99,7 +99,7 @@ TEST(VideoService, SettingAModeClearsItsPageAndHomesTheCursor) {
     SCOPED_TRACE(row.name);
     MachineConfig c;
     c.rows = 50;
-    TestMachine t(c);
+    testsupport::TestMachine t(c);
     for (uint16_t off = 0; off < 8000; off += 2) platform::VideoStore(row.segment, off, 0x4E58);
     Call(0x0200, 0, 0, 0x0A05);
     Call(uint16_t(row.mode));
@@ -113,13 +113,13 @@ TEST(VideoService, SettingAModeClearsItsPageAndHomesTheCursor) {
 }
 
 TEST(VideoService, OnlyTheTwoTextModesCanBeSet) {
-  TestMachine t;
+  testsupport::TestMachine t;
   Call(0x0013);  // a graphics mode: not emulated, nothing changes
   EXPECT_EQ(Call(0x0F00).al(), 3);
 }
 
 TEST(VideoService, CursorShapeAndPositionReadBackAsSet) {
-  TestMachine t;
+  testsupport::TestMachine t;
   Call(0x0100, 0, 0x0007);      // block cursor: lines 0 to 7
   Call(0x0200, 0x0000, 0, 0x1842);  // page 0: row 24, column 66
   Regs r = Call(0x0300);
@@ -132,7 +132,7 @@ TEST(VideoService, CursorShapeAndPositionReadBackAsSet) {
 }
 
 TEST(VideoService, PositionOnAnotherPageLeavesPageZeroAlone) {
-  TestMachine t;
+  testsupport::TestMachine t;
   Call(0x0200, 0x0000, 0, 0x0304);
   Call(0x0200, 0x0100, 0, 0x1010);  // BH = 1
   EXPECT_EQ(Call(0x0300).dx, 0x0304);
@@ -143,7 +143,7 @@ TEST(SystemConfigService, PointsAtTheTableWhenSupported) {
   c.modelByte = 0xF8;
   c.sysConfigModel = 0xFC;
   c.sysConfigSubmodel = 0x04;
-  TestMachine t(c);
+  testsupport::TestMachine t(c);
   EXPECT_EQ(platform::ModelByte(), 0xF8);
   Regs r;
   r.ax = 0xC000;
@@ -161,7 +161,7 @@ TEST(SystemConfigService, PointsAtTheTableWhenSupported) {
 TEST(SystemConfigService, SetsCarryWhenNotSupported) {
   MachineConfig c;
   c.sysConfigSupported = false;
-  TestMachine t(c);
+  testsupport::TestMachine t(c);
   Regs r;
   r.ax = 0xC000;
   platform::SystemConfigInterrupt(r);
@@ -172,7 +172,7 @@ TEST(SystemConfigService, SetsCarryWhenNotSupported) {
 }
 
 TEST(StatusPort, ARetraceWaitEndsWithinAFewReadsFromAnyPhase) {
-  TestMachine t(WithAdapter(VideoAdapter::Cga));
+  testsupport::TestMachine t(WithAdapter(VideoAdapter::Cga));
   bool sawVertical = false, sawHorizontalOnly = false;
   for (int phase = 0; phase < 64; ++phase) {
     SCOPED_TRACE(phase);
@@ -201,7 +201,7 @@ TEST(StatusPort, SitsWhereTheAdapterHasIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TestMachine t(WithAdapter(row.adapter));
+    testsupport::TestMachine t(WithAdapter(row.adapter));
     const uint16_t present = row.colourPort ? 0x3DA : 0x3BA;
     const uint16_t absent = row.colourPort ? 0x3BA : 0x3DA;
     // An answering port shows the display active at some reads; an absent one is all ones.
@@ -213,7 +213,7 @@ TEST(StatusPort, SitsWhereTheAdapterHasIt) {
 }
 
 TEST(TickService, TheBiosCallReadsTheMachinesCount) {
-  TestMachine t;
+  testsupport::TestMachine t;
   t.clock->Set(platform::kMicrosPerDay - 1);
   EXPECT_EQ(platform::TickCount(), platform::kTicksPerDay - 1);
   t.clock->AdvanceTicks(1);

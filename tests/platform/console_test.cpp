@@ -30,7 +30,7 @@ class ConsoleTest : public ::testing::Test {
   int CursorCol() const { return pc.machine.cursorCol + 1; }
   int CursorRow() const { return pc.machine.cursorRow + 1; }
 
-  TestMachine pc;
+  testsupport::TestMachine pc;
 };
 
 TEST_F(ConsoleTest, InitGivesTheWholeScreenAndLightGreyButLeavesTheCursor) {

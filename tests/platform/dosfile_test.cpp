@@ -21,6 +21,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/program.h"
+#include "support/host_files.h"
 #include "support/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -80,10 +81,7 @@ class DosFileTest : public ::testing::Test {
   void Put(const std::string& name, const std::string& content) {
     std::ofstream(root_ / name, std::ios::binary) << content;
   }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(root_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Get(const std::string& name) const { return testsupport::ReadFile(root_ / name); }
   std::set<std::string> Listing(const fs::path& dir) const {
     std::set<std::string> names;
     for (auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
@@ -92,7 +90,7 @@ class DosFileTest : public ::testing::Test {
   std::set<std::string> Listing() const { return Listing(root_); }
 
   fs::path root_;
-  TestMachine machine_;
+  testsupport::TestMachine machine_;
 };
 
 // --- Reading text.

@@ -42,7 +42,7 @@ class DosNameTest : public ::testing::Test {
   static void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
   fs::path root_;
-  TestMachine machine_;
+  testsupport::TestMachine machine_;
 };
 
 // Host paths are compared after resolving "..", so the test does not care how

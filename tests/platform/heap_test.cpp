@@ -16,12 +16,12 @@ platform::MachineConfig Heap(uint32_t bytes) {
 }  // namespace
 
 TEST(Heap, StartsWithTheConfiguredFreeBytes) {
-  TestMachine t(Heap(600000));
+  testsupport::TestMachine t(Heap(600000));
   EXPECT_EQ(platform::HeapFreeBytes(), 600000u);
 }
 
 TEST(Heap, AllocationsComeOutOfTheFreeFigureAndGoBackWhenFreed) {
-  TestMachine t(Heap(10000));
+  testsupport::TestMachine t(Heap(10000));
   void* a = platform::HeapAlloc(4000);
   void* b = platform::HeapAlloc(6000);  // exactly what is left
   ASSERT_NE(a, nullptr);
@@ -36,7 +36,7 @@ TEST(Heap, AllocationsComeOutOfTheFreeFigureAndGoBackWhenFreed) {
 }
 
 TEST(Heap, ARequestBeyondTheFreeBytesFailsAndChangesNothing) {
-  TestMachine t(Heap(1000));
+  testsupport::TestMachine t(Heap(1000));
   void* a = platform::HeapAlloc(600);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(platform::HeapAlloc(401), nullptr);
@@ -47,13 +47,13 @@ TEST(Heap, ARequestBeyondTheFreeBytesFailsAndChangesNothing) {
 }
 
 TEST(Heap, AnEmptyHeapRefusesEvenASmallBlock) {
-  TestMachine t(Heap(0));
+  testsupport::TestMachine t(Heap(0));
   EXPECT_EQ(platform::HeapAlloc(1), nullptr);
   EXPECT_EQ(platform::HeapFreeBytes(), 0u);
 }
 
 TEST(Heap, FreeingWithAWrongSizeStillGivesBackWhatWasTaken) {
-  TestMachine t(Heap(5000));
+  testsupport::TestMachine t(Heap(5000));
   void* a = platform::HeapAlloc(3000);
   ASSERT_NE(a, nullptr);
   platform::HeapFree(a, 100);
@@ -61,7 +61,7 @@ TEST(Heap, FreeingWithAWrongSizeStillGivesBackWhatWasTaken) {
 }
 
 TEST(Heap, FreeingNothingIsHarmless) {
-  TestMachine t(Heap(5000));
+  testsupport::TestMachine t(Heap(5000));
   platform::HeapFree(nullptr, 4000);
   EXPECT_EQ(platform::HeapFreeBytes(), 5000u);
 }
@@ -69,11 +69,11 @@ TEST(Heap, FreeingNothingIsHarmless) {
 TEST(Heap, ABlockFreedUnderAnotherMachineCreditsOnlyItsOwn) {
   void* leftover = nullptr;
   {
-    TestMachine first(Heap(5000));
+    testsupport::TestMachine first(Heap(5000));
     leftover = platform::HeapAlloc(1000);
     ASSERT_NE(leftover, nullptr);
   }
-  TestMachine second(Heap(5000));
+  testsupport::TestMachine second(Heap(5000));
   platform::HeapFree(leftover, 1000);
   EXPECT_EQ(platform::HeapFreeBytes(), 5000u);
 }

@@ -23,7 +23,7 @@ constexpr uint8_t kScanAltH = 0x23;
 
 // A keyboard that fails to see a key would otherwise wait out the clock's
 // default idle limit before the test fails.
-struct KeyboardMachine : TestMachine {
+struct KeyboardMachine : testsupport::TestMachine {
   KeyboardMachine() { clock->idleLimit = clock->idleWaits + 1000; }
 };
 
@@ -191,7 +191,7 @@ class PipeKeyboard : public HostSource {
   int fds_[2] = {-1, -1};
 };
 
-struct QuickMachine : TestMachine {
+struct QuickMachine : testsupport::TestMachine {
   QuickMachine() { clock->idleLimit = clock->idleWaits + 100; }
 };
 

@@ -56,7 +56,7 @@ class ProgramTest : public ::testing::Test {
     pc.machine.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
   }
 
-  TestMachine pc;
+  testsupport::TestMachine pc;
   std::vector<std::string> fatalLines;
 };
 
@@ -192,8 +192,8 @@ TEST_F(ProgramTest, AfterTheProgramAUartSendsWhatItHoldsAtItsRate) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    TestMachine tm;
-    platform::ScriptedLinePeer peer;
+    testsupport::TestMachine tm;
+    testsupport::ScriptedLinePeer peer;
     UartModel& u = WireComPort(tm.machine, 0, &peer, r.variant, true);
     u.Write(uart::reg::kLcr, uart::lcr::kDivisorLatch);
     u.Write(uart::reg::kDll, static_cast<uint8_t>(r.divisor & 0xFF));
@@ -251,7 +251,7 @@ TEST(ProgramFrameTest, ParametersAndEnvironmentComeFromTheMachine) {
   MachineConfig config;
   config.args = {"7", "extra"};
   config.env = {{"SYSTEM", "C:\\BBS"}, {"EMPTY", ""}};
-  TestMachine pc(config);
+  testsupport::TestMachine pc(config);
   EXPECT_EQ(ParamCount(), 2);
   struct ParamRow {
     int i;
@@ -274,7 +274,7 @@ TEST(ProgramFrameTest, ParametersAndEnvironmentComeFromTheMachine) {
 }
 
 TEST(ProgramFrameTest, NoArgumentsMeansCountZero) {
-  TestMachine pc;
+  testsupport::TestMachine pc;
   EXPECT_EQ(ParamCount(), 0);
   EXPECT_EQ(ParamStr(1), "");
 }

@@ -43,7 +43,7 @@ TEST(VideoSetupTest, ClassifiesEachAdapterAndMode) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TestMachine tm(WithAdapter(row.adapter));
+    testsupport::TestMachine tm(WithAdapter(row.adapter));
     tm.machine.videoMode = row.mode;
     screen::VideoInit();
     EXPECT_EQ(row.mode, screen::GetVideoMode());
@@ -56,7 +56,7 @@ TEST(VideoSetupTest, ClassifiesEachAdapterAndMode) {
 TEST(FastWriteTest, CgaPollsTheStatusPortBeforeEveryStoreAndVgaNever) {
   {
     SCOPED_TRACE("cga");
-    TestMachine tm(WithAdapter(VideoAdapter::Cga));
+    testsupport::TestMachine tm(WithAdapter(VideoAdapter::Cga));
     tm.machine.videoMode = 3;
     screen::VideoInit();
     uint64_t before = tm.machine.statusPortReads;
@@ -70,7 +70,7 @@ TEST(FastWriteTest, CgaPollsTheStatusPortBeforeEveryStoreAndVgaNever) {
   }
   {
     SCOPED_TRACE("vga");
-    TestMachine tm(WithAdapter(VideoAdapter::Vga));
+    testsupport::TestMachine tm(WithAdapter(VideoAdapter::Vga));
     screen::VideoInit();
     uint64_t before = tm.machine.statusPortReads;
     screen::FastWrite("WXYZ", 2, 1, 0x07);
@@ -120,7 +120,7 @@ TEST(FastWriteTest, CgaStoresOnlyInVerticalRetraceOrAtTheStartOfAHorizontalOne) 
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TestMachine tm(WithAdapter(VideoAdapter::Cga));
+    testsupport::TestMachine tm(WithAdapter(VideoAdapter::Cga));
     tm.machine.videoMode = 3;
     screen::VideoInit();
     ScriptedStatusPort port(tm.machine, row.script);
@@ -137,7 +137,7 @@ TEST(FastWriteTest, CgaStoresOnlyInVerticalRetraceOrAtTheStartOfAHorizontalOne) 
 TEST(FastWriteTest, CgaStoreOnAStuckStatusPortStillHappens) {
   for (uint8_t stuck : {uint8_t{0x00}, uint8_t{0x01}}) {
     SCOPED_TRACE(stuck ? "stuck in horizontal retrace" : "stuck in active display");
-    TestMachine tm(WithAdapter(VideoAdapter::Cga));
+    testsupport::TestMachine tm(WithAdapter(VideoAdapter::Cga));
     tm.machine.videoMode = 3;
     screen::VideoInit();
     ScriptedStatusPort port(tm.machine, {stuck});
@@ -151,7 +151,7 @@ TEST(FastWriteTest, CgaStoreOnAStuckStatusPortStillHappens) {
 }
 
 TEST(FastWriteTest, StoresCharacterAndAttributeAtRowAndColumn) {
-  TestMachine tm;
+  testsupport::TestMachine tm;
   screen::VideoInit();
   const std::string before = tm.ScreenRow(3);
   screen::FastWrite("Hi\xFE", 3, 5, 0x1E);
@@ -165,7 +165,7 @@ TEST(FastWriteTest, StoresCharacterAndAttributeAtRowAndColumn) {
 }
 
 TEST(FastWriteTest, RunsOnFromTheLastColumnIntoTheNextRow) {
-  TestMachine tm;
+  testsupport::TestMachine tm;
   screen::VideoInit();
   screen::FastWrite("AB", 1, 80, 0x4F);
   EXPECT_EQ('A', tm.Char(1, 80));
@@ -174,7 +174,7 @@ TEST(FastWriteTest, RunsOnFromTheLastColumnIntoTheNextRow) {
 }
 
 TEST(FastWriteTest, EmptyStringStoresNothing) {
-  TestMachine tm;
+  testsupport::TestMachine tm;
   screen::VideoInit();
   uint64_t writes = tm.machine.videoWrites;
   const std::string row = tm.ScreenRow(1);
@@ -185,7 +185,7 @@ TEST(FastWriteTest, EmptyStringStoresNothing) {
 }
 
 TEST(FastWriteTest, MonochromeModeWritesIntoTheMonochromeSegment) {
-  TestMachine tm(WithAdapter(VideoAdapter::Mono));
+  testsupport::TestMachine tm(WithAdapter(VideoAdapter::Mono));
   tm.machine.videoMode = 7;
   screen::VideoInit();
   screen::FastWrite("MONO", 4, 1, 0x07);

@@ -25,7 +25,7 @@
 
 #include "support/tcp_caller_support.h"
 
-namespace e2e {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -36,20 +36,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 ScratchDir::ScratchDir() {
@@ -545,4 +531,4 @@ bool TmuxSession::PaneDead() {
          std::string::npos;
 }
 
-}  // namespace e2e
+}  // namespace testsupport

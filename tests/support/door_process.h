@@ -17,19 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/host_files.h"
 #include "support/vterm_screen.h"
 
-namespace e2e {
+namespace testsupport {
 
 using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kPatience = 20s;
 
 // Polls `done` every few milliseconds until it holds or `bound` has passed.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kPatience);
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, std::string_view bytes);
-bool FileExists(const std::string& path);
 
 // A fresh directory under the temp directory, removed with everything in it.
 struct ScratchDir {
@@ -230,4 +227,4 @@ bool InputBoxDrawn(const VtermScreen& screen);
 std::string ShellQuote(const std::string& s);
 std::string RunShell(const std::string& command);
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -19,7 +19,7 @@
 #include "platform/program.h"
 #include "screen/video.h"
 
-namespace kittest {
+namespace testsupport {
 
 void KitFixture::SetUp() { Start(KitSetup{}); }
 
@@ -46,7 +46,7 @@ void KitFixture::Start(const KitSetup& setup) {
   }
   platform::MachineConfig config = setup.machine;
   if (config.currentDir.empty()) config.currentDir = tempDir_;
-  machine_ = std::make_unique<TestMachine>(config);
+  machine_ = std::make_unique<testsupport::TestMachine>(config);
 
   platform::ConsoleInit();
   screen::VideoInit();
@@ -127,4 +127,4 @@ void KitFixture::PlaceLocalCursor(uint8_t col, uint8_t screenRow) {
   doorkit::LocalY = screenRow;
 }
 
-}  // namespace kittest
+}  // namespace testsupport

@@ -15,7 +15,7 @@
 #include "platform/pc/machine.h"
 #include "support/test_machine.h"
 
-namespace kittest {
+namespace testsupport {
 
 struct KitSetup {
   bool localOnly = true;
@@ -49,7 +49,7 @@ class KitFixture : public ::testing::Test {
   // that ended there would have left them.
   void PlaceLocalCursor(uint8_t col, uint8_t screenRow);
 
-  TestMachine& tm() { return *machine_; }
+  testsupport::TestMachine& tm() { return *machine_; }
   platform::VirtualClock& clock() { return *machine_->clock; }
   const std::string& TempDir() const { return tempDir_; }
   const KitSetup& setup() const { return setup_; }
@@ -58,8 +58,8 @@ class KitFixture : public ::testing::Test {
   void ApplyWindow();
 
   KitSetup setup_;
-  std::unique_ptr<TestMachine> machine_;
+  std::unique_ptr<testsupport::TestMachine> machine_;
   std::string tempDir_;
 };
 
-}  // namespace kittest
+}  // namespace testsupport

@@ -1,8 +1,8 @@
 #include "support/line_peer.h"
 
-namespace platform {
+namespace testsupport {
 
-void ScriptedLinePeer::Attach(UartModel* uart) {
+void ScriptedLinePeer::Attach(platform::UartModel* uart) {
   uart_ = uart;
   if (uart_ == nullptr) return;
   uart_->SetDcd(dcd_);
@@ -54,4 +54,4 @@ void ScriptedLinePeer::SetRi(bool on) {
   if (uart_) uart_->SetRi(on);
 }
 
-}  // namespace platform
+}  // namespace testsupport

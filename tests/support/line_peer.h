@@ -10,9 +10,9 @@
 
 #include "platform/pc/uart_model.h"
 
-namespace platform {
+namespace testsupport {
 
-class ScriptedLinePeer : public LineSide {
+class ScriptedLinePeer : public platform::LineSide {
  public:
   // A connected modem: carrier, CTS and DSR up, unless told otherwise.
   explicit ScriptedLinePeer(bool dcd = true, bool cts = true, bool dsr = true)
@@ -41,7 +41,7 @@ class ScriptedLinePeer : public LineSide {
   uint8_t LineControl() const { return lcr_; }
 
   // LineSide.
-  void Attach(UartModel* uart) override;
+  void Attach(platform::UartModel* uart) override;
   void Transmit(uint8_t byte) override { received_.push_back(static_cast<char>(byte)); }
   void ModemControlChanged(uint8_t mcr) override { mcr_ = mcr; }
   void BreakChanged(bool on) override {
@@ -59,7 +59,7 @@ class ScriptedLinePeer : public LineSide {
     uint8_t byte;
     uint8_t errors;
   };
-  UartModel* uart_ = nullptr;
+  platform::UartModel* uart_ = nullptr;
   bool dcd_, cts_, dsr_, ri_ = false;
   std::deque<Outgoing> toSend_;
   uint64_t now_ = 0;
@@ -71,4 +71,4 @@ class ScriptedLinePeer : public LineSide {
   uint8_t lcr_ = 0;
 };
 
-}  // namespace platform
+}  // namespace testsupport

@@ -2,6 +2,8 @@
 
 #include "platform/pc/pc_board.h"
 
+namespace testsupport {
+
 namespace {
 
 uint16_t CellOffset(int row, int col) { return static_cast<uint16_t>((row - 1) * 160 + (col - 1) * 2); }
@@ -34,3 +36,5 @@ uint8_t TestMachine::Attr(int row, int col) const {
 char TestMachine::Char(int row, int col) const {
   return static_cast<char>(machine.Peek(machine.VideoSegment(), CellOffset(row, col)));
 }
+
+}  // namespace testsupport

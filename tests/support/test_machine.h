@@ -8,6 +8,8 @@
 
 #include "platform/pc/machine.h"
 
+namespace testsupport {
+
 struct TestMachine {
   explicit TestMachine(platform::MachineConfig config = {});
 
@@ -30,3 +32,5 @@ struct TestMachine {
  private:
   TestMachine(platform::MachineConfig config, std::unique_ptr<platform::VirtualClock> clock);
 };
+
+}  // namespace testsupport

@@ -4,7 +4,7 @@
 
 #include "platform/host/terminal/cp437.h"
 
-namespace e2e {
+namespace testsupport {
 
 VtermScreen::VtermScreen(int rows, int cols, bool utf8) : rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
@@ -125,4 +125,4 @@ int VtermScreen::CursorCol() const {
   return pos.col;
 }
 
-}  // namespace e2e
+}  // namespace testsupport

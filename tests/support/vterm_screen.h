@@ -10,7 +10,7 @@ struct VTerm;
 struct VTermScreen;
 struct VTermState;
 
-namespace e2e {
+namespace testsupport {
 
 class VtermScreen {
  public:
@@ -60,4 +60,4 @@ class VtermScreen {
   VTermState* state_ = nullptr;
 };
 
-}  // namespace e2e
+}  // namespace testsupport

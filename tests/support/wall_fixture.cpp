@@ -16,21 +16,7 @@
 #include "platform/dosfile.h"
 #include "platform/program.h"
 
-namespace walltest {
-
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteHostFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool HostFileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+namespace testsupport {
 
 int CountOf(const std::string& haystack, const std::string& needle) {
   int n = 0;
@@ -61,23 +47,23 @@ void DoorKitTest::TearDown() {
   // The port's record and rings live on the machine's heap: give them back
   // while the machine is still there.
   if (doorkit::ComPort != nullptr) comm::PortOps.ComClose(doorkit::ComPort);
-  kittest::KitFixture::TearDown();
+  testsupport::KitFixture::TearDown();
 }
 
 std::string DoorKitTest::Captured() {
   if (doorkit::CaptureFile.mode != platform::TextFile::Mode::Closed) {
     EXPECT_EQ(0, platform::Close(doorkit::CaptureFile));
   }
-  return ReadHostFile(TempDir() + "/NVCAP" + std::to_string(setup().node) + ".CAP");
+  return ReadFile(TempDir() + "/NVCAP" + std::to_string(setup().node) + ".CAP");
 }
 
 bool DoorKitTest::DropFileWritten() {
-  return HostFileExists(TempDir() + "/RODIVO." + std::to_string(setup().node));
+  return FileExists(TempDir() + "/RODIVO." + std::to_string(setup().node));
 }
 
 doorkit::DropFile DoorKitTest::WrittenDropFile() {
   doorkit::DropFile d;
-  const std::string bytes = ReadHostFile(TempDir() + "/RODIVO." + std::to_string(setup().node));
+  const std::string bytes = ReadFile(TempDir() + "/RODIVO." + std::to_string(setup().node));
   EXPECT_EQ(doorkit::kDropFileSize, bytes.size());
   for (size_t i = 0; i < bytes.size() && i < d.bytes.size(); ++i)
     d.bytes[i] = static_cast<uint8_t>(bytes[i]);
@@ -85,7 +71,7 @@ doorkit::DropFile DoorKitTest::WrittenDropFile() {
 }
 
 void DoorKitTest::ConnectCaller(bool paced) {
-  peer_ = std::make_unique<platform::ScriptedLinePeer>();
+  peer_ = std::make_unique<testsupport::ScriptedLinePeer>();
   platform::WireComPort(tm().machine, 0, peer_.get(), platform::UartVariant::k16550A, paced);
   doorkit::OpenCallerPort();
   ASSERT_NE(nullptr, doorkit::ComPort) << "status " << comm::CommStatus;
@@ -120,9 +106,9 @@ SampleNode::~SampleNode() {
 }
 
 void SampleNode::Write() {
-  WriteHostFile(dir + "/CONFIG.1",
+  WriteFile(dir + "/CONFIG.1",
                 std::string(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size()));
-  WriteHostFile(DropPath(),
+  WriteFile(DropPath(),
                 std::string(reinterpret_cast<const char*>(drop.bytes.data()), drop.bytes.size()));
 }
 
@@ -140,4 +126,4 @@ std::string WallText(const std::vector<std::string>& lines) {
   return s;
 }
 
-}  // namespace walltest
+}  // namespace testsupport

@@ -12,13 +12,11 @@
 #include "doorkit/records.h"
 #include "support/line_peer.h"
 #include "support/kit_fixture.h"
+#include "support/host_files.h"
 #include "support/test_machine.h"
 
-namespace walltest {
+namespace testsupport {
 
-std::string ReadHostFile(const std::string& path);
-void WriteHostFile(const std::string& path, const std::string& bytes);
-bool HostFileExists(const std::string& path);
 int CountOf(const std::string& haystack, const std::string& needle);
 // Ticks for a number of seconds at 18.2 a second, rounded up.
 uint32_t TicksFor(double seconds);
@@ -26,7 +24,7 @@ uint32_t TicksFor(double seconds);
 std::string VisibleText(const std::string& coded);
 
 // The kit fixture plus what these tests look at afterwards.
-class DoorKitTest : public kittest::KitFixture {
+class DoorKitTest : public testsupport::KitFixture {
  protected:
   void TearDown() override;
   // Every byte handed to SendRemote so far (the capture file is closed first).
@@ -38,13 +36,13 @@ class DoorKitTest : public kittest::KitFixture {
   // start-up opens it. Call after Start with localOnly false, serialLayer true.
   // `paced`: bytes leave the UART at the programmed rate (the `pace` option).
   void ConnectCaller(bool paced = false);
-  platform::ScriptedLinePeer& Caller() { return *peer_; }
+  testsupport::ScriptedLinePeer& Caller() { return *peer_; }
   // Runs body as the program, feeding `keys` through the idle waits one per wait
   // (an empty string is a wait without a key).
   int RunWithIdle(const std::function<void()>& body, const std::function<void()>& onIdle);
 
  private:
-  std::unique_ptr<platform::ScriptedLinePeer> peer_;
+  std::unique_ptr<testsupport::ScriptedLinePeer> peer_;
 };
 
 // A sample node on disk for a whole visit: CONFIG.1 and RODIVO.1 in a temp
@@ -68,4 +66,4 @@ struct SampleNode {
 // The wall file as written by the system: each line followed by CR LF.
 std::string WallText(const std::vector<std::string>& lines);
 
-}  // namespace walltest
+}  // namespace testsupport

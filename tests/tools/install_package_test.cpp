@@ -13,12 +13,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::ShellQuote;
+using testsupport::ShellQuote;
 
 // `make` in the source tree, without the make this test may run under (its
 // jobserver is not ours); the output and the exit code as "exit=N".
 std::string Make(const std::string& args) {
-  return e2e::RunShell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -C " +
+  return testsupport::RunShell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory -C " +
                        ShellQuote(VORLITH_SOURCE_DIR) + " " + args + " BUILD=" +
                        ShellQuote(VORLITH_BIN_DIR) + " 2>&1; echo \"exit=$?\"");
 }
@@ -38,14 +38,14 @@ std::string DoorSys(const std::string& port) {
 }
 
 TEST(InstallPackageTest, MakeInstallPutsProgramsAndManualPagesUnderThePrefix) {
-  e2e::ScratchDir scratch;
+  testsupport::ScratchDir scratch;
   const fs::path root = scratch.path + "/root";
   const std::string out = Make("install PREFIX=/usr DESTDIR=" + ShellQuote(root.string()));
   ASSERT_NE(std::string::npos, out.find("exit=0")) << out;
   EXPECT_EQ(0755u, ModeOf(root / "usr/bin/vorlith"));
   EXPECT_EQ(0755u, ModeOf(root / "usr/bin/vorlith-node"));
   for (const char* page : {"vorlith.1", "vorlith-node.1"}) {
-    const std::string text = e2e::ReadFile((root / "usr/share/man/man1" / page).string());
+    const std::string text = testsupport::ReadFile((root / "usr/share/man/man1" / page).string());
     EXPECT_EQ(0u, text.find(".TH ")) << page << " is a manual page";
   }
 
@@ -54,21 +54,21 @@ TEST(InstallPackageTest, MakeInstallPutsProgramsAndManualPagesUnderThePrefix) {
   const fs::path wall = scratch.path + "/wall";
   fs::create_directory(wall);
   const std::string drop = scratch.path + "/DOOR.SYS";
-  e2e::WriteFile(drop, DoorSys("COM1:"));
+  testsupport::WriteFile(drop, DoorSys("COM1:"));
   std::string env = "env -i PATH=/usr/bin:/bin VORLITH_SCREEN=none TMPDIR=" + ShellQuote(scratch.path);
   if (const char* asan = getenv("ASAN_OPTIONS")) env += " ASAN_OPTIONS=" + ShellQuote(asan);
-  const std::string visit = e2e::RunShell(
+  const std::string visit = testsupport::RunShell(
       "printf 'from the installed door\\r' | " + env + " " +
       ShellQuote((root / "usr/bin/vorlith-node").string()) + " run " + ShellQuote(drop) +
       " --wall " + ShellQuote(wall.string()) + " --line stdio >/dev/null 2>&1; echo \"exit=$?\"");
   EXPECT_NE(std::string::npos, visit.find("exit=0")) << visit;
-  const std::string lines = e2e::ReadFile((wall / "vorlith.dat").string());
+  const std::string lines = testsupport::ReadFile((wall / "vorlith.dat").string());
   EXPECT_NE(std::string::npos, lines.find("from the installed door\r\n")) << lines;
 }
 
 TEST(InstallPackageTest, MakePackageBuildsADebianPackageWithItsRunTimeDependencies) {
   if (system("command -v dpkg-deb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no dpkg-deb here";
-  e2e::ScratchDir scratch;
+  testsupport::ScratchDir scratch;
   const std::string out = Make("package DEB_COMPRESS=none PKGDIR=" + ShellQuote(scratch.path));
   ASSERT_NE(std::string::npos, out.find("exit=0")) << out;
   std::string deb;
@@ -76,11 +76,11 @@ TEST(InstallPackageTest, MakePackageBuildsADebianPackageWithItsRunTimeDependenci
     if (e.path().extension() == ".deb") deb = e.path().string();
   ASSERT_FALSE(deb.empty()) << out;
 
-  const std::string depends = e2e::RunShell("dpkg-deb -f " + ShellQuote(deb) + " Depends");
+  const std::string depends = testsupport::RunShell("dpkg-deb -f " + ShellQuote(deb) + " Depends");
   for (const char* lib : {"libc6", "libncursesw6", "libtelnet2"})
     EXPECT_NE(std::string::npos, depends.find(lib)) << depends;
-  EXPECT_EQ("vorlith\n", e2e::RunShell("dpkg-deb -f " + ShellQuote(deb) + " Package"));
-  const std::string contents = e2e::RunShell("dpkg-deb -c " + ShellQuote(deb));
+  EXPECT_EQ("vorlith\n", testsupport::RunShell("dpkg-deb -f " + ShellQuote(deb) + " Package"));
+  const std::string contents = testsupport::RunShell("dpkg-deb -c " + ShellQuote(deb));
   for (const char* file : {"./usr/bin/vorlith\n", "./usr/bin/vorlith-node\n",
                            "./usr/share/man/man1/vorlith.1.gz\n",
                            "./usr/share/man/man1/vorlith-node.1.gz\n"})
@@ -89,10 +89,10 @@ TEST(InstallPackageTest, MakePackageBuildsADebianPackageWithItsRunTimeDependenci
 
   // The packaged node tool runs from where the package put it.
   const std::string unpacked = scratch.path + "/unpacked";
-  e2e::RunShell("dpkg-deb -x " + ShellQuote(deb) + " " + ShellQuote(unpacked));
+  testsupport::RunShell("dpkg-deb -x " + ShellQuote(deb) + " " + ShellQuote(unpacked));
   std::string env = "env -i PATH=/usr/bin:/bin";
   if (const char* asan = getenv("ASAN_OPTIONS")) env += " ASAN_OPTIONS=" + ShellQuote(asan);
-  const std::string help = e2e::RunShell(env + " " + ShellQuote(unpacked + "/usr/bin/vorlith-node") +
+  const std::string help = testsupport::RunShell(env + " " + ShellQuote(unpacked + "/usr/bin/vorlith-node") +
                                          " --help; echo \"exit=$?\"");
   EXPECT_NE(std::string::npos, help.find("run DROPFILE")) << help;
   EXPECT_NE(std::string::npos, help.find("exit=0")) << help;

@@ -15,14 +15,13 @@
 
 #include "doorkit/records.h"
 
+#include "support/host_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 std::string Quote(const std::string& s) {
   std::string q = "'";

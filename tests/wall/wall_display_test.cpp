@@ -14,7 +14,7 @@
 
 namespace {
 
-using walltest::VisibleText;
+using testsupport::VisibleText;
 
 std::vector<std::string> SplitLines(const std::string& s) {
   std::vector<std::string> lines;
@@ -27,10 +27,10 @@ std::vector<std::string> SplitLines(const std::string& s) {
   return lines;
 }
 
-class WallDisplayTest : public walltest::DoorKitTest {
+class WallDisplayTest : public testsupport::DoorKitTest {
  protected:
   void StartWith(bool ansi) {
-    kittest::KitSetup s;
+    testsupport::KitSetup s;
     s.ansi = ansi;
     Start(s);
     wall::ResetWallState();
@@ -38,7 +38,7 @@ class WallDisplayTest : public walltest::DoorKitTest {
   }
   void TearDown() override {
     wall::ResetWallState();
-    walltest::DoorKitTest::TearDown();
+    testsupport::DoorKitTest::TearDown();
   }
 };
 
@@ -78,7 +78,7 @@ TEST_F(WallDisplayTest, CentrePadKeepsTheColourOfWhatFollows) {
 TEST_F(WallDisplayTest, WallLinesAreCentredInAlternatingColours) {
   StartWith(true);
   std::vector<std::string> lines = {"one", std::string(25, 'x'), "", "@X0Ehot"};
-  walltest::WriteHostFile(TempDir() + "/vorlith.dat", walltest::WallText(lines));
+  testsupport::WriteFile(TempDir() + "/vorlith.dat", testsupport::WallText(lines));
   platform::Assign(wall::WallFile, ".\\vorlith.dat");
   RunAsProgram([] { wall::ShowWall(); });
   const std::vector<std::string> sent = SplitLines(Captured());
@@ -198,7 +198,7 @@ TEST_F(WallDisplayTest, MainBlockShowsTitleThenWallOrBannerThenTheBox) {
     std::vector<std::string> wallLines;
     for (int i = 1; i <= 10; ++i) wallLines.push_back("w" + std::to_string(i));
     std::remove((TempDir() + "/vorlith.dat").c_str());
-    if (r.wallPresent) walltest::WriteHostFile(TempDir() + "/vorlith.dat", walltest::WallText(wallLines));
+    if (r.wallPresent) testsupport::WriteFile(TempDir() + "/vorlith.dat", testsupport::WallText(wallLines));
     tm().Type("\r");
     EXPECT_EQ(0, RunAsProgram([] { wall::WallMain(); }));
     const std::vector<std::string> sent = SplitLines(Captured());
@@ -217,7 +217,7 @@ TEST_F(WallDisplayTest, MainBlockShowsTitleThenWallOrBannerThenTheBox) {
     if (!r.wallPresent) {
       EXPECT_EQ(" ", sent[10]) << "the banner's second line";
       EXPECT_EQ(" ", sent[19]) << "the banner's last line";
-      EXPECT_FALSE(walltest::HostFileExists(TempDir() + "/vorlith.dat"));
+      EXPECT_FALSE(testsupport::FileExists(TempDir() + "/vorlith.dat"));
     }
     EXPECT_EQ(std::string(31, ' ') + "pUSH eNTER 2 x-IT ", sent[22]);
     EXPECT_NE(std::string::npos, sent[26].find("tRY nEXT tiME mA fRiENd"));
@@ -228,7 +228,7 @@ TEST_F(WallDisplayTest, MainBlockShowsTitleThenWallOrBannerThenTheBox) {
 TEST_F(WallDisplayTest, WallThatVanishesBeforeTheStoreStopsTheProgram) {
   StartWith(false);
   const std::string wallPath = TempDir() + "/vorlith.dat";
-  walltest::WriteHostFile(wallPath, walltest::WallText(std::vector<std::string>(10, "x")));
+  testsupport::WriteFile(wallPath, testsupport::WallText(std::vector<std::string>(10, "x")));
   bool removed = false;
   const int code = RunWithIdle([] { wall::WallMain(); },
                                [&] {
@@ -243,7 +243,7 @@ TEST_F(WallDisplayTest, WallThatVanishesBeforeTheStoreStopsTheProgram) {
                                });
   EXPECT_TRUE(removed);
   EXPECT_EQ(2, code) << "the runtime's stop with the DOS error number";
-  EXPECT_FALSE(walltest::HostFileExists(wallPath)) << "the store does not make a wall of its own";
+  EXPECT_FALSE(testsupport::FileExists(wallPath)) << "the store does not make a wall of its own";
 }
 
 TEST_F(WallDisplayTest, FirstRunKeepsAWallAnotherNodeMadeMeanwhile) {
@@ -258,7 +258,7 @@ TEST_F(WallDisplayTest, FirstRunKeepsAWallAnotherNodeMadeMeanwhile) {
                                  if (made) return;
                                  for (int row = 1; row <= 25; ++row)
                                    if (tm().ScreenRow(row).find("pUSH eNTER") != std::string::npos) {
-                                     walltest::WriteHostFile(wallPath, walltest::WallText(other));
+                                     testsupport::WriteFile(wallPath, testsupport::WallText(other));
                                      tm().Type("mine\r");
                                      made = true;
                                    }
@@ -267,7 +267,7 @@ TEST_F(WallDisplayTest, FirstRunKeepsAWallAnotherNodeMadeMeanwhile) {
   EXPECT_EQ(0, code);
   std::vector<std::string> expected(other.begin() + 1, other.end());
   expected.push_back("mine");
-  EXPECT_EQ(walltest::WallText(expected), walltest::ReadHostFile(wallPath))
+  EXPECT_EQ(testsupport::WallText(expected), testsupport::ReadFile(wallPath))
       << "the other node's lines are not blanked by a second creation";
 }
 

@@ -24,9 +24,9 @@
 
 namespace {
 
-using walltest::ReadHostFile;
-using walltest::WallText;
-using walltest::WriteHostFile;
+using testsupport::ReadFile;
+using testsupport::WallText;
+using testsupport::WriteFile;
 
 std::vector<std::string> Numbered(const std::string& prefix, int n) {
   std::vector<std::string> lines;
@@ -51,8 +51,8 @@ class WallFileTest : public ::testing::Test {
  protected:
   // One whole visit of the door with the sysop typing `keys`; returns the exit code.
   int Visit(const std::string& keys, uint8_t thenScan = 0) {
-    if (!walltest::HostFileExists(node.DropPath())) node.Write();
-    TestMachine tm(node.MachineConfigFor());
+    if (!testsupport::FileExists(node.DropPath())) node.Write();
+    testsupport::TestMachine tm(node.MachineConfigFor());
     tm.Type(keys);
     if (thenScan != 0) tm.Press(thenScan);
     const int code = platform::RunProgram(wall::VorlithProgram);
@@ -66,7 +66,7 @@ class WallFileTest : public ::testing::Test {
   // The same visit in a child process that first runs `setUp` (limits, another
   // user); returns the child's exit code, or -signal when a signal ended it.
   int VisitInChild(const std::string& keys, const std::function<void()>& setUp) {
-    if (!walltest::HostFileExists(node.DropPath())) node.Write();
+    if (!testsupport::FileExists(node.DropPath())) node.Write();
     int out[2];
     if (pipe(out) != 0) return -1000;
     const pid_t pid = fork();
@@ -88,7 +88,7 @@ class WallFileTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
 
-  walltest::SampleNode node;
+  testsupport::SampleNode node;
   std::string screen;
 };
 
@@ -98,38 +98,38 @@ TEST_F(WallFileTest, FirstRunWithALineCreatesTheWall) {
   std::vector<std::string> expected(8, " ");
   expected.push_back("");
   expected.push_back("first words");
-  EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+  EXPECT_EQ(WallText(expected), ReadFile(node.WallPath()));
 }
 
 TEST_F(WallFileTest, FirstRunWithAnEmptyLineCreatesNothing) {
   EXPECT_EQ(0, Visit("ab\b\b\r"));
   EXPECT_TRUE(ScreenShows("tRY nEXT tiME mA fRiENd"));
-  EXPECT_FALSE(walltest::HostFileExists(node.WallPath()));
+  EXPECT_FALSE(testsupport::FileExists(node.WallPath()));
 }
 
 TEST_F(WallFileTest, NewLineBecomesTheNewestOfTenAndTheOldestGoes) {
-  WriteHostFile(node.WallPath(), WallText(Numbered("old ", 10)));
+  WriteFile(node.WallPath(), WallText(Numbered("old ", 10)));
   EXPECT_EQ(0, Visit("brand new\r"));
   std::vector<std::string> expected = Numbered("old ", 10);
   expected.erase(expected.begin());
   expected.push_back("brand new");
-  EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+  EXPECT_EQ(WallText(expected), ReadFile(node.WallPath()));
   EXPECT_TRUE(ScreenShows("old 1")) << "the wall was shown before the input";
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(node.drop.bytes.data()), doorkit::kDropFileSize),
-            ReadHostFile(node.DropPath()))
+            ReadFile(node.DropPath()))
       << "the normal end leaves the drop file as the BBS wrote it";
 }
 
 TEST_F(WallFileTest, EmptyLineLeavesTheWallUntouched) {
   const std::string before = WallText(Numbered("keep ", 10));
-  WriteHostFile(node.WallPath(), before);
+  WriteFile(node.WallPath(), before);
   struct stat st0;
   ASSERT_EQ(0, ::stat(node.WallPath().c_str(), &st0));
   sleep(1);  // so a rewrite would show in the modification time
   EXPECT_EQ(0, Visit("\r"));
   struct stat st1;
   ASSERT_EQ(0, ::stat(node.WallPath().c_str(), &st1));
-  EXPECT_EQ(before, ReadHostFile(node.WallPath()));
+  EXPECT_EQ(before, ReadFile(node.WallPath()));
   EXPECT_EQ(st0.st_ino, st1.st_ino) << "not rewritten either";
   EXPECT_EQ(st0.st_mtime, st1.st_mtime);
 }
@@ -143,24 +143,24 @@ TEST_F(WallFileTest, WallsOfOtherSizesKeepTheNewLineNewest) {
                        Row{"fourteen lines", 14}}) {
     SCOPED_TRACE(r.name);
     const std::vector<std::string> old = Numbered("L", r.oldLines);
-    WriteHostFile(node.WallPath(), WallText(old));
+    WriteFile(node.WallPath(), WallText(old));
     EXPECT_EQ(0, Visit("mine\r"));
     std::vector<std::string> expected = old;
     expected.push_back("mine");
     while (expected.size() > 10) expected.erase(expected.begin());
     expected.insert(expected.begin(), 10 - expected.size(), "");
-    EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+    EXPECT_EQ(WallText(expected), ReadFile(node.WallPath()));
   }
 }
 
 TEST_F(WallFileTest, EndThroughTheKitLeavesTheWallAsItWas) {
   const std::string before = WallText(Numbered("w", 10));
-  WriteHostFile(node.WallPath(), before);
+  WriteFile(node.WallPath(), before);
   node.Write();
   struct stat drop0;
   ASSERT_EQ(0, ::stat(node.DropPath().c_str(), &drop0));
   EXPECT_EQ(0, Visit("half a li", 35));  // Alt-H while typing
-  EXPECT_EQ(before, ReadHostFile(node.WallPath()));
+  EXPECT_EQ(before, ReadFile(node.WallPath()));
   EXPECT_TRUE(ScreenShows("half a li"));
   struct stat drop1;
   ASSERT_EQ(0, ::stat(node.DropPath().c_str(), &drop1));
@@ -185,24 +185,24 @@ TEST_F(WallFileTest, ALastLineWithoutItsLineEndStaysALineOfItsOwn) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    WriteHostFile(node.WallPath(), r.wall);
+    WriteFile(node.WallPath(), r.wall);
     EXPECT_EQ(0, Visit("mine\r"));
     std::vector<std::string> expected = Numbered("L", 10);
     expected.erase(expected.begin());
     expected.push_back("mine");
-    EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+    EXPECT_EQ(WallText(expected), ReadFile(node.WallPath()));
   }
 }
 
 TEST_F(WallFileTest, AGigabyteOfNulsIsReadOnlyAsFarAsAWallGoes) {
   // One line of NULs with no end: read as one line, cut to 255 characters.
-  WriteHostFile(node.WallPath(), "");
+  WriteFile(node.WallPath(), "");
   ASSERT_EQ(0, ::truncate(node.WallPath().c_str(), off_t{1} << 30));
   EXPECT_EQ(0, Visit("still mine\r"));
   std::vector<std::string> expected(8, "");
   expected.push_back(std::string(255, '\0'));
   expected.push_back("still mine");
-  EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+  EXPECT_EQ(WallText(expected), ReadFile(node.WallPath()));
 }
 
 TEST_F(WallFileTest, AWallTheDoorCannotReadStopsTheDoorAndStaysAsItIs) {
@@ -219,7 +219,7 @@ TEST_F(WallFileTest, AWallTheDoorCannotReadStopsTheDoorAndStaysAsItIs) {
       // Written by the BBS's user, only writable for the door's.
       {"a file the door may write but not read",
        [&] {
-         WriteHostFile(wall, before);
+         WriteFile(wall, before);
          ASSERT_EQ(0, chmod(wall.c_str(), 0200));
        },
        true},
@@ -250,7 +250,7 @@ TEST_F(WallFileTest, AWallTheDoorCannotReadStopsTheDoorAndStaysAsItIs) {
     EXPECT_EQ(st0.st_mode, st1.st_mode);
     if (S_ISREG(st0.st_mode)) {
       ASSERT_EQ(0, chmod(wall.c_str(), 0644));
-      EXPECT_EQ(before, ReadHostFile(wall));
+      EXPECT_EQ(before, ReadFile(wall));
     }
     EXPECT_TRUE(HiddenFiles(node.dir).empty());
   }
@@ -258,7 +258,7 @@ TEST_F(WallFileTest, AWallTheDoorCannotReadStopsTheDoorAndStaysAsItIs) {
 
 TEST_F(WallFileTest, AFullDiskLeavesTheOldWallAndNoTemporaryFile) {
   const std::string before = WallText(Numbered("old ", 10));
-  WriteHostFile(node.WallPath(), before);
+  WriteFile(node.WallPath(), before);
   // Room for what is there and a few bytes more: the new wall does not fit.
   const rlim_t room = before.size() + 4;
   const int code = VisitInChild("a line too long for the disk\r", [room] {
@@ -268,13 +268,13 @@ TEST_F(WallFileTest, AFullDiskLeavesTheOldWallAndNoTemporaryFile) {
   });
   EXPECT_EQ(101, code) << screen;
   EXPECT_TRUE(ScreenShows("Runtime error 101")) << screen;
-  EXPECT_EQ(before, ReadHostFile(node.WallPath()));
+  EXPECT_EQ(before, ReadFile(node.WallPath()));
   EXPECT_TRUE(HiddenFiles(node.dir).empty());
   EXPECT_EQ(0, Visit("the next caller\r")) << "the next store works";
   std::vector<std::string> expected = Numbered("old ", 10);
   expected.erase(expected.begin());
   expected.push_back("the next caller");
-  EXPECT_EQ(WallText(expected), ReadHostFile(node.WallPath()));
+  EXPECT_EQ(WallText(expected), ReadFile(node.WallPath()));
 }
 
 // Each child process is one node storing its lines; the wall holds ten lines,
@@ -300,10 +300,10 @@ void StoreLinesAsANode(const std::string& dir, const std::string& name, int read
 }
 
 TEST(WallTwoNodes, StoringAtTheSameMomentLosesNoLine) {
-  walltest::SampleNode node;
+  testsupport::SampleNode node;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    WriteHostFile(node.WallPath(), WallText(Numbered("seed", 10)));
+    WriteFile(node.WallPath(), WallText(Numbered("seed", 10)));
     int gate[2];
     ASSERT_EQ(0, pipe(gate));
     pid_t pids[2];
@@ -324,7 +324,7 @@ TEST(WallTwoNodes, StoringAtTheSameMomentLosesNoLine) {
       ASSERT_EQ(pid, waitpid(pid, &status, 0));
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    const std::string wallText = ReadHostFile(node.WallPath());
+    const std::string wallText = ReadFile(node.WallPath());
     EXPECT_EQ(-1, static_cast<int>(wallText.find("seed"))) << wallText;
     for (const char* name : names) {
       size_t last = 0;
@@ -336,7 +336,7 @@ TEST(WallTwoNodes, StoringAtTheSameMomentLosesNoLine) {
         last = at;
       }
     }
-    EXPECT_EQ(10, walltest::CountOf(wallText, "\r\n"));
+    EXPECT_EQ(10, testsupport::CountOf(wallText, "\r\n"));
   }
 }
 

@@ -83,7 +83,7 @@ KitMachine::KitMachine(const KitSetup& setup) {
   platform::MachineConfig config;
   config.rows = setup.rows;
   config.currentDir = ScratchDir();
-  tm_ = std::make_unique<TestMachine>(config);
+  tm_ = std::make_unique<testsupport::TestMachine>(config);
   platform::ConsoleInit();
   screen::VideoInit();
 

@@ -72,7 +72,7 @@ class KitMachine {
  public:
   explicit KitMachine(const KitSetup& setup);
   ~KitMachine();
-  TestMachine& tm() { return *tm_; }
+  testsupport::TestMachine& tm() { return *tm_; }
   // Turns capture on: every byte meant for the caller goes to the capture file.
   void StartCapture();
   // Closes the capture file and returns what it holds.
@@ -86,7 +86,7 @@ class KitMachine {
   bool RowsStillMarked(int first, int last) const;
 
  private:
-  std::unique_ptr<TestMachine> tm_;
+  std::unique_ptr<testsupport::TestMachine> tm_;
 };
 
 }  // namespace fuzz

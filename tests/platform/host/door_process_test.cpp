@@ -29,6 +29,7 @@
 #include "platform/host/door_process.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
+#include "support/host_files.h"
 #include "support/pty_door.h"
 
 namespace host {
@@ -304,10 +305,7 @@ struct FileDir {
     std::error_code ec;
     std::filesystem::remove_all(g_fileDir, ec);
   }
-  std::string Content() {
-    std::ifstream in(FileInDir("FILE.DAT"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Content() { return testsupport::ReadFile(FileInDir("FILE.DAT")); }
 };
 
 using testsupport::PtyDoor;

@@ -95,7 +95,7 @@ struct MachineTest : ::testing::Test {
 // --- Memory
 
 TEST_F(MachineTest, StartsWithBlankActivePageAndModelByte) {
-  TestMachine t;
+  testsupport::TestMachine t;
   EXPECT_EQ(t.ScreenRow(1), std::string(80, ' '));
   EXPECT_EQ(t.ScreenRow(25), std::string(80, ' '));
   EXPECT_EQ(t.Attr(1, 1), 0x07);
@@ -104,7 +104,7 @@ TEST_F(MachineTest, StartsWithBlankActivePageAndModelByte) {
 }
 
 TEST_F(MachineTest, AddressesFormFromSegmentAndOffsetAndWrapAtOneMegabyte) {
-  TestMachine t;
+  testsupport::TestMachine t;
   t.machine.Poke(0x1234, 0x0010, 0xAB);
   EXPECT_EQ(t.machine.Peek(0x1235, 0x0000), 0xAB);  // same linear address 12350h
   EXPECT_EQ(*t.machine.Linear(0x12350), 0xAB);
@@ -113,7 +113,7 @@ TEST_F(MachineTest, AddressesFormFromSegmentAndOffsetAndWrapAtOneMegabyte) {
 }
 
 TEST_F(MachineTest, OnlyStoresIntoVideoMemoryCountAsVideoWrites) {
-  TestMachine t;
+  testsupport::TestMachine t;
   const uint64_t before = t.machine.videoWrites;
   t.machine.Poke(0xAFFF, 0x000F, 1);  // AFFFFh, just below
   t.machine.Poke(0xC000, 0x0000, 1);  // C0000h, just above
@@ -125,7 +125,7 @@ TEST_F(MachineTest, OnlyStoresIntoVideoMemoryCountAsVideoWrites) {
 }
 
 TEST_F(MachineTest, VideoCellsAreLittleEndianCharacterThenAttribute) {
-  TestMachine t;
+  testsupport::TestMachine t;
   platform::VideoStore(0xB800, 160 * 2 + 4, 0x1E41);  // row 3, column 3
   EXPECT_EQ(t.Char(3, 3), 'A');
   EXPECT_EQ(t.Attr(3, 3), 0x1E);
@@ -135,14 +135,14 @@ TEST_F(MachineTest, VideoCellsAreLittleEndianCharacterThenAttribute) {
 // --- I/O bus
 
 TEST_F(MachineTest, UnmappedPortsReadFFAndIgnoreWrites) {
-  TestMachine t;
+  testsupport::TestMachine t;
   EXPECT_EQ(platform::PortIn(0x2F8), 0xFF);
   platform::PortOut(0x2F8, 0x12);
   EXPECT_EQ(platform::PortIn(0x2F8), 0xFF);
 }
 
 TEST_F(MachineTest, MappedDeviceAnswersItsPortsUntilUnmapped) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeDevice dev;
   t.machine.MapPorts(0x3F8, 0x3FF, &dev);
   EXPECT_EQ(platform::PortIn(0x3F8), 0x5A);
@@ -157,7 +157,7 @@ TEST_F(MachineTest, MappedDeviceAnswersItsPortsUntilUnmapped) {
 }
 
 TEST_F(MachineTest, DevicesAreBroughtToTheCurrentTimeAtEveryPortAccess) {
-  TestMachine t;
+  testsupport::TestMachine t;
   auto owned = std::make_unique<FakeDevice>();
   FakeDevice* ownedRaw = owned.get();
   t.machine.AddDevice(std::move(owned));
@@ -239,7 +239,7 @@ TEST_F(MachineTest, OnTheHostClockStandingTimeLeavesDevicesAloneUntilWorkIsDue) 
 // --- Interrupts
 
 TEST_F(MachineTest, InterruptRunsAtAnInterruptPointWithTheFlagClear) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
@@ -255,7 +255,7 @@ TEST_F(MachineTest, InterruptRunsAtAnInterruptPointWithTheFlagClear) {
 }
 
 TEST_F(MachineTest, NothingIsDeliveredWhileTheFlagIsClear) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
@@ -270,7 +270,7 @@ TEST_F(MachineTest, NothingIsDeliveredWhileTheFlagIsClear) {
 }
 
 TEST_F(MachineTest, RestoreFlagPutsBackWhatWasSavedRatherThanEnabling) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
@@ -289,7 +289,7 @@ TEST_F(MachineTest, RestoreFlagPutsBackWhatWasSavedRatherThanEnabling) {
 }
 
 TEST_F(MachineTest, AllPendingInterruptsRunAtOnePointAndAnEmptyVectorIsABareReturn) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0B, RecordingHandler);
@@ -303,7 +303,7 @@ TEST_F(MachineTest, AllPendingInterruptsRunAtOnePointAndAnEmptyVectorIsABareRetu
 }
 
 TEST_F(MachineTest, AHandlerThatReenablesDoesNotNest) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, ReenablingHandler);
@@ -315,7 +315,7 @@ TEST_F(MachineTest, AHandlerThatReenablesDoesNotNest) {
 }
 
 TEST_F(MachineTest, AStuckLineIsServedABoundedNumberOfTimesPerPoint) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   line.Stick();
   t.machine.SetInterruptLine(&line);
@@ -338,7 +338,7 @@ TEST_F(MachineTest, BiosDefaultHandlersAcknowledgeTheController) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "vector " << std::hex << int(row.vector));
-    TestMachine t;
+    testsupport::TestMachine t;
     FakeDevice master, slave;
     t.machine.MapPorts(0x20, 0x21, &master);
     t.machine.MapPorts(0xA0, 0xA1, &slave);
@@ -356,7 +356,7 @@ TEST_F(MachineTest, BiosDefaultHandlersAcknowledgeTheController) {
 // --- Time
 
 TEST_F(MachineTest, TickCountIsStoredInTheBiosDataArea) {
-  TestMachine t;
+  testsupport::TestMachine t;
   t.clock->Set(3'600'000'000ULL);  // 01:00
   const uint32_t tick = t.machine.TickCount();
   EXPECT_EQ(tick, platform::TicksAt(3'600'000'000ULL));
@@ -366,7 +366,7 @@ TEST_F(MachineTest, TickCountIsStoredInTheBiosDataArea) {
 }
 
 TEST_F(MachineTest, PollingAnUnchangedTickCountIdlesToTheNextTick) {
-  TestMachine t;
+  testsupport::TestMachine t;
   const uint64_t start = t.clock->NowMicros();
   const uint32_t first = t.machine.TickCount();
   uint32_t tick = first;
@@ -382,7 +382,7 @@ TEST_F(MachineTest, PollingAnUnchangedTickCountIdlesToTheNextTick) {
 }
 
 TEST_F(MachineTest, AnInterruptBetweenTickReadsCountsAsAChange) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
@@ -394,7 +394,7 @@ TEST_F(MachineTest, AnInterruptBetweenTickReadsCountsAsAChange) {
 }
 
 TEST_F(MachineTest, IdleEndsAtATimedDevicesNextEventWhenThatComesFirst) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeDevice dev;
   t.machine.AddTimedDevice(&dev);
   const uint64_t start = t.clock->NowMicros();
@@ -409,7 +409,7 @@ TEST_F(MachineTest, IdleEndsAtATimedDevicesNextEventWhenThatComesFirst) {
 }
 
 TEST_F(MachineTest, IdleDeliversWhatBecamePendingDuringTheWait) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
@@ -419,7 +419,7 @@ TEST_F(MachineTest, IdleDeliversWhatBecamePendingDuringTheWait) {
 }
 
 TEST_F(MachineTest, IdleTakesAnInterruptAlreadyWaitingInsteadOfSleepingOverIt) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   t.machine.SetInterruptLine(&line);
   platform::SetIntVec(0x0C, RecordingHandler);
@@ -433,7 +433,7 @@ TEST_F(MachineTest, IdleTakesAnInterruptAlreadyWaitingInsteadOfSleepingOverIt) {
 }
 
 TEST_F(MachineTest, AStuckInterruptLineStillLetsEveryOtherIdleWait) {
-  TestMachine t;
+  testsupport::TestMachine t;
   FakeLine line;
   line.Stick();
   t.machine.SetInterruptLine(&line);
@@ -445,7 +445,7 @@ TEST_F(MachineTest, AStuckInterruptLineStillLetsEveryOtherIdleWait) {
 // --- Keyboard buffer
 
 TEST_F(MachineTest, KeysComeOutInOrderWithExtendedKeysAsZeroThenScanCode) {
-  TestMachine t;
+  testsupport::TestMachine t;
   t.Type("ab");
   t.Press(0x3B);  // F1
   t.machine.PushKey('\r', 0x1C);
@@ -455,7 +455,7 @@ TEST_F(MachineTest, KeysComeOutInOrderWithExtendedKeysAsZeroThenScanCode) {
 }
 
 TEST_F(MachineTest, TheScanCodeOfAnExtendedKeyStillWaitsAfterItsZero) {
-  TestMachine t;
+  testsupport::TestMachine t;
   t.Press(0x48);
   EXPECT_EQ(t.machine.ReadKeyByte(), 0);
   EXPECT_TRUE(t.machine.KeyWaiting());
@@ -464,7 +464,7 @@ TEST_F(MachineTest, TheScanCodeOfAnExtendedKeyStillWaitsAfterItsZero) {
 }
 
 TEST_F(MachineTest, AFullKeyboardBufferDropsFurtherKeys) {
-  TestMachine t;
+  testsupport::TestMachine t;
   t.Type(std::string(5000, 'x'));
   t.Type("y");
   int count = 0;
@@ -478,7 +478,7 @@ TEST_F(MachineTest, AFullKeyboardBufferDropsFurtherKeys) {
 }
 
 TEST_F(MachineTest, ABufferKeptBusyStaysInOrder) {
-  TestMachine t;
+  testsupport::TestMachine t;
   // Never quite empty: each round pushes two and reads one.
   std::string expected, got;
   for (int i = 0; i < 6000; ++i) {
@@ -494,10 +494,10 @@ TEST_F(MachineTest, ABufferKeptBusyStaysInOrder) {
 // --- Current machine
 
 TEST_F(MachineTest, AScopeRestoresThePreviousMachine) {
-  TestMachine outer;
+  testsupport::TestMachine outer;
   EXPECT_EQ(&platform::TheMachine(), &outer.machine);
   {
-    TestMachine inner;
+    testsupport::TestMachine inner;
     EXPECT_EQ(&platform::TheMachine(), &inner.machine);
   }
   EXPECT_TRUE(platform::HaveMachine());
@@ -505,7 +505,7 @@ TEST_F(MachineTest, AScopeRestoresThePreviousMachine) {
 }
 
 TEST_F(MachineTest, NoMachineOutsideAScope) {
-  { TestMachine t; }
+  { testsupport::TestMachine t; }
   EXPECT_FALSE(platform::HaveMachine());
   EXPECT_THROW(platform::TheMachine(), std::logic_error);
 }
@@ -543,7 +543,7 @@ class PipeSource : public platform::HostSource {
 }  // namespace
 
 TEST_F(MachineTest, PollingTheHostHandsReadySourcesTheirInputUntilRemoved) {
-  TestMachine t;
+  testsupport::TestMachine t;
   PipeSource a(t.machine), b(t.machine);
   t.machine.AddHostSource(&a);
   t.machine.AddHostSource(&b);
@@ -561,7 +561,7 @@ TEST_F(MachineTest, PollingTheHostHandsReadySourcesTheirInputUntilRemoved) {
 }
 
 TEST_F(MachineTest, ASourceMayRemoveItselfWhileOthersAreReady) {
-  TestMachine t;
+  testsupport::TestMachine t;
   PipeSource a(t.machine), b(t.machine);
   a.removeSelf = true;
   t.machine.AddHostSource(&a);

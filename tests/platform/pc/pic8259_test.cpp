@@ -105,7 +105,7 @@ TEST(PicTest, Ocw3SelectsWhichRegisterTheCommandPortReads) {
 }
 
 TEST(PicBoardTest, TheBoardLeavesTheControllersAsTheBiosDoes) {
-  TestMachine tm;
+  testsupport::TestMachine tm;
   platform::PicPair* pics = platform::InstalledPics(tm.machine);
   ASSERT_NE(pics, nullptr);
   EXPECT_EQ(pics->master().VectorBase(), 0x08);
@@ -123,7 +123,7 @@ void CountingHandler() {
 }
 
 TEST(PicBoardTest, InterruptsReachTheVectorOnlyAtInterruptPointsWithTheFlagSet) {
-  TestMachine tm;
+  testsupport::TestMachine tm;
   platform::UartModel& uart = platform::WireComPort(tm.machine, 0, nullptr);
   platform::SetIntVec(0x0C, CountingHandler);
   platform::PortOut(0x21, 0xE8);  // unmask IRQ 4
@@ -147,7 +147,7 @@ TEST(PicBoardTest, InterruptsReachTheVectorOnlyAtInterruptPointsWithTheFlagSet) 
 
 TEST(PicBoardTest, ACardWithOut2OffLeavesASharedIrqLineToTheOtherCard) {
   // COM1 and COM3 share IRQ 4; only the card whose OUT2 is on drives the line.
-  TestMachine tm;
+  testsupport::TestMachine tm;
   platform::UartModel& com1 = platform::WireComPort(tm.machine, 0, nullptr);
   platform::UartModel& com3 = platform::WireComPort(tm.machine, 2, nullptr);
   platform::SetIntVec(0x0C, CountingHandler);
@@ -317,7 +317,7 @@ TEST(PicPairTest, ASharedLineStaysHighWhileAnyCardDrivesIt) {
 
 // COM1 and COM3 on IRQ 4, each gated by its own OUT2.
 TEST(PicPairTest, TwoSerialCardsOnIrq4HandTheLineToEachOther) {
-  TestMachine tm;
+  testsupport::TestMachine tm;
   platform::UartModel& com1 = platform::WireComPort(tm.machine, 0, nullptr);
   platform::UartModel& com3 = platform::WireComPort(tm.machine, 2, nullptr);
   PicPair& pics = *platform::InstalledPics(tm.machine);

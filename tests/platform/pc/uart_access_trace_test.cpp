@@ -80,8 +80,8 @@ std::string TracePath(const Row& r) {
 
 // The traffic of one row through the driver, with the bus recorded throughout.
 std::vector<std::string> RecordTraffic(const Row& r) {
-  platform::ScriptedLinePeer modem;  // outlives the machine, whose device calls it
-  TestMachine tm;
+  testsupport::ScriptedLinePeer modem;  // outlives the machine, whose device calls it
+  testsupport::TestMachine tm;
   platform::ExitProc = nullptr;
   comm::PortOpsInit();
   comm::UartDriverInit();

@@ -43,7 +43,7 @@ TEST(UartModelTest, TheDivisorLatchSharesOffsetsZeroAndOne) {
 }
 
 // A line with a rate of its own, as a serial device that the BBS left at a speed.
-class RatedLine : public platform::ScriptedLinePeer {
+class RatedLine : public testsupport::ScriptedLinePeer {
  public:
   explicit RatedLine(uint32_t rate) : rate_(rate) {}
   uint32_t PowerOnRate() const override { return rate_; }
@@ -70,8 +70,8 @@ TEST(UartModelTest, AtPowerOnTheLatchHoldsTheLinesOwnRate) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    TestMachine tm;
-    platform::ScriptedLinePeer plain;
+    testsupport::TestMachine tm;
+    testsupport::ScriptedLinePeer plain;
     RatedLine rated(r.rate);
     platform::LineSide* line = r.rate == 0 ? static_cast<platform::LineSide*>(&plain) : &rated;
     UartModel& u = platform::WireComPort(tm.machine, 0, line, UartVariant::k16550A, true);
@@ -116,7 +116,7 @@ TEST(UartModelTest, VariantsDifferInScratchAndFifo) {
 }
 
 TEST(UartModelTest, InterruptCausesAreReportedByPriorityAndClearedByTheirReads) {
-  platform::ScriptedLinePeer line;
+  testsupport::ScriptedLinePeer line;
   UartModel u(UartVariant::k16450);
   u.SetLineSide(&line);
   line.Attach(&u);
@@ -255,7 +255,7 @@ TEST(UartModelTest, ModemStatusChangeBits) {
 }
 
 TEST(UartModelTest, APacedTransmitterHoldsOneByteWhileAnotherShiftsOut) {
-  platform::ScriptedLinePeer line;
+  testsupport::ScriptedLinePeer line;
   UartModel u(UartVariant::k16450, true);
   u.SetLineSide(&line);
   Program9600(u);
@@ -306,7 +306,7 @@ TEST(UartModelTest, BytesWrittenFasterThanTheLineFillTheHoldingRegisterOrTheFifo
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(platform::CapabilitiesOf(r.variant).name);
-    platform::ScriptedLinePeer line;
+    testsupport::ScriptedLinePeer line;
     UartModel u(r.variant, true);
     u.SetLineSide(&line);
     Program9600(u);
@@ -326,7 +326,7 @@ TEST(UartModelTest, AByteLeavingDuringBreakNeverReachesTheFarEnd) {
   };
   for (const Row& r : {Row{"paced", true}, Row{"instant", false}}) {
     SCOPED_TRACE(r.name);
-    platform::ScriptedLinePeer line;
+    testsupport::ScriptedLinePeer line;
     UartModel u(UartVariant::k16550A, r.pace);
     u.SetLineSide(&line);
     Program9600(u);
@@ -346,7 +346,7 @@ TEST(UartModelTest, AByteLeavingDuringBreakNeverReachesTheFarEnd) {
 }
 
 TEST(UartModelTest, LineSideSeesModemControlBreakAndSettings) {
-  platform::ScriptedLinePeer line;
+  testsupport::ScriptedLinePeer line;
   UartModel u(UartVariant::k16450);
   u.SetLineSide(&line);
   Program9600(u);

@@ -271,7 +271,7 @@ TEST(SerialLineTest, ThePortStartsAtTheDevicesOwnSpeed) {
     std::unique_ptr<SerialLine> line(SerialLine::Open(pty.name, /*noCarrier=*/false, Charset::Cp437, error));
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->PowerOnRate(), SerialLine::RateOf(r.leftAt));
-    TestMachine tm;
+    testsupport::TestMachine tm;
     UartModel& uart = platform::WireComPort(tm.machine, 0, line.get());
     EXPECT_EQ(uart.Divisor(), r.divisor);
     uart.Write(reg::kLcr, 0x03);  // 8N1, the latch untouched

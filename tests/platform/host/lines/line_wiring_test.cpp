@@ -71,7 +71,7 @@ TEST(HostLinesTest, AnFdLineAnswersAtItsComBaseWithTheChosenUart) {
     SocketPair sp;
     HostLines lines(LinesOf({{r.variable, "fd:" + std::to_string(sp.fds[0]) + r.options}}));  // outlives the machine
     std::string error;
-    TestMachine tm;
+    testsupport::TestMachine tm;
     ASSERT_TRUE(lines.Wire(tm.machine, error)) << error;
     platform::Machine& m = tm.machine;
 
@@ -125,7 +125,7 @@ TEST(HostLinesTest, ATcpListenLineSpeaksTelnetAndClosesWhenTheLinesGo) {
   {
     HostLines lines(LinesOf({{"VORLITH_COM1", "tcp-listen:127.0.0.1:0"}}));
     std::string error;
-    TestMachine tm;
+    testsupport::TestMachine tm;
     caller.Start();
     ASSERT_TRUE(lines.Wire(tm.machine, error)) << error;
     caller.thread.join();
@@ -143,7 +143,7 @@ TEST(HostLinesTest, AnInheritedDescriptorOutlivesTheLines) {
   {
     HostLines lines(LinesOf({{"VORLITH_COM1", "fd:" + std::to_string(sp.fds[0])}}));
     std::string error;
-    TestMachine tm;
+    testsupport::TestMachine tm;
     ASSERT_TRUE(lines.Wire(tm.machine, error)) << error;
     lines.Unwire(tm.machine);
   }
@@ -165,7 +165,7 @@ TEST(HostLinesTest, ALineThatCannotOpenIsAnErrorNamingTheVariable) {
     SCOPED_TRACE(r.value);
     HostLines lines(LinesOf({{r.variable, r.value}}));
     std::string error;
-    TestMachine tm;
+    testsupport::TestMachine tm;
     EXPECT_FALSE(lines.Wire(tm.machine, error));
     EXPECT_EQ(error.rfind(r.variable, 0), 0u) << error;
     EXPECT_NE(error.find(r.says), std::string::npos) << error;
