@@ -4,7 +4,9 @@
 //   the services' headers show nothing of the emulated PC or the host, and the
 //   services themselves nothing of the host;
 //   the emulated PC (platform/pc/) never sees the host (platform/host/), and the
-//   host sees no system code: main.cpp hands it the program.
+//   host sees no system code: main.cpp hands it the program;
+//   the drop-file readers (bbs/) and the wall's history (history/) stand on the
+//   door kit and the services like the system code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ std::string AreaOf(const std::string& path) {
   if (starts("platform/pc/")) return "pc";
   if (starts("platform/host/")) return "host";
   if (starts("platform/")) return "services";
-  for (const char* system : {"wall/", "doorkit/", "comm/", "screen/"}) {
+  for (const char* system : {"wall/", "doorkit/", "comm/", "screen/", "history/", "bbs/"}) {
     if (starts(system)) return std::string(system, std::strlen(system) - 1);
   }
   return path.find('/') == std::string::npos ? "root" : "other";
@@ -41,6 +43,7 @@ struct AreaRule {
   const char* area;
   std::set<std::string> sees;  // the areas its files may include
   const char* says;            // the rule, for the message
+  std::set<std::string> alsoSees = {};  // single headers of other areas
 };
 
 const std::vector<AreaRule>& Rules() {
@@ -57,6 +60,12 @@ const std::vector<AreaRule>& Rules() {
       {"hw", {"hw"}, "the register names see nothing else"},
       {"pc", {"pc", "services", "hw"}, "the emulated PC never sees the host"},
       {"host", {"host", "pc", "services", "hw"}, "the host runs the program it is given, no system code"},
+      // The door's own parts beside the system code, built on the door kit.
+      {"bbs", {"bbs", "doorkit", "comm", "screen", "services", "hw"},
+       "the drop-file readers see the door kit and the services only"},
+      {"history", {"history", "wall", "doorkit", "comm", "screen", "services", "hw"},
+       "the wall's history sees the wall, the door kit and the services only",
+       {"platform/host/terminal/cp437.h"}},  // CP437 as UTF-8 in the history file
   };
   return kRules;
 }
@@ -85,7 +94,7 @@ std::vector<std::string> RuleBreaks(const std::string& file, const std::string& 
     if (to == "root" || to == "other") continue;  // the C++ and system libraries
     for (const AreaRule& rule : Rules()) {
       if (from != rule.area) continue;
-      if (!rule.sees.count(to)) {
+      if (!rule.sees.count(to) && !rule.alsoSees.count(include)) {
         breaks.push_back("src/" + file + " includes " + include + ": " + rule.says);
       } else if (serviceHeader && to == "pc") {
         breaks.push_back("src/" + file + " includes " + include +
@@ -143,6 +152,10 @@ TEST(IncludeRuleTest, ForbiddenIncludesAreNamedWithTheirFile) {
       {"platform/host/door_process.cpp", "#include \"platform/pc/machine.h\"", true},
       {"platform/host/door_process.cpp", "#include \"wall/program.h\"", false},
       {"main.cpp", "#include \"wall/program.h\"", true},
+      {"bbs/door_sys.cpp", "#include \"doorkit/records.h\"", true},
+      {"bbs/door_sys.cpp", "#include \"wall/wall.h\"", false},
+      {"history/history_file.cpp", "#include \"platform/host/terminal/cp437.h\"", true},
+      {"history/history_file.cpp", "#include \"platform/host/signals.h\"", false},
       {"comm/uart_isr.cpp", "#include <cstdint>", true},
       {"comm/uart_isr.cpp", "// #include is how a header comes in", true},
   };

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/host/terminal/cp437.h"
+#include "platform/host/write_all.h"
 
 namespace host {
 namespace {
@@ -56,16 +57,6 @@ void UseUtf8Locale() {
 bool StopRequested() { return FirstEndSignal() != 0; }
 
 }  // namespace
-
-void WriteAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
 
 void ReportError(const std::string& error) { WriteAll(STDERR_FILENO, error + "\n"); }
 

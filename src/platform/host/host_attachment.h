@@ -78,8 +78,6 @@ class HostAttachment {
   std::optional<SourceRegistration> terminalRegistration_;
 };
 
-// Writes all of `s` to `fd`, going on after interruptions.
-void WriteAll(int fd, const std::string& s);
 // A one-line message on standard error.
 void ReportError(const std::string& error);
 

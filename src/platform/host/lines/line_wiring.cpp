@@ -40,19 +40,11 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
     platform::LineSide* line = nullptr;
     platform::HostSource* source = nullptr;
     switch (s.kind) {
-      case LineSetting::Kind::TcpListen: {
-        int fd = AcceptOneCaller(s.host, s.port, error, interrupted);
-        if (fd < 0) {
-          error = name + ": " + error;
-          return false;
-        }
-        auto* stream = new StreamLine(fd, fd, s.telnet, /*ownsFds=*/true, kStall, s.charset);
-        line = stream;
-        source = stream;
-        break;
-      }
+      case LineSetting::Kind::TcpListen:
       case LineSetting::Kind::TcpConnect: {
-        int fd = ConnectToBbs(s.host, s.port, error, interrupted);
+        const int fd = s.kind == LineSetting::Kind::TcpListen
+                           ? AcceptOneCaller(s.host, s.port, error, interrupted)
+                           : ConnectToBbs(s.host, s.port, error, interrupted);
         if (fd < 0) {
           error = name + ": " + error;
           return false;

@@ -11,6 +11,7 @@
 #include "platform/host/terminal/cp437.h"
 #include "platform/host/terminal/screen_text.h"
 #include "platform/host/signals.h"
+#include "platform/host/write_all.h"
 #include "platform/hw/pc_colours.h"
 
 #define NCURSES_WIDECHAR 1
@@ -282,13 +283,7 @@ void Terminal::Close() {
   const uint8_t* video = machine_.Linear(static_cast<uint32_t>(machine_.VideoSegment()) << 4);
   const std::string text = ScreenToAnsiText(video, machine_.config().rows, kColumns,
                                             machine_.videoMode == 7, colours_ == 16);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(outFd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  WriteAll(outFd_, text);
 }
 
 }  // namespace host
