@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   doorkit::DropFileRecord.SetBool(doorkit::drop::LocalOnly, false);
   doorkit::DropFileRecord.SetLong(doorkit::drop::ConnectBaud, 115200);
   doorkit::NodeConfigRecord.SetByte(doorkit::cfg::ComPortNumber, 1);
-  platform::ScriptedLinePeer caller;
+  testsupport::ScriptedLinePeer caller;
   platform::WireComPort(kit.tm().machine, 0, &caller);
 
   std::optional<std::string> line;
