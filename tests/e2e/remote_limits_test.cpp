@@ -3,10 +3,6 @@
 // the sysop's hang-up keys, and what the caller's connection sees at the end.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/sysop_visit.h"
 
 namespace {
 
@@ -289,87 +286,7 @@ TEST(RemoteLimitsTest, TcpListenCallerSeesTheConnectionClosedAfterTheVisit) {
 
 // ---- the sysop's hang-up keys ----
 
-// A listening socket of this test on a free loopback port.
-struct Listener {
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) close(fd);
-  }
-  // The accepted connection, or -1 when nobody connects within the bound.
-  int Accept(std::chrono::milliseconds bound = testsupport::kPatience) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(bound.count())) <= 0) return -1;
-    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-  int fd = -1;
-  int port = 0;
-};
-
-// The door in tmux with the sysop's screen, and a remote caller either
-// connecting to the door's tcp-listen port or handed to it as an inherited
-// descriptor by the shell that starts it (the way a BBS passes its line on).
-// That shell keeps its own copy of the descriptor until `release` exists.
-struct SysopHangUpVisit {
-  std::string Path(const std::string& name) const { return dir.path + "/" + name; }
-
-  // `fields` go into the drop file, `settings` (NAME=VALUE) into the door's environment.
-  void Start(Line line, const std::vector<std::string>& fields = {},
-             const std::vector<std::string>& settings = {}) {
-    std::string error;
-    ASSERT_FALSE(dir.path.empty());
-    ASSERT_TRUE(testsupport::CreateRemoteNode(dir.path, fields, error)) << error;
-    const std::string q = testsupport::ShellQuote(dir.path);
-    std::string script = "cd " + q + " || exit 1\n";
-    std::string com1 = "tcp-listen:127.0.0.1:0";
-    if (line == Line::Fd) {
-      script += "exec 5<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port) + " || exit 1\n";
-      com1 = "fd:5";
-    }
-    script += "SYSTEM=" + testsupport::ShellQuote(dir.path + "/") + " VORLITH_COM1=" + com1 +
-              " VORLITH_SCREEN=tty ";
-    for (const std::string& setting : settings) {
-      const size_t eq = setting.find('=');
-      script += setting.substr(0, eq + 1) + testsupport::ShellQuote(setting.substr(eq + 1)) + " ";
-    }
-    script += testsupport::ShellQuote(testsupport::DoorBinary()) + " 1 2>door.err\n"
-              "echo $? >door.exit.new && mv door.exit.new door.exit\n"
-              "while [ ! -e release ]; do sleep 0.05; done\n";
-    testsupport::WriteFile(Path("start.sh"), script);
-    ASSERT_TRUE(tmux.Start("bash " + testsupport::ShellQuote(Path("start.sh"))));
-    if (line == Line::Fd) {
-      const int fd = listener.Accept();
-      ASSERT_GE(fd, 0) << "the shell did not connect\n" << tmux.Capture();
-      caller.Adopt(fd, false);
-    } else {
-      int port = 0;
-      ASSERT_TRUE(testsupport::WaitUntil([&] { return (port = testsupport::ListeningPort(testsupport::ReadFile(Path("door.err")))) > 0; }))
-          << "stderr: " << testsupport::ReadFile(Path("door.err")) << "\nscreen:\n" << tmux.Capture();
-      ASSERT_TRUE(caller.Connect(port, true));
-    }
-    ASSERT_TRUE(caller.WaitForScreen(testsupport::kInputPrompt)) << caller.Screen().Text();
-    ASSERT_TRUE(tmux.WaitForScreen(testsupport::kInputPrompt)) << tmux.Capture();
-  }
-  std::optional<int> DoorExitCode() {
-    std::string code;
-    if (!testsupport::WaitUntil([&] { return !(code = testsupport::ReadFile(Path("door.exit"))).empty(); })) return std::nullopt;
-    return std::atoi(code.c_str());
-  }
-
-  testsupport::ScratchDir dir;
-  Listener listener;
-  TmuxSession tmux;
-  Caller caller;
-};
+using testsupport::SysopVisit;
 
 TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
   ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make test installs it";
@@ -386,8 +303,10 @@ TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SysopHangUpVisit visit;
-    ASSERT_NO_FATAL_FAILURE(visit.Start(c.line));
+    SysopVisit visit;
+    std::string error;
+    ASSERT_TRUE(visit.MakeNode(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(visit.StartDoorAndConnect(c.line));
     Caller& caller = visit.caller;
     ASSERT_TRUE(caller.Type("never sent"));
     ASSERT_TRUE(caller.WaitForScreen("never sent"));
@@ -409,7 +328,7 @@ TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
       // up, and the caller's end sees the close when the last holder goes.
       caller.Pump(200ms);
       EXPECT_FALSE(caller.Closed()) << "the door shut down an inherited connection";
-      testsupport::WriteFile(visit.Path("release"), "");
+      visit.Release();
     }
     ASSERT_TRUE(caller.WaitFor([&] { return caller.Closed(); })) << "the caller's line stayed open";
     EXPECT_EQ(shownBeforeTheKey, caller.Data()) << "nothing is shown at the hang-up";
@@ -420,10 +339,12 @@ TEST(RemoteLimitsTest, SysopHangUpKeysEndTheVisitWithTheDropFileRewritten) {
 // door; the clock of the visit still runs and its warning reaches the chat.
 TEST(RemoteLimitsTest, DuringAChatOnlyTheTimeLimitEndsTheDoor) {
   ASSERT_TRUE(TmuxSession::Available()) << "tmux is missing: make test installs it";
-  SysopHangUpVisit visit;
+  SysopVisit visit;
   // 400 s left at 50 emulated seconds a real one: the warning after about
   // 5.6 real seconds, the idle limit (if it wrongly ran) after 6, the end after 8.
-  ASSERT_NO_FATAL_FAILURE(visit.Start(Line::TcpListen, {"TimeLeftSecs=400"}, kFastClock));
+  std::string error;
+  ASSERT_TRUE(visit.MakeNode(error, {"TimeLeftSecs=400"})) << error;
+  ASSERT_NO_FATAL_FAILURE(visit.StartDoorAndConnect(Line::TcpListen, kFastClock));
   Caller& caller = visit.caller;
   visit.tmux.SendKeys("F1");
   const std::string greeting = "This is Sysop, How can I help you?";

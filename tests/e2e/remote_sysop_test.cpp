@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/sysop_visit.h"
 
 namespace {
 
@@ -30,44 +31,7 @@ const std::vector<std::string> kWall = {
     "first of ten", "second one here", "3", "the fourth line of the wall", "fifth",
     "sixth: " + std::string(60, '='), "seventh", "eighth line", "ninth", "tenth and newest"};
 
-// One visit with the sysop watching: the node, the door in tmux, the caller.
-struct SysopVisit {
-  std::string Path(const std::string& name) const { return dir.path + "/" + name; }
-  bool MakeNode(std::string& error) {
-    return !dir.path.empty() && testsupport::CreateRemoteNode(dir.path, {}, error);
-  }
-  // The door in tmux with the sysop's screen; the caller connects to it and
-  // both screens show the input box.
-  void StartDoorAndConnect() {
-    const std::string door = "cd " + testsupport::ShellQuote(dir.path) + " && SYSTEM=" +
-                             testsupport::ShellQuote(dir.path + "/") +
-                             " VORLITH_COM1=tcp-listen:127.0.0.1:0 VORLITH_SCREEN=tty " +
-                             testsupport::ShellQuote(testsupport::DoorBinary()) + " 1 2>" +
-                             testsupport::ShellQuote(Path("door.err")) + "; echo $? >" +
-                             testsupport::ShellQuote(Path("door.exit"));
-    ASSERT_TRUE(tmux.Start(door));
-    int port = 0;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (port = testsupport::ListeningPort(testsupport::ReadFile(Path("door.err")))) > 0; }))
-        << "stderr: " << testsupport::ReadFile(Path("door.err")) << "\nscreen:\n" << tmux.Capture();
-    ASSERT_TRUE(caller.Connect(port, true));
-    ASSERT_TRUE(caller.WaitForScreen(testsupport::kInputPrompt)) << caller.Screen().Text();
-    ASSERT_TRUE(tmux.WaitForScreen(testsupport::kInputPrompt)) << tmux.Capture();
-  }
-  std::optional<int> DoorExitCode() {
-    std::string code;
-    if (!testsupport::WaitUntil([&] { return !(code = testsupport::ReadFile(Path("door.exit"))).empty(); }))
-      return std::nullopt;
-    return std::atoi(code.c_str());
-  }
-  // Both screens show `text`.
-  bool BothShow(const std::string& text) {
-    return caller.WaitForScreen(text) && tmux.WaitForScreen(text);
-  }
-
-  testsupport::ScratchDir dir;
-  TmuxSession tmux;
-  Caller caller;
-};
+using testsupport::SysopVisit;
 
 class RemoteSysopTest : public ::testing::Test {
  protected:
