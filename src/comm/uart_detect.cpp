@@ -1,6 +1,7 @@
 // Finding and classifying the UART behind a base address, and saving and
 // restoring its registers.
 #include "comm/uart_driver.h"
+#include "comm/uart_detect.h"
 #include "comm/uart_io.h"
 #include "platform/bios.h"
 #include "platform/hardware.h"

@@ -6,7 +6,10 @@
 
 #include "comm/port_utils.h"
 #include "comm/status.h"
+#include "comm/uart_detect.h"
+#include "comm/uart_flow.h"
 #include "comm/uart_io.h"
+#include "comm/uart_isr.h"
 #include "platform/hardware.h"
 #include "platform/program.h"
 

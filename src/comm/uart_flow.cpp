@@ -2,6 +2,8 @@
 // emptying the rings.
 #include "comm/status.h"
 #include "comm/uart_driver.h"
+#include "comm/uart_flow.h"
+#include "comm/uart_isr.h"
 #include "platform/hardware.h"
 #include "platform/hw/uart_registers.h"
 

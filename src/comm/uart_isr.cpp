@@ -4,6 +4,7 @@
 
 #include "comm/status.h"
 #include "comm/uart_driver.h"
+#include "comm/uart_isr.h"
 #include "comm/uart_io.h"
 #include "platform/hardware.h"
 

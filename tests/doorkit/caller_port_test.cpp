@@ -7,6 +7,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_record.h"
 #include "comm/uart_driver.h"
+#include "comm/uart_isr.h"
 #include "doorkit/caller_port.h"
 #include "doorkit/globals.h"
 #include "doorkit/startup.h"

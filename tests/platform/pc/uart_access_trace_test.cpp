@@ -19,6 +19,7 @@
 #include "comm/port_ops.h"
 #include "comm/port_record.h"
 #include "comm/port_utils.h"
+#include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
 #include "platform/pc/com_port.h"
 #include "support/line_peer.h"
