@@ -502,9 +502,11 @@ TEST(DoorProcessOnTerminal, TerminalThatCannotShowTheScreen) {
     const char* says;
   } kRows[] = {
       {"tty, TERM=dumb", "tty", "dumb", 25, {},
-       "VORLITH_SCREEN: the sysop's terminal (TERM=dumb) cannot place the cursor, so it cannot show the screen\r\n"},
+       "VORLITH_SCREEN: the sysop's terminal (TERM=dumb) cannot place the cursor, "
+       "so it cannot show the screen\r\n"},
       {"auto, TERM=dumb", "auto", "dumb", 25, {},
-       "(TERM=dumb) cannot place the cursor, so it cannot show the screen; running without the screen\r\n"},
+       "(TERM=dumb) cannot place the cursor, so it cannot show the screen; "
+       "running without the screen\r\n"},
       {"tty, 24 rows", "tty", "xterm-256color", 24, {},
        "VORLITH_SCREEN: the sysop's terminal is 80 columns by 24 rows; the screen needs 80 by 25\r\n"},
       {"auto, 79 columns", "auto", "xterm-256color", 25, {{"COLUMNS", "79"}},
@@ -525,7 +527,8 @@ TEST(DoorProcessOnTerminal, TerminalThatCannotShowTheScreen) {
     ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), carriesOn ? 128 + SIGTERM : 2);
     EXPECT_TRUE(Cooked(door.Modes())) << "the terminal was never taken over";
-    EXPECT_EQ(door.output().find("\033[?1049h"), std::string::npos) << "nor switched to a screen of its own";
+    EXPECT_EQ(door.output().find("\033[?1049h"), std::string::npos)
+        << "nor switched to a screen of its own";
   }
 }
 

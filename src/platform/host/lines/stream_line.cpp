@@ -417,8 +417,10 @@ void StreamLine::Update(uint64_t nowMicros) {
 
 uint64_t StreamLine::NextEventMicros() const {
   // Caller bytes the UART can take: the idle wait must not sleep past the next.
-  if (uart_ && !input_.empty() && uart_->HasReceiveRoom()) return nextFeedMicros_;
   const uint64_t charsetNext = charset_.NextEventMicros();
+  if (uart_ && !input_.empty() && uart_->HasReceiveRoom()) {
+    return std::min(nextFeedMicros_, charsetNext);
+  }
   if (dropPending_) {
     if (dropDeadline_ == UINT64_MAX) return 0;  // the next update starts the delays
     if (!readOpen_ && input_.empty() && uart_ && uart_->ReceiveWaiting() == 0) {

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 // One non-blocking connect, waited for until `deadline`. The connected socket,
 // or -1 with `err` the reason (ETIMEDOUT at the deadline, EINTR when stopped).
 int ConnectOne(const addrinfo* a, Clock::time_point deadline, bool (*interrupted)(), int& err) {
-  const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+  const int fd =
+      socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
   if (fd < 0) {
     err = errno;
     return -1;

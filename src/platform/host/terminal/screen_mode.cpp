@@ -21,7 +21,9 @@ bool ChooseTerminal(ScreenMode mode, const TerminalAtHand& terminal, bool& useTe
         return false;
       }
       if (!terminal.inForeground) {
-        error = "VORLITH_SCREEN: tty, but the door is not in the terminal's foreground (started in the background?)";
+        error =
+            "VORLITH_SCREEN: tty, but the door is not in the terminal's foreground "
+            "(started in the background?)";
         return false;
       }
       useTerminal = true;

@@ -194,7 +194,9 @@ TEST(CallerCharsetTest, AutoHoldsABoundedAmount) {
   Line talkative(Charset::Auto);
   talkative.At(kStart);
   std::string out;
-  for (size_t i = 0; i < CallerCharset::kHeldOutputLimit; ++i) out.push_back(static_cast<char>('a' + i % 26));
+  for (size_t i = 0; i < CallerCharset::kHeldOutputLimit; ++i) {
+    out.push_back(static_cast<char>('a' + i % 26));
+  }
   talkative.Out(out);
   EXPECT_FALSE(talkative.charset.Asking());
   talkative.Out("\xb0");

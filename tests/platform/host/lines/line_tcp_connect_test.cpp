@@ -105,7 +105,8 @@ TEST(TcpConnectTest, NobodyListeningIsAOneLineErrorAtOnce) {
     gone.Close();
     std::string error;
     EXPECT_EQ(ConnectToBbs(r.host, port, error, nullptr, 2s), -1);
-    const std::string head = std::string("cannot connect to ") + r.shown + ":" + std::to_string(port) + ": ";
+    const std::string head =
+        std::string("cannot connect to ") + r.shown + ":" + std::to_string(port) + ": ";
     EXPECT_EQ(error.rfind(head, 0), 0u) << error;
     if (gone.port != 0) {
       EXPECT_EQ(error, head + "Connection refused");
