@@ -1,9 +1,12 @@
 #include "fuzz/support/fuzz_support.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,13 +32,29 @@ void CheckFailed(const char* cond, std::string_view what, const char* file, int 
 
 namespace {
 
+// A target that crashes or times out leaves its directory behind: the next
+// one clears those of processes that are gone (the name carries the pid).
+void ClearLeftovers(const std::filesystem::path& base) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("vorlith-fuzz-", 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + 13, nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
 struct Scratch {
   Scratch() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
                                      ? std::filesystem::path("/dev/shm")
                                      : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "vorlith-fuzz-XXXXXX").string();
+    ClearLeftovers(base);
+    std::string pattern = (base / ("vorlith-fuzz-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       abort();
