@@ -1,12 +1,22 @@
 // Port I/O, the interrupt flag, vectors and video memory of the current machine.
 #include "platform/hardware.h"
 
+#include "platform/pc/bus_dispatch.h"
 #include "platform/pc/machine.h"
 
 namespace platform {
 
-uint8_t PortIn(uint16_t port) { return TheMachine().In(port); }
-void PortOut(uint16_t port, uint8_t value) { TheMachine().Out(port, value); }
+uint8_t PortIn(uint16_t port) {
+  Machine& m = TheMachine();
+  if (!m.TakeQuietAccess(port)) [[unlikely]] return m.BusyIn(port);
+  return DeviceIn(m.LowPortDevice(port), port);
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  Machine& m = TheMachine();
+  if (!m.TakeQuietAccess(port)) [[unlikely]] return m.BusyOut(port, value);
+  DeviceOut(m.LowPortDevice(port), port, value);
+}
 
 bool SaveFlagAndDisable() {
   Machine& m = TheMachine();

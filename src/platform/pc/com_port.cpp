@@ -19,6 +19,7 @@ ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* li
       pics_(pics),
       line_(line),
       uart_(variant, pace, DivisorForRate(line ? line->PowerOnRate() : LineSide::kFastestRate)) {
+  busKind = BusKind::kComPort;
   reportsDue = line_ == nullptr || line_->ReportsDue();
   uart_.SetOutputsListener(&ComPortDevice::OutputsChanged, this);
   uart_.SetLineSide(line_);

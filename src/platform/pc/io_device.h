@@ -8,6 +8,10 @@ namespace platform {
 
 class Machine;
 
+// The devices the bus knows by type, so an access reaches their register code
+// without a virtual call; any other device is called through In and Out.
+enum class BusKind : uint8_t { kOther, kComPort, kPicPair };
+
 // A device on the I/O bus. It answers the port numbers it was mapped at.
 class IoDevice {
  public:
@@ -32,8 +36,11 @@ class IoDevice {
   // ports, its Update and the host sources' polls. The machine then skips its
   // update at interrupt points where time has not moved and nothing is due.
   bool reportsDue = false;
+  // Set by a device of a type the bus dispatches to directly.
+  BusKind busKind = BusKind::kOther;
 
  protected:
+  Machine* bus() const { return bus_; }
   // Called by a device that reports what is due, in a port access that may
   // have brought work due now: `micros` is its NextEventMicros(). Work an access
   // schedules for a later time needs no note: the machine updates every device

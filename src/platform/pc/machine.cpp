@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/pc/bios_rom.h"
+#include "platform/pc/bus_dispatch.h"
 #include "platform/pc/cga_status.h"
 #include "platform/hardware.h"
 #include "platform/hw/pic_registers.h"
@@ -151,7 +152,12 @@ void Machine::UpdateDevices(bool freshTime) {
   }
   // Until the next clock read time stands; with nothing due, the points before
   // it need not come here.
-  quietPoints_ = !virtualClock_ && now < nextDue_ ? kPointsPerClockRead - 1 - pointsSinceClockRead_ : 0;
+  // Only the controller pair says when INTR rises, and an observer sees every
+  // access: with another interrupt line or an observer no point is quiet.
+  const bool quietAllowed = !virtualClock_ && observer_ == nullptr &&
+                            (pics_ != nullptr || line_ == &noController_) &&
+                            !(interruptFlag && line_->intr);
+  quietPoints_ = quietAllowed && now < nextDue_ ? kPointsPerClockRead - 1 - pointsSinceClockRead_ : 0;
   quietGranted_ = quietPoints_;
 }
 
@@ -168,10 +174,19 @@ void Machine::BusyInterruptPoint() {
   if (interruptFlag && line_->intr && !inInterrupt) RunInterrupts();
 }
 
+uint8_t Machine::In(uint16_t port) {
+  if (!TakeQuietAccess(port)) return BusyIn(port);
+  return DeviceIn(lowPorts_[port], port);
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  if (!TakeQuietAccess(port)) return BusyOut(port, value);
+  DeviceOut(lowPorts_[port], port, value);
+}
+
 uint8_t Machine::BusyIn(uint16_t port) {
   InterruptPoint();
-  IoDevice* d = DeviceAt(port);
-  const uint8_t v = d ? d->In(port) : 0xFF;
+  const uint8_t v = DeviceIn(DeviceAt(port), port);
   if (observer_) observer_->PortRead(port, v);
   return v;
 }
@@ -179,7 +194,7 @@ uint8_t Machine::BusyIn(uint16_t port) {
 void Machine::BusyOut(uint16_t port, uint8_t value) {
   InterruptPoint();
   if (observer_) observer_->PortWritten(port, value);
-  if (IoDevice* d = DeviceAt(port)) d->Out(port, value);
+  DeviceOut(DeviceAt(port), port, value);
 }
 
 void Machine::InterruptPoint(bool freshTime) {
@@ -188,9 +203,15 @@ void Machine::InterruptPoint(bool freshTime) {
   RunInterrupts();
 }
 
+void Machine::SetInterruptLine(InterruptLine* line) {
+  line_ = line != nullptr ? line : &noController_;
+  pics_ = dynamic_cast<PicPair*>(line);
+  EndQuiet();
+}
+
 void Machine::RunInterrupts() {
   for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
-    const uint8_t vector = line_->Acknowledge();
+    const uint8_t vector = pics_ != nullptr ? pics_->Acknowledge() : line_->Acknowledge();
     if (observer_) observer_->InterruptDelivered(vector);
     interruptFlag = false;  // the CPU clears IF on entry
     inInterrupt = true;
@@ -199,6 +220,7 @@ void Machine::RunInterrupts() {
     interruptFlag = true;  // IRET restores the flags pushed with IF set
     ++interruptsDelivered;
   }
+  if (line_->intr) EndQuiet();  // a line stuck high: the next point tries again
 }
 
 uint32_t Machine::TickCount() {

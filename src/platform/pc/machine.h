@@ -25,6 +25,8 @@
 
 namespace platform {
 
+class PicPair;
+
 class Machine {
  public:
   explicit Machine(MachineConfig config, std::unique_ptr<Clock> clock);
@@ -45,27 +47,33 @@ class Machine {
   // --- I/O bus. A port no device answers reads FFh.
   void MapPorts(uint16_t first, uint16_t last, IoDevice* device);
   void UnmapPorts(uint16_t first, uint16_t last);
-  // Interrupt point first. Inline: the serial driver makes several of these a byte.
-  // The common access (a quiet point, no interrupt to take, no observer, a
-  // port below 400h) tests a few fields and ends in a jump to the device.
-  uint8_t In(uint16_t port) {
-    if (!QuietAccess(port)) [[unlikely]] return BusyIn(port);
+  // Interrupt point first. The port services (hardware.h) make the same
+  // accesses inline: the common one (a quiet point, no interrupt to take, no
+  // observer, a port below 400h) tests a few fields and goes straight into the
+  // device's register code.
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+  // A quiet access to `port`, counted as its interrupt point, or false: then
+  // BusyIn or BusyOut makes the access.
+  bool TakeQuietAccess(uint16_t port) {
+    if (!QuietAccess(port)) [[unlikely]] return false;
     --quietPoints_;
-    IoDevice* d = lowPorts_[port];
-    return d ? d->In(port) : 0xFF;
+    return true;
   }
-  void Out(uint16_t port, uint8_t value) {
-    if (!QuietAccess(port)) [[unlikely]] return BusyOut(port, value);
-    --quietPoints_;
-    if (IoDevice* d = lowPorts_[port]) d->Out(port, value);
-  }
+  IoDevice* LowPortDevice(uint16_t port) const { return lowPorts_[port]; }  // port below 400h
+  // Kept out of line: inlined, their calls would cost every access its registers.
+  [[gnu::noinline]] uint8_t BusyIn(uint16_t port);
+  [[gnu::noinline]] void BusyOut(uint16_t port, uint8_t value);
   void AddDevice(std::unique_ptr<IoDevice> device);  // owned; also updated in time
-  void SetBusObserver(BusObserver* observer) { observer_ = observer; }  // nullptr: none
+  void SetBusObserver(BusObserver* observer) {  // nullptr: none
+    observer_ = observer;
+    EndQuiet();  // an observer sees every access: none is quiet
+  }
   void AddTimedDevice(IoDevice* device);              // not owned; updated in time
 
   // --- CPU interrupt flag, vectors and the INTR line.
   bool interruptFlag = true;
-  void SetInterruptLine(InterruptLine* line) { line_ = line != nullptr ? line : &noController_; }
+  void SetInterruptLine(InterruptLine* line);
   InterruptLine& interruptLine() const { return *line_; }
   InterruptHandler GetVector(uint8_t n) const { return vectors_[n]; }
   void SetVector(uint8_t n, InterruptHandler h) { vectors_[n] = h; }
@@ -80,6 +88,10 @@ class Machine {
       return;
     }
     BusyInterruptPoint();
+  }
+  // The controller pair raised INTR: with the flag set the next point takes it.
+  void IntrRaised() {
+    if (interruptFlag) EndQuiet();
   }
   uint64_t interruptsDelivered = 0;
   bool inInterrupt = false;
@@ -162,6 +174,7 @@ class Machine {
     uint8_t Acknowledge() override { return 0; }
   } noController_;
   InterruptLine* line_ = &noController_;
+  PicPair* pics_ = nullptr;  // line_ when it is the PC's controller pair: acknowledged directly
   std::vector<HostSource*> sources_;
   struct Key { uint8_t ch, scan; };
   std::vector<Key> keys_;
@@ -180,13 +193,10 @@ class Machine {
   }
   friend class IoDevice;
   void BusyInterruptPoint();  // an update due, or an interrupt to take
-  bool QuietAccess(uint16_t port) const {
-    return quietPoints_ != 0 && !(interruptFlag && line_->intr) && observer_ == nullptr &&
-           port < kDirectPorts;
-  }
-  // Kept out of line: inlined, their calls would cost every access its registers.
-  [[gnu::noinline]] uint8_t BusyIn(uint16_t port);
-  [[gnu::noinline]] void BusyOut(uint16_t port, uint8_t value);
+  // Quiet points are granted only when no observer is set, and end when an
+  // interrupt request comes with the flag set (IntrRaised): the count alone
+  // says whether an access may skip its interrupt point's work.
+  bool QuietAccess(uint16_t port) const { return quietPoints_ != 0 && port < kDirectPorts; }
   bool virtualClock_ = false;
   // The time of the last full device update, and the earliest event any device
   // reported since; at the same time and before that, an update would do nothing.

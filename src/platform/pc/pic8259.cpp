@@ -4,20 +4,7 @@
 
 namespace platform {
 
-namespace {
-constexpr int kSpuriousIrq = 7;
-}  // namespace
-
-int Pic8259::Acknowledge() {
-  const int irq = HighestRequest();
-  if (irq < 0) return kSpuriousIrq;
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  irr_ &= static_cast<uint8_t>(~bit);
-  isr_ |= bit;
-  return irq;
-}
-
-void Pic8259::WriteCommand(uint8_t value) {
+void Pic8259::WriteOtherCommand(uint8_t value) {
   if (value & pic::icw1::kStart) {
     imr_ = 0;
     isr_ = 0;
@@ -63,35 +50,10 @@ void Pic8259::WriteData(uint8_t value) {
   }
 }
 
-uint8_t PicPair::Acknowledge() {
-  const int irq = master_.Acknowledge();
-  if (irq == pic::kCascadeIrq) {
-    const int slaveIrq = slave_.Acknowledge();
-    SyncCascade();
-    return static_cast<uint8_t>(slave_.VectorBase() + slaveIrq);
-  }
-  SyncIntr();
-  return static_cast<uint8_t>(master_.VectorBase() + irq);
-}
-
-uint8_t PicPair::In(uint16_t port) {
-  switch (port) {
-    case pic::kMasterCommand: return master_.ReadCommand();
-    case pic::kMasterMask: return master_.ReadData();
-    case pic::kSlaveCommand: return slave_.ReadCommand();
-    case pic::kSlaveMask: return slave_.ReadData();
-    default: return 0xFF;
-  }
-}
-
-void PicPair::Out(uint16_t port, uint8_t value) {
-  switch (port) {
-    case pic::kMasterCommand: master_.WriteCommand(value); SyncIntr(); break;
-    case pic::kMasterMask: master_.WriteData(value); SyncIntr(); break;
-    case pic::kSlaveCommand: slave_.WriteCommand(value); SyncCascade(); break;
-    case pic::kSlaveMask: slave_.WriteData(value); SyncCascade(); break;
-    default: break;
-  }
+uint8_t PicPair::AcknowledgeSlave() {
+  const int slaveIrq = slave_.Acknowledge();
+  SyncCascade();
+  return static_cast<uint8_t>(slave_.VectorBase() + slaveIrq);
 }
 
 }  // namespace platform

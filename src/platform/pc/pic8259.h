@@ -36,11 +36,27 @@ class Pic8259 {
     return ((isr_ >> i) & 1) ? -1 : i;
   }
   // INTA: the request moves from IRR to ISR. Returns the IRQ, or 7 (spurious).
-  int Acknowledge();
+  int Acknowledge() {
+    const int irq = HighestRequest();
+    if (irq < 0) return kSpuriousIrq;
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    irr_ &= static_cast<uint8_t>(~bit);
+    isr_ |= bit;
+    return irq;
+  }
+  static constexpr int kSpuriousIrq = 7;
 
   uint8_t ReadCommand() const { return readIsr_ ? isr_ : irr_; }
   uint8_t ReadData() const { return imr_; }
-  void WriteCommand(uint8_t value);
+  void WriteCommand(uint8_t value) {
+    // The common command, inline: a non-specific EOI ends the highest priority
+    // in service, the lowest bit set.
+    if (value == pic::kEndOfInterrupt) [[likely]] {
+      isr_ &= static_cast<uint8_t>(isr_ - 1);
+      return;
+    }
+    WriteOtherCommand(value);
+  }
   void WriteData(uint8_t value);
 
   uint8_t Irr() const { return irr_; }
@@ -49,6 +65,7 @@ class Pic8259 {
   uint8_t VectorBase() const { return vectorBase_; }
 
  private:
+  void WriteOtherCommand(uint8_t value);
   uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF, lines_ = 0;
   uint8_t vectorBase_ = 0;
   int initStep_ = 0;  // 0 running; 2, 3, 4: the ICW expected next on the data port
@@ -58,9 +75,12 @@ class Pic8259 {
 };
 
 // Master at 20h/21h for IRQ 0..7, slave at A0h/A1h for IRQ 8..15 on the master's IRQ 2.
-class PicPair : public IoDevice, public InterruptLine {
+class PicPair final : public IoDevice, public InterruptLine {
  public:
-  PicPair() { keepsTime = false; }
+  PicPair() {
+    keepsTime = false;
+    busKind = BusKind::kPicPair;
+  }
   void SetIrq(int irq, bool level) {  // 0..15
     if (irq < 0 || irq > 15) return;
     if (irq < 8) {
@@ -86,10 +106,33 @@ class PicPair : public IoDevice, public InterruptLine {
   }
 
   bool Pending() const { return intr; }
-  uint8_t Acknowledge() override;
+  // Inline: the machine calls it directly for every interrupt it takes.
+  uint8_t Acknowledge() override {
+    const int irq = master_.Acknowledge();
+    if (irq == pic::kCascadeIrq) [[unlikely]] return AcknowledgeSlave();
+    SyncIntr();
+    return static_cast<uint8_t>(master_.VectorBase() + irq);
+  }
 
-  uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // Inline, for the bus's direct dispatch (an EOI a byte on the serial path).
+  uint8_t In(uint16_t port) override {
+    switch (port) {
+      case pic::kMasterCommand: return master_.ReadCommand();
+      case pic::kMasterMask: return master_.ReadData();
+      case pic::kSlaveCommand: return slave_.ReadCommand();
+      case pic::kSlaveMask: return slave_.ReadData();
+      default: return 0xFF;
+    }
+  }
+  void Out(uint16_t port, uint8_t value) override {
+    switch (port) {
+      case pic::kMasterCommand: master_.WriteCommand(value); SyncIntr(); break;
+      case pic::kMasterMask: master_.WriteData(value); SyncIntr(); break;
+      case pic::kSlaveCommand: slave_.WriteCommand(value); SyncCascade(); break;
+      case pic::kSlaveMask: slave_.WriteData(value); SyncCascade(); break;
+      default: break;
+    }
+  }
 
   const Pic8259& master() const { return master_; }
   const Pic8259& slave() const { return slave_; }
@@ -97,7 +140,12 @@ class PicPair : public IoDevice, public InterruptLine {
  private:
   // INTR from the master; after a change of the slave, its output into the
   // master's IRQ 2 first.
-  void SyncIntr() { intr = master_.HighestRequest() >= 0; }
+  void SyncIntr() {
+    const bool was = intr;
+    intr = master_.HighestRequest() >= 0;
+    if (intr && !was && bus() != nullptr) bus()->IntrRaised();
+  }
+  uint8_t AcknowledgeSlave();
   void SyncCascade() {
     master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0);
     SyncIntr();

@@ -214,12 +214,12 @@ class UartModel {
   }
   // After a change of THR-empty or of IER only (the byte path: THR writes, IIR
   // reads, IER writes): the other causes stand as they were.
-  void UpdateThreCause() {
+  [[gnu::always_inline]] void UpdateThreCause() {
     causes_ = static_cast<uint8_t>((causes_ & ~kCauseThre) | (threPending_ ? kCauseThre : 0));
     DriveOutput();
   }
   // IIR and the interrupt output from the causes IER enables.
-  void DriveOutput() {
+  [[gnu::always_inline]] void DriveOutput() {
     const uint8_t active = causes_ & enabledCauses_;
     iir_ = static_cast<uint8_t>(iirFifoBits_ | kIirOfCauses[active]);
     const bool out = active != 0;

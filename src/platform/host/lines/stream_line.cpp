@@ -266,7 +266,19 @@ void StreamLine::LingerUntilTaken() {
   DiscardInput(readFd_);
 }
 
-void StreamLine::Transmit(uint8_t byte) {
+// Flattened: the append of the common byte needs no call of its own.
+[[gnu::flatten]] void StreamLine::Transmit(uint8_t byte) {
+  // Most bytes of a burst: plain, joining output already queued, with room
+  // before the batch is full. WriteRaw would only append them.
+  if (!output_.empty() && output_.size() + 1 < kOutputBatch && connected_ &&
+      charset_.Passes() && !(telnet_ && byte == 255)) [[likely]] {
+    output_.push_back(static_cast<char>(byte));
+    return;
+  }
+  TransmitAlone(byte);
+}
+
+void StreamLine::TransmitAlone(uint8_t byte) {
   if (!connected_) return;
   if (!charset_.Passes()) {
     // Held input the charset lets go reaches the UART at the next update, not

@@ -79,6 +79,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   void Hangup();
   void ApplyDrop();
   void WriteRaw(const char* data, size_t size);
+  // A byte that starts a burst, fills the batch or needs telnet or the charset.
+  [[gnu::noinline]] void TransmitAlone(uint8_t byte);
   // Data bytes for the caller (telnet doubles a 255 among them); empties `bytes`.
   void SendData(std::string& bytes);
   void LingerUntilTaken();
