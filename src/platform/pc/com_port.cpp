@@ -46,6 +46,11 @@ void ComPortDevice::WriteAndNote(uint16_t port, uint8_t value) {
   NoteDue();
 }
 
+void ComPortDevice::WriteThrAndNote(uint8_t value) {
+  uart_.WriteThr(value);
+  if (uart_.TakeLineTouched() && line_ != nullptr) NoteWorkDue(line_->NextEventMicros());
+}
+
 void ComPortDevice::Update(uint64_t nowMicros) {
   uart_.Update(nowMicros);
   if (line_) line_->Update(nowMicros);

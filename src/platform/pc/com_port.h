@@ -32,9 +32,12 @@ class ComPortDevice final : public IoDevice {
     return ReadAndNote(port);
   }
   void Out(uint16_t port, uint8_t value) override {
-    if (((port - base_) & 7) == uart::reg::kIer && !uart_.DivisorLatchOn()) {
-      uart_.WriteIer(value);
-      return;
+    if (!uart_.DivisorLatchOn()) [[likely]] {
+      switch ((port - base_) & 7) {
+        case uart::reg::kIer: uart_.WriteIer(value); return;
+        case uart::reg::kThr: return WriteThrAndNote(value);
+        default: break;
+      }
     }
     WriteAndNote(port, value);
   }
@@ -55,6 +58,10 @@ class ComPortDevice final : public IoDevice {
     if (pics_) pics_->DriveIrq(irq_, level);
   }
   void NoteDue();
+  // A THR write: the byte goes to the line side, which may have work at once
+  // after it (it hung up, say); the UART's own events lie after the present.
+  // Out of line, as the other writes.
+  [[gnu::noinline]] void WriteThrAndNote(uint8_t value);
   // Out of line, so the quick accesses above need no registers saved.
   [[gnu::noinline]] uint8_t ReadAndNote(uint16_t port);
   [[gnu::noinline]] void WriteAndNote(uint16_t port, uint8_t value);

@@ -91,14 +91,6 @@ namespace {
 
 }  // namespace
 
-void UartModel::NotifyOutputs() {
-  if (listener_ && (interrupt_ != notifiedInterrupt_ || mcr_ != notifiedMcr_)) {
-    notifiedInterrupt_ = interrupt_;
-    notifiedMcr_ = mcr_;
-    listener_(listenerContext_);
-  }
-}
-
 void UartModel::SetOutputsListener(OutputsListener listener, void* context) {
   listener_ = listener;
   listenerContext_ = context;
@@ -174,12 +166,9 @@ uint8_t UartModel::Read(uint16_t offset) {
   }
 }
 
-void UartModel::WriteThr(uint8_t value) {
+void UartModel::WritePacedThr(uint8_t value) {
   threPending_ = false;
-  if (!pace_) {
-    Deliver(value);
-    threPending_ = true;
-  } else if (!shifting_) {
+  if (!shifting_) {
     // An idle transmitter takes the byte into its shift register at once, so the
     // holding register is free again for the next byte.
     StartShift(value);
@@ -210,15 +199,6 @@ void UartModel::FinishTransmit() {
     shifting_ = true;
     transmitDoneAt_ = doneAt + CharacterMicros();
     if (tx_.empty()) threPending_ = true;
-  }
-}
-
-void UartModel::Deliver(uint8_t byte) {
-  // While break is on the line is held at space: the byte leaves the shift
-  // register but the far end never sees it.
-  if (line_ && (lcr_ & uart::lcr::kBreak) == 0) {
-    lineTouched_ = true;
-    line_->Transmit(byte);
   }
 }
 

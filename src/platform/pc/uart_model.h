@@ -126,6 +126,14 @@ class UartModel {
                                     : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
     return v;
   }
+  void WriteThr(uint8_t value) {  // outside the divisor latch
+    if (pace_) [[unlikely]] return WritePacedThr(value);
+    // Unpaced, the byte leaves at once and the holding register is empty again.
+    threPending_ = false;
+    Deliver(value);
+    threPending_ = true;
+    UpdateThreCause();
+  }
   void WriteIer(uint8_t value) {  // outside the divisor latch
     ier_ = value & uart::ier::kImplemented;
     enabledCauses_ = kEnabledCauses[ier_];
@@ -230,15 +238,28 @@ class UartModel {
   }
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
   static const std::array<uint8_t, 16> kEnabledCauses;  // the causes of each IER value
-  void NotifyOutputs();
+  [[gnu::always_inline]] void NotifyOutputs() {
+    if (listener_ && (interrupt_ != notifiedInterrupt_ || mcr_ != notifiedMcr_)) {
+      notifiedInterrupt_ = interrupt_;
+      notifiedMcr_ = mcr_;
+      listener_(listenerContext_);
+    }
+  }
   uint8_t ReadRbr();
   uint8_t ReadLsr();
-  void WriteThr(uint8_t value);
+  void WritePacedThr(uint8_t value);
   void WriteFcr(uint8_t value);
   void SetModemInput(uint8_t bit, bool on);
   void StartShift(uint8_t byte);
   void FinishTransmit();
-  void Deliver(uint8_t byte);
+  void Deliver(uint8_t byte) {
+    // While break is on the line is held at space: the byte leaves the shift
+    // register but the far end never sees it.
+    if (line_ && (lcr_ & uart::lcr::kBreak) == 0) {
+      lineTouched_ = true;
+      line_->Transmit(byte);
+    }
+  }
   void RestartTimeout();
   void NotifyLineSettings();
   size_t ReceiveCapacity() const;
