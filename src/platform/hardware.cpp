@@ -9,13 +9,13 @@ namespace platform {
 uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   if (!m.TakeQuietAccess(port)) [[unlikely]] return m.BusyIn(port);
-  return DeviceIn(m.LowPortDevice(port), port);
+  return DeviceIn(m.LowPort(port), port);
 }
 
 void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   if (!m.TakeQuietAccess(port)) [[unlikely]] return m.BusyOut(port, value);
-  DeviceOut(m.LowPortDevice(port), port, value);
+  DeviceOut(m.LowPort(port), port, value);
 }
 
 bool SaveFlagAndDisable() {

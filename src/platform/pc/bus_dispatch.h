@@ -11,21 +11,23 @@
 
 namespace platform {
 
-inline uint8_t DeviceIn(IoDevice* d, uint16_t port) {
-  if (d == nullptr) return 0xFF;  // nobody answers: the bus floats high
-  switch (d->busKind) {
-    case BusKind::kComPort: return static_cast<ComPortDevice*>(d)->In(port);
-    case BusKind::kPicPair: return static_cast<PicPair*>(d)->In(port);
-    default: return d->In(port);
+inline uint8_t DeviceIn(const PortSlot& slot, uint16_t port) {
+  switch (slot.kind) {
+    case BusKind::kComPort: return static_cast<ComPortDevice*>(slot.device)->ReadRegister(slot.reg);
+    case BusKind::kPicPair: return static_cast<PicPair*>(slot.device)->In(port);
+    case BusKind::kOther: return slot.device->In(port);
+    default: return 0xFF;  // nobody answers: the bus floats high
   }
 }
 
-inline void DeviceOut(IoDevice* d, uint16_t port, uint8_t value) {
-  if (d == nullptr) return;
-  switch (d->busKind) {
-    case BusKind::kComPort: static_cast<ComPortDevice*>(d)->Out(port, value); return;
-    case BusKind::kPicPair: static_cast<PicPair*>(d)->Out(port, value); return;
-    default: d->Out(port, value); return;
+inline void DeviceOut(const PortSlot& slot, uint16_t port, uint8_t value) {
+  switch (slot.kind) {
+    case BusKind::kComPort:
+      static_cast<ComPortDevice*>(slot.device)->WriteRegister(slot.reg, value);
+      return;
+    case BusKind::kPicPair: static_cast<PicPair*>(slot.device)->Out(port, value); return;
+    case BusKind::kOther: slot.device->Out(port, value); return;
+    default: return;
   }
 }
 

@@ -35,14 +35,14 @@ void ComPortDevice::NoteDue() {
   if (uart_.TakeLineTouched()) NoteWorkDue(NextEventMicros());
 }
 
-uint8_t ComPortDevice::ReadAndNote(uint16_t port) {
-  const uint8_t v = uart_.Read(static_cast<uint16_t>(port - base_));
+uint8_t ComPortDevice::ReadAndNote(uint8_t reg) {
+  const uint8_t v = uart_.Read(reg);
   NoteDue();
   return v;
 }
 
-void ComPortDevice::WriteAndNote(uint16_t port, uint8_t value) {
-  uart_.Write(static_cast<uint16_t>(port - base_), value);
+void ComPortDevice::WriteAndNote(uint8_t reg, uint8_t value) {
+  uart_.Write(reg, value);
   NoteDue();
 }
 

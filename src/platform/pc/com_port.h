@@ -17,11 +17,16 @@ class ComPortDevice final : public IoDevice {
                 bool pace);
   ~ComPortDevice() override;
 
-  // The registers of the byte path (IIR, IER, an error-free LSR; IER writes)
-  // are served here at once: they never touch the line side. The rest go
-  // through the chip's Read and Write and a note of work the line may have.
-  uint8_t In(uint16_t port) override {
-    switch ((port - base_) & 7) {
+  uint8_t In(uint16_t port) override { return ReadRegister(static_cast<uint8_t>((port - base_) & 7)); }
+  void Out(uint16_t port, uint8_t value) override {
+    WriteRegister(static_cast<uint8_t>((port - base_) & 7), value);
+  }
+  // By register offset 0..7, as the bus dispatches them. The registers of the
+  // byte path (IIR, IER, an error-free LSR; IER and unpaced THR writes) are
+  // served at once; the rest go through the chip's Read and Write and a note
+  // of work the line may have.
+  uint8_t ReadRegister(uint8_t reg) {
+    switch (reg) {
       case uart::reg::kIir: return uart_.ReadIir();
       case uart::reg::kIer: return uart_.ReadIer();
       case uart::reg::kLsr:
@@ -29,17 +34,17 @@ class ComPortDevice final : public IoDevice {
         break;
       default: break;
     }
-    return ReadAndNote(port);
+    return ReadAndNote(reg);
   }
-  void Out(uint16_t port, uint8_t value) override {
+  void WriteRegister(uint8_t reg, uint8_t value) {
     if (!uart_.DivisorLatchOn()) [[likely]] {
-      switch ((port - base_) & 7) {
+      switch (reg) {
         case uart::reg::kIer: uart_.WriteIer(value); return;
         case uart::reg::kThr: return WriteThrAndNote(value);
         default: break;
       }
     }
-    WriteAndNote(port, value);
+    WriteAndNote(reg, value);
   }
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
@@ -63,8 +68,8 @@ class ComPortDevice final : public IoDevice {
   // Out of line, as the other writes.
   [[gnu::noinline]] void WriteThrAndNote(uint8_t value);
   // Out of line, so the quick accesses above need no registers saved.
-  [[gnu::noinline]] uint8_t ReadAndNote(uint16_t port);
-  [[gnu::noinline]] void WriteAndNote(uint16_t port, uint8_t value);
+  [[gnu::noinline]] uint8_t ReadAndNote(uint8_t reg);
+  [[gnu::noinline]] void WriteAndNote(uint8_t reg, uint8_t value);
   static void OutputsChanged(void* self) { static_cast<ComPortDevice*>(self)->DriveIrq(); }
   uint16_t base_;
   int irq_;

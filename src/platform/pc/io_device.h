@@ -10,7 +10,7 @@ class Machine;
 
 // The devices the bus knows by type, so an access reaches their register code
 // without a virtual call; any other device is called through In and Out.
-enum class BusKind : uint8_t { kOther, kComPort, kPicPair };
+enum class BusKind : uint8_t { kNone, kOther, kComPort, kPicPair };  // kNone: no device
 
 // A device on the I/O bus. It answers the port numbers it was mapped at.
 class IoDevice {
@@ -50,6 +50,14 @@ class IoDevice {
  private:
   friend class Machine;
   Machine* bus_ = nullptr;  // the machine whose ports it answers
+};
+
+// What answers one port: the device, its type and the port's offset in the
+// range it was mapped at (a register number).
+struct PortSlot {
+  IoDevice* device = nullptr;
+  BusKind kind = BusKind::kNone;
+  uint8_t reg = 0;
 };
 
 }  // namespace platform

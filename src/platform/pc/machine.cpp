@@ -80,15 +80,18 @@ void Machine::FreeMemory::operator()(uint8_t* p) const { std::free(p); }
 void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
   UnmapPorts(first, last);
   if (device != nullptr) device->bus_ = this;
-  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) lowPorts_[p] = device;
+  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) {
+    lowPorts_[p] = device == nullptr ? PortSlot{}
+                                     : PortSlot{device, device->busKind, static_cast<uint8_t>(p - first)};
+  }
   if (last >= kDirectPorts) {
     const uint16_t from = first < kDirectPorts ? static_cast<uint16_t>(kDirectPorts) : first;
-    highPorts_.push_back(PortRange{from, last, device});
+    highPorts_.push_back(PortRange{from, last, device, first});
   }
 }
 
 void Machine::UnmapPorts(uint16_t first, uint16_t last) {
-  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) lowPorts_[p] = nullptr;
+  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) lowPorts_[p] = PortSlot{};
   if (last < kDirectPorts) return;
   // Cut the unmapped span out of every range above 400h; a range split in two keeps both ends.
   std::vector<PortRange> kept;
@@ -97,17 +100,18 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
       kept.push_back(r);
       continue;
     }
-    if (r.first < first) kept.push_back(PortRange{r.first, static_cast<uint16_t>(first - 1), r.device});
-    if (r.last > last) kept.push_back(PortRange{static_cast<uint16_t>(last + 1), r.last, r.device});
+    if (r.first < first) kept.push_back(PortRange{r.first, static_cast<uint16_t>(first - 1), r.device, r.mappedFirst});
+    if (r.last > last) kept.push_back(PortRange{static_cast<uint16_t>(last + 1), r.last, r.device, r.mappedFirst});
   }
   highPorts_ = std::move(kept);
 }
 
-IoDevice* Machine::HighDeviceAt(uint16_t port) const {
+PortSlot Machine::HighSlotAt(uint16_t port) const {
   for (const PortRange& r : highPorts_) {
-    if (port >= r.first && port <= r.last) return r.device;
+    if (port >= r.first && port <= r.last && r.device != nullptr)
+      return PortSlot{r.device, r.device->busKind, static_cast<uint8_t>(port - r.mappedFirst)};
   }
-  return nullptr;
+  return PortSlot{};
 }
 
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
@@ -186,7 +190,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
 
 uint8_t Machine::BusyIn(uint16_t port) {
   InterruptPoint();
-  const uint8_t v = DeviceIn(DeviceAt(port), port);
+  const uint8_t v = DeviceIn(SlotAt(port), port);
   if (observer_) observer_->PortRead(port, v);
   return v;
 }
@@ -194,7 +198,7 @@ uint8_t Machine::BusyIn(uint16_t port) {
 void Machine::BusyOut(uint16_t port, uint8_t value) {
   InterruptPoint();
   if (observer_) observer_->PortWritten(port, value);
-  DeviceOut(DeviceAt(port), port, value);
+  DeviceOut(SlotAt(port), port, value);
 }
 
 void Machine::InterruptPoint(bool freshTime) {

@@ -60,7 +60,7 @@ class Machine {
     --quietPoints_;
     return true;
   }
-  IoDevice* LowPortDevice(uint16_t port) const { return lowPorts_[port]; }  // port below 400h
+  const PortSlot& LowPort(uint16_t port) const { return lowPorts_[port]; }  // port below 400h
   // Kept out of line: inlined, their calls would cost every access its registers.
   [[gnu::noinline]] uint8_t BusyIn(uint16_t port);
   [[gnu::noinline]] void BusyOut(uint16_t port, uint8_t value);
@@ -155,16 +155,17 @@ class Machine {
   std::unique_ptr<uint8_t[], FreeMemory> memory_;
   // Ports below 400h (the PC's own) by direct lookup, the few above by range.
   static constexpr uint32_t kDirectPorts = 0x400;
-  std::array<IoDevice*, kDirectPorts> lowPorts_{};
+  std::array<PortSlot, kDirectPorts> lowPorts_{};
   struct PortRange {
     uint16_t first, last;
     IoDevice* device;
+    uint16_t mappedFirst;  // the first port of the mapping it is part of
   };
   std::vector<PortRange> highPorts_;
-  IoDevice* DeviceAt(uint16_t port) const {
-    return port < kDirectPorts ? lowPorts_[port] : HighDeviceAt(port);
+  PortSlot SlotAt(uint16_t port) const {
+    return port < kDirectPorts ? lowPorts_[port] : HighSlotAt(port);
   }
-  IoDevice* HighDeviceAt(uint16_t port) const;
+  PortSlot HighSlotAt(uint16_t port) const;
   std::vector<std::unique_ptr<IoDevice>> owned_;
   std::vector<IoDevice*> timed_;
   std::array<InterruptHandler, 256> vectors_{};
