@@ -1,5 +1,4 @@
 // vorlith-node as a sysop runs it: the built program on real files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,30 +13,21 @@
 #include <vector>
 
 #include "doorkit/records.h"
-
+#include "support/door_process.h"
 #include "support/host_files.h"
+#include "support/node_tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using testsupport::ReadFile;
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
+using testsupport::ToolRun;
 
 class VorlithNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "h4-node-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "vorlith-nodetool-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(pattern.data()));
     dir_ = pattern;
     work_ = dir_ / "node";
@@ -45,17 +35,8 @@ class VorlithNodeTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // `shell` goes before the program on the shell's command line.
   ToolRun Tool(const std::vector<std::string>& args, const std::string& shell = "") {
-    std::string cmd = shell + Quote(VORLITH_BIN_DIR "/vorlith-node");
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
-    int status = std::system(cmd.c_str());
-    ToolRun r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(dir_ / "out");
-    r.err = ReadFile(dir_ / "err");
-    return r;
+    return testsupport::RunNodeTool(args, dir_, shell);
   }
 
   // Field=Value lines of `show`, by field name.
@@ -204,15 +185,11 @@ TEST_F(VorlithNodeTest, ARewriteClearsAKilledRunsTemporaryFileButNotALiveWriters
 
   // A writer still at work: its temporary file carries its write lock.
   const fs::path live = work_ / ".CONFIG.1.Live01";
-  const int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(liveFd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(0, ::fcntl(liveFd, F_SETLK, &lock));
+  testsupport::HeldWriteLock liveLock(live);
+  ASSERT_TRUE(liveLock.Held());
 
   ToolRun r = Tool({"set", (work_ / "CONFIG.1").string(), "Macros1=after"});
-  ::close(liveFd);
+  liveLock.Release();
   ASSERT_EQ(0, r.code) << r.err;
   EXPECT_EQ("after", Show(work_ / "CONFIG.1")["Macros1"]);
   EXPECT_EQ(std::vector<std::string>{live.filename()}, temps()) << "the killed run's file stays, or the live one went";

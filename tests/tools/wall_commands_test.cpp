@@ -19,25 +19,17 @@
 #include <vector>
 
 #include "history/history_file.h"
-
+#include "support/door_process.h"
 #include "support/host_files.h"
+#include "support/node_tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using testsupport::ReadFile;
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testsupport::ToolRun;
+using testsupport::WriteFile;
 
 std::string WallText(const std::vector<std::string>& lines) {
   std::string s;
@@ -51,11 +43,6 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
 
 history::Entry Post(const std::string& time, int node, const std::string& user, const std::string& bytes) {
   history::Entry e;
@@ -82,15 +69,7 @@ class WallCommandsTest : public ::testing::Test {
   }
 
   ToolRun Tool(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string cmd = env + " " + Quote(VORLITH_BIN_DIR "/vorlith-node");
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
-    const int status = std::system(cmd.c_str());
-    ToolRun r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(dir_ / "out");
-    r.err = ReadFile(dir_ / "err");
-    return r;
+    return testsupport::RunNodeTool(args, dir_, env);
   }
   fs::path WallFile() const { return wall_ / "vorlith.dat"; }
   fs::path HistoryFile() const { return wall_ / "vorlith.history.jsonl"; }
@@ -262,14 +241,10 @@ TEST_F(WallCommandsTest, OutputReplacesThePageWholeAndLeavesNothingBeside) {
   const fs::path stale = site / ".wall.html.Stale1";
   const fs::path live = site / ".wall.html.Live01";
   WriteFile(stale, "<!DOCTYPE html>");
-  const int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(liveFd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(0, ::fcntl(liveFd, F_SETLK, &lock));
+  testsupport::HeldWriteLock liveLock(live);
+  ASSERT_TRUE(liveLock.Held());
   r = Tool({"wall", wall_.string(), "--format", "html", "--output", page.string()});
-  ::close(liveFd);
+  liveLock.Release();
   ASSERT_EQ(0, r.code) << r.err;
   EXPECT_FALSE(fs::exists(stale)) << "a killed run's file was left";
   EXPECT_TRUE(fs::exists(live)) << "a live writer's file was taken";
@@ -365,9 +340,8 @@ TEST_F(WallCommandsTest, RemoveKeepsTenLinesWithABlankOnTopAndRecordsItself) {
 
 TEST_F(WallCommandsTest, RemoveInTheCurrentDirectoryAndWithoutARecord) {
   WriteFile(WallFile(), WallText(Numbered(10)));
-  const std::string cmd = "cd " + Quote(wall_.string()) + " && VORLITH_HISTORY=off " +
-                          Quote(VORLITH_BIN_DIR "/vorlith-node") + " remove 2";
-  ASSERT_EQ(0, std::system(cmd.c_str()));
+  ToolRun r = Tool({"remove", "2"}, "cd " + testsupport::ShellQuote(wall_.string()) + " && VORLITH_HISTORY=off");
+  ASSERT_EQ(0, r.code) << r.err;
   std::vector<std::string> expected = Numbered(10);
   expected.erase(expected.begin() + 1);
   expected.insert(expected.begin(), " ");
@@ -394,12 +368,8 @@ TEST_F(WallCommandsTest, RemoveRefusesALineOutsideOneToTenAndChangesNothing) {
 TEST_F(WallCommandsTest, RemoveWaitsWhileANodeHoldsTheWallsLock) {
   WriteFile(WallFile(), WallText(Numbered(10)));
   // A node in the middle of its store holds the lock on vorlith.lck.
-  const int lockFd = ::open((wall_ / "vorlith.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(lockFd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(0, ::fcntl(lockFd, F_SETLK, &lock));
+  testsupport::HeldWriteLock nodeLock(wall_ / "vorlith.lck");
+  ASSERT_TRUE(nodeLock.Held());
 
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -413,7 +383,7 @@ TEST_F(WallCommandsTest, RemoveWaitsWhileANodeHoldsTheWallsLock) {
   EXPECT_EQ(0, ::waitpid(pid, &status, WNOHANG)) << "remove went on without the lock";
   EXPECT_EQ(WallText(Numbered(10)), ReadFile(WallFile()));
 
-  ::close(lockFd);  // the node's store is done
+  nodeLock.Release();  // the node's store is done
   bool ended = false;
   for (int i = 0; i < 400 && !ended; ++i) {
     ended = ::waitpid(pid, &status, WNOHANG) == pid;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_process.h"
 #include "support/host_files.h"
 
 namespace {
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testsupport::ReadFile;
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testsupport::ShellQuote;
 
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -83,8 +79,8 @@ class WallPageBrowserTest : public ::testing::Test {
         << "{\"time\":\"2026-12-24T11:00:00Z\",\"node\":3,\"user\":\"<i>Eve</i>\","
            "\"line\":\"x\",\"bytes\":\"3c7363726970743e616c6572742832293c2f7363726970743e\"}\n";
     page_ = dir_ / "wall.html";
-    const std::string tool = Quote(VORLITH_BIN_DIR "/vorlith-node");
-    ASSERT_EQ(0, Shell(tool + " wall " + Quote(dir_.string()) + " --format html --output " + Quote(page_.string())));
+    const std::string tool = ShellQuote(VORLITH_BIN_DIR "/vorlith-node");
+    ASSERT_EQ(0, Shell(tool + " wall " + ShellQuote(dir_.string()) + " --format html --output " + ShellQuote(page_.string())));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -93,13 +89,13 @@ class WallPageBrowserTest : public ::testing::Test {
   void Chromium(const std::string& what, const fs::path& out) {
     const fs::path profile = dir_ / ("profile-" + std::to_string(++runs_));
     fs::create_directories(profile);
-    std::string cmd = "HOME=" + Quote(dir_.string()) + " timeout 120 chromium --headless --disable-gpu "
+    std::string cmd = "HOME=" + ShellQuote(dir_.string()) + " timeout 120 chromium --headless --disable-gpu "
                       "--disable-quic --no-first-run --disable-background-networking "
                       "--disable-component-update --disable-sync --window-size=1000,1000 "
-                      "--user-data-dir=" + Quote(profile.string());
+                      "--user-data-dir=" + ShellQuote(profile.string());
     if (::geteuid() == 0) cmd += " --no-sandbox";  // chromium's sandbox refuses to run as root
-    cmd += " " + what + " " + Quote("file://" + page_.string()) + " >" + Quote(out.string()) + " 2>" +
-           Quote((dir_ / "chromium.err").string());
+    cmd += " " + what + " " + ShellQuote("file://" + page_.string()) + " >" + ShellQuote(out.string()) + " 2>" +
+           ShellQuote((dir_ / "chromium.err").string());
     ASSERT_EQ(0, Shell(cmd)) << ReadFile(dir_ / "chromium.err");
   }
 
@@ -170,7 +166,7 @@ bool DecodePng(const fs::path& file, Picture& picture) {
 
 TEST_F(WallPageBrowserTest, AScreenshotShowsTheBrownAndCyanLines) {
   const fs::path shot = dir_ / "shot.png";
-  Chromium("--screenshot=" + Quote(shot.string()), dir_ / "screenshot.out");
+  Chromium("--screenshot=" + ShellQuote(shot.string()), dir_ / "screenshot.out");
   Picture picture;
   ASSERT_TRUE(DecodePng(shot, picture)) << "no PNG at " << shot;
   ASSERT_GT(picture.width, 700u);
