@@ -41,12 +41,7 @@ class WallHistoryTest : public ::testing::Test {
     for (const auto& [name, value] : env) config.env[name] = value;
     testsupport::TestMachine tm(config);
     tm.Type(keys);
-    const int code = platform::RunProgram(wall::VorlithProgram);
-    screen.clear();
-    for (int row = 1; row <= 25; ++row) screen += tm.ScreenRow(row) + "\n";
-    doorkit::ResetKitGlobals();
-    wall::ResetWallState();
-    return code;
+    return testsupport::RunWallVisit(tm, screen);
   }
 
   testsupport::SampleNode node;

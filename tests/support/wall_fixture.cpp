@@ -15,6 +15,8 @@
 #include "platform/pc/com_port.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
+#include "wall/program.h"
+#include "wall/wall.h"
 
 namespace testsupport {
 
@@ -124,6 +126,15 @@ std::string WallText(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\r\n";
   return s;
+}
+
+int RunWallVisit(TestMachine& tm, std::string& screen) {
+  const int code = platform::RunProgram(wall::VorlithProgram);
+  screen.clear();
+  for (int row = 1; row <= 25; ++row) screen += tm.ScreenRow(row) + "\n";
+  doorkit::ResetKitGlobals();
+  wall::ResetWallState();
+  return code;
 }
 
 }  // namespace testsupport

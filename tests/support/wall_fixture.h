@@ -66,4 +66,9 @@ struct SampleNode {
 // The wall file as written by the system: each line followed by CR LF.
 std::string WallText(const std::vector<std::string>& lines);
 
+// Runs the wall's program once on `tm`, a whole visit, and resets the kit and
+// the wall after it; `screen` gets the 25 rows it left, a line each. Returns
+// the exit code.
+int RunWallVisit(TestMachine& tm, std::string& screen);
+
 }  // namespace testsupport

@@ -55,12 +55,7 @@ class WallFileTest : public ::testing::Test {
     testsupport::TestMachine tm(node.MachineConfigFor());
     tm.Type(keys);
     if (thenScan != 0) tm.Press(thenScan);
-    const int code = platform::RunProgram(wall::VorlithProgram);
-    screen.clear();
-    for (int row = 1; row <= 25; ++row) screen += tm.ScreenRow(row) + "\n";
-    doorkit::ResetKitGlobals();
-    wall::ResetWallState();
-    return code;
+    return testsupport::RunWallVisit(tm, screen);
   }
   bool ScreenShows(const std::string& text) { return screen.find(text) != std::string::npos; }
   // The same visit in a child process that first runs `setUp` (limits, another
