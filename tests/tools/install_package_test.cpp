@@ -67,7 +67,7 @@ TEST(InstallPackageTest, MakeInstallPutsProgramsAndManualPagesUnderThePrefix) {
 }
 
 TEST(InstallPackageTest, MakePackageBuildsADebianPackageWithItsRunTimeDependencies) {
-  if (system("command -v dpkg-deb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no dpkg-deb here";
+  ASSERT_EQ(0, system("command -v dpkg-deb >/dev/null 2>&1")) << "dpkg-deb is not installed (make test installs dpkg-dev)";
   testsupport::ScratchDir scratch;
   const std::string out = Make("package DEB_COMPRESS=none PKGDIR=" + ShellQuote(scratch.path));
   ASSERT_NE(std::string::npos, out.find("exit=0")) << out;
