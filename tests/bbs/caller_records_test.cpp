@@ -47,8 +47,11 @@ TEST(CallerRecordsTest, TheCallerGoesIntoItsFieldsAndNothingElseChanges) {
     }
     return false;
   };
-  for (size_t i = 0; i < drop.bytes.size(); ++i)
-    if (!inWritten(i)) ASSERT_EQ(before.bytes[i], drop.bytes[i]) << "byte " << i;
+  for (size_t i = 0; i < drop.bytes.size(); ++i) {
+    if (!inWritten(i)) {
+      ASSERT_EQ(before.bytes[i], drop.bytes[i]) << "byte " << i;
+    }
+  }
 
   c.ansi = true;
   c.line = CallerLine::Local;
