@@ -107,7 +107,9 @@ class UartModel {
   // and Write use the same code for them.
   bool DivisorLatchOn() const { return (lcr_ & uart::lcr::kDivisorLatch) != 0; }
   uint8_t ReadIir() {
-    const uint8_t v = iir_;
+    // IIR from the causes IER enables, worked out when read: every change of
+    // them goes through UpdateInterrupt or UpdateThreCause.
+    const uint8_t v = static_cast<uint8_t>(iirFifoBits_ | kIirOfCauses[causes_ & enabledCauses_]);
     // Reading IIR clears a THR-empty interrupt when that is what it reports.
     if ((v & uart::iir::kIdMask) == uart::iir::kThrEmpty) {
       threPending_ = false;
@@ -226,10 +228,9 @@ class UartModel {
     causes_ = static_cast<uint8_t>((causes_ & ~kCauseThre) | (threPending_ ? kCauseThre : 0));
     DriveOutput();
   }
-  // IIR and the interrupt output from the causes IER enables.
+  // The interrupt output from the causes IER enables.
   [[gnu::always_inline]] void DriveOutput() {
     const uint8_t active = causes_ & enabledCauses_;
-    iir_ = static_cast<uint8_t>(iirFifoBits_ | kIirOfCauses[active]);
     const bool out = active != 0;
     if (out != interrupt_) [[unlikely]] {
       interrupt_ = out;
@@ -286,9 +287,6 @@ class UartModel {
   uint64_t transmitDoneAt_ = UINT64_MAX;
   bool threPending_ = false;
   bool interrupt_ = false;
-  // IIR as the state last left it: every change of what IIR reports goes
-  // through UpdateInterrupt.
-  uint8_t iir_ = uart::iir::kNonePending;
   size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
   uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
   uint8_t enabledCauses_ = 0;  // the causes IER lets through
