@@ -200,12 +200,8 @@ class TwoSidedChatTest : public testsupport::DoorKitTest {
  protected:
   void SetUp() override {
     testsupport::KitSetup s;
-    s.localOnly = false;
-    s.serialLayer = true;
     s.ansi = ansi_;
-    Start(s);
-    DropFileRecord.SetLong(drop::ConnectBaud, 38400);
-    ConnectCaller();
+    StartRemoteCaller(s);
     StartCapture();
   }
   // Each step is typed once the one before it has been read by the door.

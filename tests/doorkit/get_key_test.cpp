@@ -17,12 +17,7 @@ using namespace doorkit;
 class KeysTest : public testsupport::DoorKitTest {
  protected:
   void SetUp() override {
-    testsupport::KitSetup s;
-    s.localOnly = false;
-    s.serialLayer = true;
-    Start(s);
-    DropFileRecord.SetLong(drop::ConnectBaud, 38400);
-    ConnectCaller();
+    StartRemoteCaller();
   }
   // Polls until GetKey returns something, within a generous bound of polls.
   uint8_t NextKey() {

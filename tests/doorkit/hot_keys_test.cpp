@@ -146,12 +146,7 @@ TEST_F(HotKeyTest, HangUpKeysEndTheDoorThroughTheOrderlyEnd) {
 // At 2400 bps the last two echoes are still in the UART (shift and holding
 // register) when the hang-up key closes the port; the caller still gets them.
 TEST_F(HotKeyTest, AHangUpKeyOnAPacedLineLosesNoneOfTheLastBytes) {
-  testsupport::KitSetup s;
-  s.localOnly = false;
-  s.serialLayer = true;
-  Start(s);
-  DropFileRecord.SetLong(drop::ConnectBaud, 2400);
-  ConnectCaller(/*paced=*/true);
+  StartRemoteCaller({}, 2400, /*paced=*/true);
   StartCapture();
   EXPECT_EQ(0, RunAsProgram([&] {
               for (char c : std::string("abcdefghij")) WriteRaw(std::string(1, c));

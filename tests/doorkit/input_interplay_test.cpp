@@ -25,12 +25,8 @@ class InterplayTest : public testsupport::DoorKitTest {
  protected:
   void StartRemote(int32_t timeLeft = 3600) {
     testsupport::KitSetup s;
-    s.localOnly = false;
-    s.serialLayer = true;
     s.timeLeftSecs = timeLeft;
-    Start(s);
-    DropFileRecord.SetLong(drop::ConnectBaud, 38400);
-    ConnectCaller();
+    StartRemoteCaller(s);
     StartCapture();
   }
   // The caller's keys, one step each: a step runs inside an idle wait, after

@@ -127,12 +127,7 @@ class CallerLineInputTest : public testsupport::DoorKitTest {
  protected:
   void StartWithCaller() {
     if (ComPort != nullptr) comm::PortOps.ComClose(ComPort);  // the last row's, on its machine's heap
-    testsupport::KitSetup s;
-    s.localOnly = false;
-    s.serialLayer = true;
-    Start(s);
-    DropFileRecord.SetLong(drop::ConnectBaud, 38400);
-    ConnectCaller();
+    StartRemoteCaller();
     StartCapture();
   }
 };

@@ -79,6 +79,14 @@ void DoorKitTest::ConnectCaller(bool paced) {
   ASSERT_NE(nullptr, doorkit::ComPort) << "status " << comm::CommStatus;
 }
 
+void DoorKitTest::StartRemoteCaller(KitSetup s, int32_t connectBaud, bool paced) {
+  s.localOnly = false;
+  s.serialLayer = true;
+  Start(s);
+  doorkit::DropFileRecord.SetLong(doorkit::drop::ConnectBaud, connectBaud);
+  ConnectCaller(paced);
+}
+
 int DoorKitTest::RunWithIdle(const std::function<void()>& body, const std::function<void()>& onIdle) {
   clock().onIdle = onIdle;
   const int code = RunAsProgram(body);

@@ -36,6 +36,9 @@ class DoorKitTest : public testsupport::KitFixture {
   // start-up opens it. Call after Start with localOnly false, serialLayer true.
   // `paced`: bytes leave the UART at the programmed rate (the `pace` option).
   void ConnectCaller(bool paced = false);
+  // Start for a remote caller through the serial layer (`s` with localOnly
+  // false and serialLayer true), ConnectBaud `connectBaud`, then ConnectCaller.
+  void StartRemoteCaller(KitSetup s = {}, int32_t connectBaud = 38400, bool paced = false);
   testsupport::ScriptedLinePeer& Caller() { return *peer_; }
   // Runs body as the program, feeding `keys` through the idle waits one per wait
   // (an empty string is a wait without a key).
