@@ -299,7 +299,13 @@ int main(int argc, char** argv) {
     if (argc < 2) Usage();
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help") {
+    // "vorlith-node wall --help" asks for the usage too, as "run --help" does: it is no
+    // directory, file or wall line number.
+    const bool known = command == "create" || command == "show" || command == "set" ||
+                       command == "wall" || command == "history" || command == "remove";
+    const bool help = command == "--help" || command == "-h" || command == "help" ||
+                      (known && args.size() == 1 && (args[0] == "--help" || args[0] == "-h"));
+    if (help) {
       std::fputs(kUsage.c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : kFileError;
     }

@@ -237,6 +237,17 @@ TEST_F(VorlithNodeTest, HelpPrintsEveryCommandOnStandardOutput) {
   ToolRun run = Tool({"run", "--help"});
   EXPECT_EQ(0, run.code);
   EXPECT_NE(std::string::npos, run.out.find("run DROPFILE [--wall DIR]")) << run.out;
+  // Every command takes --help or -h in place of its arguments (not as a file, a wall line
+  // number or an unknown option) and prints the usage.
+  for (const char* command : {"create", "show", "set", "wall", "history", "remove"}) {
+    for (const char* help : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(command) + " " + help);
+      ToolRun r = Tool({command, help});
+      EXPECT_EQ(0, r.code);
+      EXPECT_EQ("", r.err);
+      EXPECT_NE(std::string::npos, r.out.find(std::string("vorlith-node ") + command + " ")) << r.out;
+    }
+  }
 }
 
 TEST_F(VorlithNodeTest, RunRefusesAWrongCommandLineInOneLine) {
