@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,22 @@ void RemoveStaleTemps(const std::string& dir, const std::string& name) {
   closedir(d);
 }
 
+// The file that replaces another keeps its owner and group where this user may
+// give them (a web page its server reads through the group, a root-run tool's
+// rewrite of a BBS user's record); otherwise it is this user's, as a new file is.
+void TakeOwnerAndGroup(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  const int groupOnly = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)groupOnly;
+}
+
 // Opens the temporary file that stands beside `target` until the new content
 // is complete. `target` becomes the file the rename will replace: the file a
 // symbolic link leads to, so a sysop's link is kept.
 int CreateBeside(std::string& target, std::string& tempPath, int& fd) {
   struct stat st;
   mode_t mode = 0644 & ~CurrentUmask();
+  std::optional<struct stat> replaced;
   if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
     if (realpath(target.c_str(), resolved) != nullptr) target = resolved;
@@ -178,6 +189,7 @@ int CreateBeside(std::string& target, std::string& tempPath, int& fd) {
     // A read-only file stays as it is, as DOS would keep it.
     if (access(target.c_str(), W_OK) != 0) return dos::FromErrno(errno, dos::kAccessDenied);
     mode = st.st_mode & 07777;
+    replaced = st;
   }
   size_t slash = target.rfind('/');
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -193,7 +205,8 @@ int CreateBeside(std::string& target, std::string& tempPath, int& fd) {
     if (fd < 0) return dos::FromErrno(errno, dos::kWriteFault);
     const std::string path = buffer.data();
     if (LockWholeFile(fd, F_WRLCK) && NamesOpenFile(path, fd)) {
-      fchmod(fd, mode);
+      if (replaced) TakeOwnerAndGroup(fd, *replaced);
+      fchmod(fd, mode);  // after the owner: chown clears set-id bits
       tempPath = path;
       NoteUnfinished(tempPath);
       return 0;

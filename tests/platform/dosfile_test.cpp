@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +190,35 @@ TEST_F(DosFileTest, RewriteKeepsTheOldModeAndGivesANewFile0644LessUmask) {
   ASSERT_EQ(stat((root_ / "kept.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   ASSERT_EQ(stat((root_ / "new.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A rewrite is a new file renamed over the old one; it keeps the old one's group (and,
+// for root, its owner), or a page read by the web server's group turns unreadable to it.
+TEST_F(DosFileTest, RewriteKeepsTheOldOwnerAndGroup) {
+  const bool root = geteuid() == 0;
+  gid_t other = 12345;
+  if (!root) {
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    auto it = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getegid(); });
+    if (it == groups.end()) GTEST_SKIP() << "this user has no second group to give a file";
+    other = *it;
+  }
+  const uid_t owner = root ? 23456 : geteuid();
+  Put("page.dat", "old");
+  ASSERT_EQ(chown((root_ / "page.dat").c_str(), owner, other), 0) << std::strerror(errno);
+  chmod((root_ / "page.dat").c_str(), 0640);
+  TextFile f;
+  platform::Assign(f, "page.dat");
+  ASSERT_EQ(platform::Rewrite(f), 0);
+  ASSERT_EQ(platform::Write(f, "new"), 0);
+  ASSERT_EQ(platform::Close(f), 0);
+  struct stat st;
+  ASSERT_EQ(stat((root_ / "page.dat").c_str(), &st), 0);
+  EXPECT_EQ(Get("page.dat"), "new");
+  EXPECT_EQ(st.st_gid, other);
+  EXPECT_EQ(st.st_uid, owner);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
