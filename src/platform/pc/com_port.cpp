@@ -16,18 +16,18 @@ ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* li
                              UartVariant variant, bool pace)
     : base_(base),
       irq_(irq),
-      pics_(pics),
       line_(line),
+      wire_(pics, irq, uart::mcr::kOut2),
       uart_(variant, pace, DivisorForRate(line ? line->PowerOnRate() : LineSide::kFastestRate)) {
   busKind = BusKind::kComPort;
   reportsDue = line_ == nullptr || line_->ReportsDue();
-  uart_.SetOutputsListener(&ComPortDevice::OutputsChanged, this);
+  uart_.SetIrqWire(&wire_);
   uart_.SetLineSide(line_);
   if (line_) line_->Attach(&uart_);
 }
 
 // The line side may already be gone when the machine is torn down; leave it alone.
-ComPortDevice::~ComPortDevice() { uart_.SetOutputsListener(nullptr, nullptr); }
+ComPortDevice::~ComPortDevice() { uart_.SetIrqWire(nullptr); }
 
 // The UART's own events an access schedules lie after the present time; only
 // the line side can have work at once, and only when the UART touched it.

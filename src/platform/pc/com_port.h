@@ -53,15 +53,9 @@ class ComPortDevice final : public IoDevice {
   UartModel& uart() { return uart_; }
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
-  bool IrqLevel() const { return uart_.InterruptOutput() && uart_.Out2(); }
+  bool IrqLevel() const { return wire_.level(); }
 
  private:
-  void DriveIrq() {
-    const bool level = IrqLevel();
-    if (level == driving_) return;
-    driving_ = level;
-    if (pics_) pics_->DriveIrq(irq_, level);
-  }
   void NoteDue();
   // A THR write: the byte goes to the line side, which may have work at once
   // after it (it hung up, say); the UART's own events lie after the present.
@@ -70,12 +64,10 @@ class ComPortDevice final : public IoDevice {
   // Out of line, so the quick accesses above need no registers saved.
   [[gnu::noinline]] uint8_t ReadAndNote(uint8_t reg);
   [[gnu::noinline]] void WriteAndNote(uint8_t reg, uint8_t value);
-  static void OutputsChanged(void* self) { static_cast<ComPortDevice*>(self)->DriveIrq(); }
   uint16_t base_;
   int irq_;
-  PicPair* pics_;
   LineSide* line_;
-  bool driving_ = false;  // the level this card last put on its IRQ
+  IrqWire wire_;  // declared before the chip, which drives it
   UartModel uart_;
 };
 

@@ -85,7 +85,9 @@ class PicPair final : public IoDevice, public InterruptLine {
     if (irq < 0 || irq > 15) return;
     if (irq < 8) {
       master_.SetIrqLine(irq, level);
-      SyncIntr();
+      // A new request can only raise INTR and a withdrawn one only lower it:
+      // with INTR already where the edge would take it, nothing changes.
+      if (level != intr) SyncIntr();
     } else {
       slave_.SetIrqLine(irq - 8, level);
       SyncCascade();
@@ -110,7 +112,9 @@ class PicPair final : public IoDevice, public InterruptLine {
   uint8_t Acknowledge() override {
     const int irq = master_.Acknowledge();
     if (irq == pic::kCascadeIrq) [[unlikely]] return AcknowledgeSlave();
-    SyncIntr();
+    // Fully nested: the level now in service blocks itself and every lower
+    // one, and none above it was requested (or nothing was: spurious).
+    intr = false;
     return static_cast<uint8_t>(master_.VectorBase() + irq);
   }
 
@@ -153,6 +157,27 @@ class PicPair final : public IoDevice, public InterruptLine {
   Pic8259 master_;
   Pic8259 slave_;
   std::array<uint8_t, 16> drivers_{};  // how many cards hold each line high
+};
+
+// One card's drive of an IRQ input as the board wires it: the chip's interrupt
+// output gated by a bit of its MCR (OUT2 on the PC's serial cards). The chip
+// drives it itself on every change of either, straight into the controllers.
+class IrqWire {
+ public:
+  IrqWire(PicPair* pics, int irq, uint8_t gate) : pics_(pics), irq_(irq), gate_(gate) {}
+  void Drive(bool output, uint8_t mcr) {
+    const bool level = output && (mcr & gate_) != 0;
+    if (level == driving_) return;
+    driving_ = level;
+    if (pics_) pics_->DriveIrq(irq_, level);
+  }
+  bool level() const { return driving_; }
+
+ private:
+  PicPair* pics_;
+  int irq_;
+  uint8_t gate_;
+  bool driving_ = false;  // the level this card last put on its IRQ
 };
 
 }  // namespace platform

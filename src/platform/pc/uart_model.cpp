@@ -91,14 +91,6 @@ namespace {
 
 }  // namespace
 
-void UartModel::SetOutputsListener(OutputsListener listener, void* context) {
-  listener_ = listener;
-  listenerContext_ = context;
-  notifiedInterrupt_ = interrupt_;
-  notifiedMcr_ = mcr_;
-  if (listener_) listener_(listenerContext_);
-}
-
 void UartModel::RestartTimeout() {
   timeoutPending_ = false;
   timeoutAt_ = rx_.empty() ? kNever : now_ + kTimeoutCharacters * CharacterMicros();
@@ -274,7 +266,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
         lineTouched_ = true;
         line_->ModemControlChanged(mcr_);
       }
-      NotifyOutputs();  // OUT2 gates the interrupt line on the board
+      DriveWire();  // OUT2 gates the interrupt line on the board
       return;
     case uart::reg::kScr:
       if (caps_.hasScratch) scr_ = value;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/hw/uart_registers.h"
+#include "platform/pc/pic8259.h"
 
 namespace platform {
 
@@ -166,10 +167,12 @@ class UartModel {
   uint8_t ModemControl() const { return mcr_; }
   bool Out2() const { return (mcr_ & uart::mcr::kOut2) != 0; }
   void SetLineSide(LineSide* line) { line_ = line; }
-  // Called with `context` whenever the interrupt output or MCR has changed
-  // (and once at once, so the listener starts from the present outputs).
-  using OutputsListener = void (*)(void* context);
-  void SetOutputsListener(OutputsListener listener, void* context);
+  // The board's wire from the interrupt output to a controller input (nullptr:
+  // none), driven on every change of the output or of MCR, and once at once.
+  void SetIrqWire(IrqWire* wire) {
+    wire_ = wire;
+    DriveWire();
+  }
 
   // True once since the last call if the line side may have work now: the UART
   // called it, or made room for its bytes.
@@ -234,17 +237,13 @@ class UartModel {
     const bool out = active != 0;
     if (out != interrupt_) [[unlikely]] {
       interrupt_ = out;
-      NotifyOutputs();
+      DriveWire();
     }
   }
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
   static const std::array<uint8_t, 16> kEnabledCauses;  // the causes of each IER value
-  [[gnu::always_inline]] void NotifyOutputs() {
-    if (listener_ && (interrupt_ != notifiedInterrupt_ || mcr_ != notifiedMcr_)) {
-      notifiedInterrupt_ = interrupt_;
-      notifiedMcr_ = mcr_;
-      listener_(listenerContext_);
-    }
+  [[gnu::always_inline]] void DriveWire() {
+    if (wire_) wire_->Drive(interrupt_, mcr_);
   }
   uint8_t ReadRbr();
   uint8_t ReadLsr();
@@ -291,10 +290,7 @@ class UartModel {
   uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
   uint8_t enabledCauses_ = 0;  // the causes IER lets through
   uint8_t causes_ = 0;         // PendingCauses() as of the last update
-  OutputsListener listener_ = nullptr;
-  void* listenerContext_ = nullptr;
-  bool notifiedInterrupt_ = false;  // the outputs the listener last heard of
-  uint8_t notifiedMcr_ = 0;
+  IrqWire* wire_ = nullptr;
   bool lineTouched_ = false;
 };
 
