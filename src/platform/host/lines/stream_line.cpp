@@ -348,7 +348,7 @@ void StreamLine::FlushOutput() {
     // is still to be read.
     Hangup();
   }
-  output_.erase(0, done);
+  output_.erase_front(done);
   if (!connected_) output_.clear();
 }
 

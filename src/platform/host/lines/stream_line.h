@@ -6,10 +6,12 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/host/lines/caller_charset.h"
 #include "platform/pc/machine.h"
@@ -107,7 +109,33 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   std::string translated_;  // what the charset gave for the caller, on its way out
   platform::UartModel* uart_ = nullptr;
   std::deque<uint8_t> input_;
-  std::string output_;
+  // Output on its way to the caller, oldest first: room for a whole batch from
+  // the start, so a byte joining a burst is one store.
+  class OutputQueue {
+   public:
+    OutputQueue() : bytes_(kOutputBatch) {}
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const char* data() const { return bytes_.data(); }
+    void push_back(char c) { bytes_[size_++] = c; }  // callers keep below kOutputBatch
+    void append(const char* data, size_t n) {
+      if (size_ + n > bytes_.size()) bytes_.resize(size_ + n);
+      std::copy(data, data + n, bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+      size_ += n;
+    }
+    void erase_front(size_t n) {  // what was written (all, if a hang-up emptied it meanwhile)
+      n = std::min(n, size_);
+      std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(n),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(size_), bytes_.begin());
+      size_ -= n;
+    }
+    void clear() { size_ = 0; }
+
+   private:
+    std::vector<char> bytes_;
+    size_t size_ = 0;
+  };
+  OutputQueue output_;
   uint64_t lastNowMicros_ = 0;       // the emulated time of the last update
   uint64_t nextFeedMicros_ = 0;      // when the UART may take the caller's next byte
   uint64_t firstPendingMicros_ = 0;  // when the oldest unwritten output byte came
