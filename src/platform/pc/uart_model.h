@@ -72,6 +72,12 @@ class LineSide {
   virtual ~LineSide() = default;
   virtual void Attach(UartModel* uart) { (void)uart; }
   virtual void Transmit(uint8_t byte) = 0;            // a byte left the transmitter
+  // The same, as the UART calls it: true when the line may have work at once
+  // after the byte (a line that only queued it says false).
+  virtual bool TransmitByte(uint8_t byte) {
+    Transmit(byte);
+    return true;
+  }
   virtual void ModemControlChanged(uint8_t mcr) { (void)mcr; }  // DTR, RTS, OUT1, OUT2
   virtual void BreakChanged(bool on) { (void)on; }
   virtual void LineSettingsChanged(uint16_t divisor, uint8_t lcr) { (void)divisor; (void)lcr; }
@@ -256,8 +262,7 @@ class UartModel {
     // While break is on the line is held at space: the byte leaves the shift
     // register but the far end never sees it.
     if (line_ && (lcr_ & uart::lcr::kBreak) == 0) {
-      lineTouched_ = true;
-      line_->Transmit(byte);
+      if (line_->TransmitByte(byte)) lineTouched_ = true;
     }
   }
   void RestartTimeout();

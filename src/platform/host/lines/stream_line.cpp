@@ -267,15 +267,17 @@ void StreamLine::LingerUntilTaken() {
 }
 
 // Flattened: the append of the common byte needs no call of its own.
-[[gnu::flatten]] void StreamLine::Transmit(uint8_t byte) {
+[[gnu::flatten]] bool StreamLine::TransmitByte(uint8_t byte) {
   // Most bytes of a burst: plain, joining output already queued, with room
-  // before the batch is full. WriteRaw would only append them.
+  // before the batch is full. WriteRaw would only append them; queued output
+  // changes nothing the line has due (the hold runs on the machine's updates).
   if (!output_.empty() && output_.size() + 1 < kOutputBatch && connected_ &&
       charset_.Passes() && !(telnet_ && byte == 255)) [[likely]] {
     output_.push_back(static_cast<char>(byte));
-    return;
+    return false;
   }
   TransmitAlone(byte);
+  return true;
 }
 
 void StreamLine::TransmitAlone(uint8_t byte) {

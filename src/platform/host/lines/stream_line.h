@@ -37,7 +37,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
 
   // LineSide.
   void Attach(platform::UartModel* uart) override;
-  void Transmit(uint8_t byte) override;
+  void Transmit(uint8_t byte) override { TransmitByte(byte); }
+  bool TransmitByte(uint8_t byte) override;
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
   // Caller bytes arrive only at host polls; at an unchanged time, Update has work
