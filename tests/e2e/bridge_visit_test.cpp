@@ -335,6 +335,57 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
   }
 }
 
+// A BBS that runs its doors as its own user, with a wall directory (or a lock
+// file left there) that root made: the caller would type their line for
+// nothing, so the bridge refuses before the door runs. Run by root, the
+// bridge runs as nobody, for whom root's files are what they are for the BBS.
+TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
+  const bool root = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root) {
+    // nobody must reach the programs, the drop file and its own TMPDIR
+    for (const std::string& d : {scratch_.path, Bbs()}) fs::permissions(d, fs::perms(0755));
+    fs::permissions(Tmp(), fs::perms(01777));
+  }
+  const std::string readOnlyWall = scratch_.path + "/readonly";
+  fs::create_directory(readOnlyWall);
+  const std::string lockedWall = scratch_.path + "/lockedout";
+  fs::create_directory(lockedWall);
+  testsupport::WriteFile(lockedWall + "/vorlith.lck", "");
+  fs::permissions(lockedWall + "/vorlith.lck", fs::perms(0444));
+  fs::permissions(lockedWall, fs::perms(root ? 0777 : 0755));
+  fs::permissions(readOnlyWall, fs::perms(0555));
+  const std::string drop = WriteDropFile("DOOR.SYS", DoorSys52("COM0:"));
+  fs::permissions(drop, fs::perms(0644));
+  struct Row {
+    const char* what;
+    std::string wall;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"a directory it cannot write", readOnlyWall, "the door cannot write there"},
+      {"a lock file it cannot open", lockedWall, "the door cannot open vorlith.lck there"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DoorProcess bridge;
+    DoorProcess::Options o;
+    o.args = {"run", drop, "--wall", r.wall};
+    o.env = Env();
+    o.fds = {{0, -1}, {1, -1}};
+    if (root) o.user = kNobody;
+    ASSERT_TRUE(bridge.Start(testsupport::NodeTool(), o, error_)) << error_;
+    std::optional<int> code = bridge.WaitExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(2, *code) << bridge.Stderr();
+    const std::string err = bridge.Stderr();
+    EXPECT_NE(std::string::npos, err.find(r.error)) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_FALSE(fs::exists(r.wall + "/vorlith.dat")) << "the door ran";
+  }
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
 TEST_F(BridgeVisitTest, SigtermEndsTheDoorAndTheBridgeCleansUp) {
   const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 5, 1));
   ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env(), {5}, /*telnet=*/true)) << error_;

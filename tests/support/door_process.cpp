@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -116,6 +117,7 @@ bool DoorProcess::Start(const std::string& program, const Options& options, std:
   envp.push_back(nullptr);
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   const std::optional<uint64_t> fileSizeLimit = options.fileSizeLimit;
+  const std::optional<uid_t> user = options.user;
   std::vector<std::pair<int, int>> fds = options.fds;
   fds.push_back({2, errPipe[1]});
 
@@ -139,6 +141,7 @@ bool DoorProcess::Start(const std::string& program, const Options& options, std:
       const rlimit limit{*fileSizeLimit, *fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -60,6 +60,9 @@ class DoorProcess {
     std::vector<std::pair<int, int>> fds;
     // RLIMIT_FSIZE for the child (bytes), as `ulimit -f` sets it.
     std::optional<uint64_t> fileSizeLimit;
+    // User and group the child runs as (a test run by root trying what
+    // another user may do); unset keeps this process's.
+    std::optional<uid_t> user;
   };
 
   DoorProcess() = default;

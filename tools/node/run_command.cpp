@@ -125,6 +125,20 @@ void SetEnv(std::vector<std::string>& env, const std::string& name, const std::s
   env.push_back(name + "=" + value);
 }
 
+// Why the door, running as this user, could not store a line in the wall's
+// directory: it writes the wall beside the old one and renames it there, and
+// it locks vorlith.lck (made there on the first store). Empty when it can.
+std::string WallNotWritable(const fs::path& wall) {
+  if (::access(wall.c_str(), W_OK | X_OK) != 0)
+    return std::string("the door cannot write there (") + std::strerror(errno) +
+           "), so no caller's line could be stored";
+  const fs::path lock = wall / "vorlith.lck";
+  if (::access(lock.c_str(), F_OK) == 0 && ::access(lock.c_str(), R_OK | W_OK) != 0)
+    return std::string("the door cannot open vorlith.lck there (") + std::strerror(errno) +
+           "), so no caller's line could be stored";
+  return {};
+}
+
 }  // namespace
 
 int RunDropFile(const std::vector<std::string>& args) {
@@ -174,6 +188,10 @@ int RunDropFile(const std::vector<std::string>& args) {
   const fs::path wall = fs::absolute(o.wallDir, ec).lexically_normal();
   if (ec || !fs::is_directory(wall, ec))
     return Fail(kRefused, "--wall " + o.wallDir + ": no such directory");
+  // The door stores the caller's line only after they typed it: a wall it
+  // cannot write would cost them the line, so it is refused before they start.
+  if (std::string why = WallNotWritable(wall); !why.empty())
+    return Fail(kRefused, "--wall " + o.wallDir + ": " + why);
 
   // The caller's line: --line, else the sysop's VORLITH_COMn, else what the
   // drop file hands over.
