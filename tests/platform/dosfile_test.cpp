@@ -195,20 +195,25 @@ TEST_F(DosFileTest, RewriteKeepsTheOldModeAndGivesANewFile0644LessUmask) {
 
 // A rewrite is a new file renamed over the old one; it keeps the old one's group (and,
 // for root, its owner), or a page read by the web server's group turns unreadable to it.
-TEST_F(DosFileTest, RewriteKeepsTheOldOwnerAndGroup) {
+// Giving the new file an owner clears its set-group-ID bit, so the old mode must be put
+// back after the owner: root's run shows the order with a set-group-ID file (another
+// user's own writes clear that bit, so its run keeps to the permission bits).
+TEST_F(DosFileTest, RewriteKeepsTheOldOwnerGroupAndMode) {
   const bool root = geteuid() == 0;
-  gid_t other = 12345;
+  // Root gives any owner and group; another user the groups it is in, its own
+  // one when it has no other.
+  const uid_t owner = root ? 23456 : geteuid();
+  gid_t group = root ? 12345 : getegid();
   if (!root) {
     std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
     groups.resize(static_cast<size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
     auto it = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getegid(); });
-    if (it == groups.end()) GTEST_SKIP() << "this user has no second group to give a file";
-    other = *it;
+    if (it != groups.end()) group = *it;
   }
-  const uid_t owner = root ? 23456 : geteuid();
+  const mode_t mode = root ? 02750 : 0640;
   Put("page.dat", "old");
-  ASSERT_EQ(chown((root_ / "page.dat").c_str(), owner, other), 0) << std::strerror(errno);
-  chmod((root_ / "page.dat").c_str(), 0640);
+  ASSERT_EQ(chown((root_ / "page.dat").c_str(), owner, group), 0) << std::strerror(errno);
+  ASSERT_EQ(chmod((root_ / "page.dat").c_str(), mode), 0) << std::strerror(errno);
   TextFile f;
   platform::Assign(f, "page.dat");
   ASSERT_EQ(platform::Rewrite(f), 0);
@@ -217,9 +222,9 @@ TEST_F(DosFileTest, RewriteKeepsTheOldOwnerAndGroup) {
   struct stat st;
   ASSERT_EQ(stat((root_ / "page.dat").c_str(), &st), 0);
   EXPECT_EQ(Get("page.dat"), "new");
-  EXPECT_EQ(st.st_gid, other);
+  EXPECT_EQ(st.st_gid, group);
   EXPECT_EQ(st.st_uid, owner);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, mode);
 }
 
 TEST_F(DosFileTest, RewriteThroughASymlinkReplacesTheFileItLeadsTo) {
