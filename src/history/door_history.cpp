@@ -11,11 +11,15 @@
 
 namespace history {
 
-bool HistoryEnabled() {
-  std::string value = platform::GetEnv("VORLITH_HISTORY");
-  for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return value != "off";
+std::optional<bool> HistorySwitch(std::string_view value) {
+  std::string lower(value);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "on") return true;
+  if (lower == "off") return false;
+  return std::nullopt;
 }
+
+bool HistoryEnabled() { return HistorySwitch(platform::GetEnv("VORLITH_HISTORY")).value_or(true); }
 
 void RecordStoredLine(std::string_view line) {
   if (!HistoryEnabled()) return;

@@ -4,9 +4,13 @@
 // the wall file is replaced.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace history {
+
+// A VORLITH_HISTORY value: "on" or "off" in any case; nothing for any other.
+std::optional<bool> HistorySwitch(std::string_view value);
 
 // VORLITH_HISTORY: on unless "off" (the value is checked at the door's start).
 bool HistoryEnabled();

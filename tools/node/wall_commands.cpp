@@ -12,6 +12,7 @@
 #include "doorkit/text_helpers.h"
 #include "platform/dosfile.h"
 #include "platform/host/terminal/cp437.h"
+#include "history/door_history.h"
 #include "history/history_file.h"
 #include "wall/wall.h"
 #include "node/failure.h"
@@ -146,9 +147,7 @@ std::string HostUser() {
 bool HistoryOn() {
   const char* v = std::getenv("VORLITH_HISTORY");
   if (v == nullptr) return true;
-  const std::string value = doorkit::UpStr(v);
-  if (value == "ON") return true;
-  if (value == "OFF") return false;
+  if (std::optional<bool> on = history::HistorySwitch(v)) return *on;
   Refuse(std::string("VORLITH_HISTORY: must be on or off, not '") + v + "'");
 }
 
