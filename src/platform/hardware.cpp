@@ -6,40 +6,32 @@
 
 namespace platform {
 
-uint8_t PortIn(uint16_t port) {
-  Machine& m = TheMachine();
-  if (!m.TakeQuietAccess(port)) [[unlikely]] return m.BusyIn(port);
-  return DeviceIn(m.LowPort(port), port);
-}
+uint8_t PortIn(uint16_t port) { return QuickIn(port); }
 
-void PortOut(uint16_t port, uint8_t value) {
-  Machine& m = TheMachine();
-  if (!m.TakeQuietAccess(port)) [[unlikely]] return m.BusyOut(port, value);
-  DeviceOut(m.LowPort(port), port, value);
-}
+void PortOut(uint16_t port, uint8_t value) { QuickOut(port, value); }
 
 bool SaveFlagAndDisable() {
   Machine& m = TheMachine();
-  const bool was = m.interruptFlag;
-  m.interruptFlag = false;
+  const bool was = m.InterruptFlag();
+  m.SetInterruptFlag(false);
   return was;
 }
 
 void RestoreFlag(bool saved) {
   Machine& m = TheMachine();
-  m.interruptFlag = saved;
+  m.SetInterruptFlag(saved);
   if (saved) m.InterruptPoint();
 }
 
-void DisableInterrupts() { TheMachine().interruptFlag = false; }
+void DisableInterrupts() { TheMachine().SetInterruptFlag(false); }
 
 void EnableInterrupts() {
   Machine& m = TheMachine();
-  m.interruptFlag = true;
+  m.SetInterruptFlag(true);
   m.InterruptPoint();
 }
 
-bool InterruptsEnabled() { return TheMachine().interruptFlag; }
+bool InterruptsEnabled() { return TheMachine().InterruptFlag(); }
 
 InterruptHandler GetIntVec(uint8_t vector) { return TheMachine().GetVector(vector); }
 void SetIntVec(uint8_t vector, InterruptHandler handler) { TheMachine().SetVector(vector, handler); }

@@ -60,7 +60,7 @@ TEST_F(PacedLineTest, ABurstCrossesEachVariantAndTriggerLevelIntactBothWays) {
     EXPECT_EQ(got, in);
     EXPECT_EQ(port->OutCount, 0);
     EXPECT_EQ(Pics().master().Isr(), 0);
-    EXPECT_TRUE(tm.machine.interruptFlag);
+    EXPECT_TRUE(tm.machine.InterruptFlag());
     PortOps.ComClose(port);
     com = static_cast<uint8_t>(com + 1);  // a fresh card for the next row
   }

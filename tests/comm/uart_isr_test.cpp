@@ -42,7 +42,7 @@ TEST_F(IsrTest, ByteFromTheModemReachesGetCharThroughTheInterrupt) {
   // Every interrupt ended: nothing left in service, the flag set again.
   EXPECT_EQ(Pics().master().Isr(), 0);
   EXPECT_EQ(Pics().slave().Isr(), 0);
-  EXPECT_TRUE(tm.machine.interruptFlag);
+  EXPECT_TRUE(tm.machine.InterruptFlag());
 }
 
 TEST_F(IsrTest, QueuedBytesReachTheModemInOrder) {
@@ -69,7 +69,7 @@ TEST_F(IsrTest, QueuedBytesReachTheModemInOrder) {
     EXPECT_EQ(port->TxIdle, 1);
     EXPECT_EQ(platform::PortIn(port->Base + uart::reg::kIer), 0x0D);
     EXPECT_EQ(Pics().master().Isr(), 0);
-    EXPECT_TRUE(tm.machine.interruptFlag);
+    EXPECT_TRUE(tm.machine.InterruptFlag());
     PortOps.ComClose(port);
   }
 }
@@ -479,7 +479,7 @@ TEST_F(IsrTest, AHoldingRegisterThatNeverEmptiesCannotHangTheProgram) {
   tm.machine.UnmapPorts(0x500, 0x507);
   EXPECT_EQ(jammed.written, "j") << "written after the wait gave up";
   EXPECT_LE(elapsed, 5u);
-  EXPECT_TRUE(tm.machine.interruptFlag);
+  EXPECT_TRUE(tm.machine.InterruptFlag());
 }
 
 }  // namespace

@@ -1,34 +1,23 @@
-// The bus's way from a port access to the device's register code: the serial
-// cards and the interrupt controllers by their type (a switch and inline code),
-// any other device through its virtual In and Out.
+// The quick way of a port access: with no interrupt point to make, straight
+// into the register code of the port's slot.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/pc/com_port.h"
-#include "platform/pc/io_device.h"
-#include "platform/pc/pic8259.h"
+#include "platform/pc/machine.h"
 
 namespace platform {
 
-inline uint8_t DeviceIn(const PortSlot& slot, uint16_t port) {
-  switch (slot.kind) {
-    case BusKind::kComPort: return static_cast<ComPortDevice*>(slot.device)->ReadRegister(slot.reg);
-    case BusKind::kPicPair: return static_cast<PicPair*>(slot.device)->In(port);
-    case BusKind::kOther: return slot.device->In(port);
-    default: return 0xFF;  // nobody answers: the bus floats high
-  }
+inline uint8_t QuickIn(uint16_t port) {
+  const DirectPorts& ports = *detail::currentPorts;
+  if (port >= ports.quickBelow) [[unlikely]] return TheMachine().BusyIn(port);
+  return ports.reads[port].Call(port);
 }
 
-inline void DeviceOut(const PortSlot& slot, uint16_t port, uint8_t value) {
-  switch (slot.kind) {
-    case BusKind::kComPort:
-      static_cast<ComPortDevice*>(slot.device)->WriteRegister(slot.reg, value);
-      return;
-    case BusKind::kPicPair: static_cast<PicPair*>(slot.device)->Out(port, value); return;
-    case BusKind::kOther: slot.device->Out(port, value); return;
-    default: return;
-  }
+inline void QuickOut(uint16_t port, uint8_t value) {
+  const DirectPorts& ports = *detail::currentPorts;
+  if (port >= ports.quickBelow) [[unlikely]] return TheMachine().BusyOut(port, value);
+  ports.writes[port].Call(port, value);
 }
 
 }  // namespace platform

@@ -19,7 +19,6 @@ ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* li
       line_(line),
       wire_(pics, irq, uart::mcr::kOut2),
       uart_(variant, pace, DivisorForRate(line ? line->PowerOnRate() : LineSide::kFastestRate)) {
-  busKind = BusKind::kComPort;
   reportsDue = line_ == nullptr || line_->ReportsDue();
   uart_.SetIrqWire(&wire_);
   uart_.SetLineSide(line_);
@@ -49,6 +48,49 @@ void ComPortDevice::WriteAndNote(uint8_t reg, uint8_t value) {
 void ComPortDevice::WriteThrAndNote(uint8_t value) {
   uart_.WriteThr(value);
   if (uart_.TakeLineTouched() && line_ != nullptr) NoteWorkDue(line_->NextEventMicros());
+}
+
+uint8_t ComPortDevice::ReadIir(IoDevice* device, uint16_t) { return Card(device).uart_.ReadIir(); }
+
+uint8_t ComPortDevice::ReadIer(IoDevice* device, uint16_t) { return Card(device).uart_.ReadIer(); }
+
+uint8_t ComPortDevice::ReadLsr(IoDevice* device, uint16_t) {
+  ComPortDevice& card = Card(device);
+  if (card.uart_.LsrIsPlain()) [[likely]] return card.uart_.PlainLsr();
+  return card.ReadAndNote(uart::reg::kLsr);
+}
+
+template <uint8_t kReg>
+uint8_t ComPortDevice::ReadOther(IoDevice* device, uint16_t) {
+  return Card(device).ReadAndNote(kReg);
+}
+
+void ComPortDevice::WriteThr(IoDevice* device, uint16_t, uint8_t value) {
+  ComPortDevice& card = Card(device);
+  if (card.uart_.DivisorLatchOn()) [[unlikely]] return card.WriteAndNote(uart::reg::kThr, value);
+  card.WriteThrAndNote(value);
+}
+
+void ComPortDevice::WriteIer(IoDevice* device, uint16_t, uint8_t value) {
+  ComPortDevice& card = Card(device);
+  if (card.uart_.DivisorLatchOn()) [[unlikely]] return card.WriteAndNote(uart::reg::kIer, value);
+  card.uart_.WriteIer(value);
+}
+
+template <uint8_t kReg>
+void ComPortDevice::WriteOther(IoDevice* device, uint16_t, uint8_t value) {
+  Card(device).WriteAndNote(kReg, value);
+}
+
+PortHandlers ComPortDevice::HandlersAt(uint16_t, uint16_t offset) {
+  using namespace uart::reg;
+  static constexpr PortHandlers kRegisters[kCount] = {
+      {ReadOther<kRbr>, WriteThr},          {ReadIer, WriteIer},
+      {ReadIir, WriteOther<kFcr>},          {ReadOther<kLcr>, WriteOther<kLcr>},
+      {ReadOther<kMcr>, WriteOther<kMcr>},  {ReadLsr, WriteOther<kLsr>},
+      {ReadOther<kMsr>, WriteOther<kMsr>},  {ReadOther<kScr>, WriteOther<kScr>},
+  };
+  return kRegisters[offset & 7];
 }
 
 void ComPortDevice::Update(uint64_t nowMicros) {

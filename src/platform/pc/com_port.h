@@ -17,35 +17,17 @@ class ComPortDevice final : public IoDevice {
                 bool pace);
   ~ComPortDevice() override;
 
-  uint8_t In(uint16_t port) override { return ReadRegister(static_cast<uint8_t>((port - base_) & 7)); }
+  uint8_t In(uint16_t port) override {
+    return HandlersAt(port, static_cast<uint16_t>((port - base_) & 7)).read(this, port);
+  }
   void Out(uint16_t port, uint8_t value) override {
-    WriteRegister(static_cast<uint8_t>((port - base_) & 7), value);
+    HandlersAt(port, static_cast<uint16_t>((port - base_) & 7)).write(this, port, value);
   }
-  // By register offset 0..7, as the bus dispatches them. The registers of the
-  // byte path (IIR, IER, an error-free LSR; IER and unpaced THR writes) are
-  // served at once; the rest go through the chip's Read and Write and a note
-  // of work the line may have.
-  uint8_t ReadRegister(uint8_t reg) {
-    switch (reg) {
-      case uart::reg::kIir: return uart_.ReadIir();
-      case uart::reg::kIer: return uart_.ReadIer();
-      case uart::reg::kLsr:
-        if (uart_.LsrIsPlain()) return uart_.PlainLsr();
-        break;
-      default: break;
-    }
-    return ReadAndNote(reg);
-  }
-  void WriteRegister(uint8_t reg, uint8_t value) {
-    if (!uart_.DivisorLatchOn()) [[likely]] {
-      switch (reg) {
-        case uart::reg::kIer: uart_.WriteIer(value); return;
-        case uart::reg::kThr: return WriteThrAndNote(value);
-        default: break;
-      }
-    }
-    WriteAndNote(reg, value);
-  }
+  // Each register its own code. Those of the byte path (IIR, IER, an
+  // error-free LSR; IER and THR writes outside the divisor latch) are served
+  // at once; the rest go through the chip's Read and Write and a note of work
+  // the line may have.
+  PortHandlers HandlersAt(uint16_t port, uint16_t offset) override;
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
   uint64_t HeldOutputDoneMicros() const override { return uart_.HeldTransmitDoneMicros(); }
@@ -64,6 +46,16 @@ class ComPortDevice final : public IoDevice {
   // Out of line, so the quick accesses above need no registers saved.
   [[gnu::noinline]] uint8_t ReadAndNote(uint8_t reg);
   [[gnu::noinline]] void WriteAndNote(uint8_t reg, uint8_t value);
+  static ComPortDevice& Card(IoDevice* device) { return *static_cast<ComPortDevice*>(device); }
+  static uint8_t ReadIir(IoDevice* device, uint16_t port);
+  static uint8_t ReadIer(IoDevice* device, uint16_t port);
+  static uint8_t ReadLsr(IoDevice* device, uint16_t port);
+  template <uint8_t kReg>
+  static uint8_t ReadOther(IoDevice* device, uint16_t port);
+  static void WriteThr(IoDevice* device, uint16_t port, uint8_t value);
+  static void WriteIer(IoDevice* device, uint16_t port, uint8_t value);
+  template <uint8_t kReg>
+  static void WriteOther(IoDevice* device, uint16_t port, uint8_t value);
   uint16_t base_;
   int irq_;
   LineSide* line_;

@@ -2,15 +2,25 @@
 // needs an update.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace platform {
 
 class Machine;
 
-// The devices the bus knows by type, so an access reaches their register code
-// without a virtual call; any other device is called through In and Out.
-enum class BusKind : uint8_t { kNone, kOther, kComPort, kPicPair };  // kNone: no device
+class IoDevice;
+
+// The register code one port reaches: a device gives each of its ports its own
+// pair, so an access goes straight into that register's code (no search, no
+// switch on the register, no virtual call). The port number is passed on for
+// devices that answer through In and Out.
+using PortReader = uint8_t (*)(IoDevice* device, uint16_t port);
+using PortWriter = void (*)(IoDevice* device, uint16_t port, uint8_t value);
+struct PortHandlers {
+  PortReader read;
+  PortWriter write;
+};
 
 // A device on the I/O bus. It answers the port numbers it was mapped at.
 class IoDevice {
@@ -36,8 +46,9 @@ class IoDevice {
   // ports, its Update and the host sources' polls. The machine then skips its
   // update at interrupt points where time has not moved and nothing is due.
   bool reportsDue = false;
-  // Set by a device of a type the bus dispatches to directly.
-  BusKind busKind = BusKind::kOther;
+  // The register code of `port`, at `offset` in the range the device was
+  // mapped at; by default its In and Out.
+  virtual PortHandlers HandlersAt(uint16_t port, uint16_t offset);
 
  protected:
   Machine* bus() const { return bus_; }
@@ -52,12 +63,30 @@ class IoDevice {
   Machine* bus_ = nullptr;  // the machine whose ports it answers
 };
 
-// What answers one port: the device, its type and the port's offset in the
-// range it was mapped at (a register number).
-struct PortSlot {
+// Reads FFh and ignores writes: a port nobody answers, the bus floating high.
+uint8_t FloatingBusRead(IoDevice* device, uint16_t port);
+void FloatingBusWrite(IoDevice* device, uint16_t port, uint8_t value);
+
+// What answers one port, each direction by itself (16 bytes: one shift to index).
+struct PortReadSlot {
+  PortReader read = FloatingBusRead;
   IoDevice* device = nullptr;
-  BusKind kind = BusKind::kNone;
-  uint8_t reg = 0;
+  uint8_t Call(uint16_t port) const { return read(device, port); }
+};
+struct PortWriteSlot {
+  PortWriter write = FloatingBusWrite;
+  IoDevice* device = nullptr;
+  void Call(uint16_t port, uint8_t value) const { write(device, port, value); }
+};
+
+// The ports below 400h (the PC's own), each with its register code. While
+// `quickBelow` is 400h, an access below it is no interrupt point and goes
+// straight into its slot; at 0 every access goes the machine's busy way.
+struct DirectPorts {
+  static constexpr uint32_t kCount = 0x400;
+  uint32_t quickBelow = 0;
+  std::array<PortReadSlot, kCount> reads{};
+  std::array<PortWriteSlot, kCount> writes{};
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "platform/pc/bios_rom.h"
 #include "platform/pc/bus_dispatch.h"
+#include "platform/pc/pic8259.h"
 #include "platform/pc/cga_status.h"
 #include "platform/hardware.h"
 #include "platform/hw/pic_registers.h"
@@ -39,8 +40,26 @@ void BiosSlaveIrq() {
 
 namespace detail {
 Machine* currentMachine = nullptr;
+namespace {
+DirectPorts noMachinePorts;  // quick below 0: every access asks for the machine
+}  // namespace
+DirectPorts* currentPorts = &noMachinePorts;
 void NoCurrentMachine() { throw std::logic_error("no current machine"); }
 }  // namespace detail
+
+uint8_t FloatingBusRead(IoDevice*, uint16_t) { return 0xFF; }
+void FloatingBusWrite(IoDevice*, uint16_t, uint8_t) {}
+
+namespace {
+uint8_t ReadThroughIn(IoDevice* device, uint16_t port) { return device->In(port); }
+void WriteThroughOut(IoDevice* device, uint16_t port, uint8_t value) { device->Out(port, value); }
+}  // namespace
+
+PortHandlers IoDevice::HandlersAt(uint16_t port, uint16_t offset) {
+  (void)port;
+  (void)offset;
+  return PortHandlers{ReadThroughIn, WriteThroughOut};
+}
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
     : heapFree(config.heapBytes),
@@ -49,6 +68,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
       memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))) {
   if (!clock_) throw std::invalid_argument("machine needs a clock");
   virtualClock_ = clock_->IsVirtual();
+  SyncQuickAccess();
   if (!memory_) throw std::bad_alloc();
   for (int i = 0; i < pic::kIrqsPerController; ++i) {
     vectors_[pic::kMasterVectorBase + i] = BiosMasterIrq;
@@ -60,7 +80,10 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
 }
 
 Machine::~Machine() {
-  if (detail::currentMachine == this) detail::currentMachine = nullptr;
+  if (detail::currentMachine == this) {
+    detail::currentMachine = nullptr;
+    detail::currentPorts = &detail::noMachinePorts;
+  }
 }
 
 uint8_t Machine::Peek(uint16_t seg, uint16_t off) const {
@@ -81,8 +104,10 @@ void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
   UnmapPorts(first, last);
   if (device != nullptr) device->bus_ = this;
   for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) {
-    lowPorts_[p] = device == nullptr ? PortSlot{}
-                                     : PortSlot{device, device->busKind, static_cast<uint8_t>(p - first)};
+    if (device == nullptr) continue;  // unmapped above
+    const PortHandlers h = device->HandlersAt(static_cast<uint16_t>(p), static_cast<uint16_t>(p - first));
+    ports_.reads[p] = PortReadSlot{h.read, device};
+    ports_.writes[p] = PortWriteSlot{h.write, device};
   }
   if (last >= kDirectPorts) {
     const uint16_t from = first < kDirectPorts ? static_cast<uint16_t>(kDirectPorts) : first;
@@ -91,7 +116,10 @@ void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
 }
 
 void Machine::UnmapPorts(uint16_t first, uint16_t last) {
-  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) lowPorts_[p] = PortSlot{};
+  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) {
+    ports_.reads[p] = PortReadSlot{};
+    ports_.writes[p] = PortWriteSlot{};
+  }
   if (last < kDirectPorts) return;
   // Cut the unmapped span out of every range above 400h; a range split in two keeps both ends.
   std::vector<PortRange> kept;
@@ -106,12 +134,21 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
   highPorts_ = std::move(kept);
 }
 
-PortSlot Machine::HighSlotAt(uint16_t port) const {
+uint8_t Machine::ReadAt(uint16_t port) {
+  if (port < kDirectPorts) return ports_.reads[port].Call(port);
   for (const PortRange& r : highPorts_) {
     if (port >= r.first && port <= r.last && r.device != nullptr)
-      return PortSlot{r.device, r.device->busKind, static_cast<uint8_t>(port - r.mappedFirst)};
+      return r.device->HandlersAt(port, static_cast<uint16_t>(port - r.mappedFirst)).read(r.device, port);
   }
-  return PortSlot{};
+  return 0xFF;
+}
+
+void Machine::WriteAt(uint16_t port, uint8_t value) {
+  if (port < kDirectPorts) return ports_.writes[port].Call(port, value);
+  for (const PortRange& r : highPorts_) {
+    if (port >= r.first && port <= r.last && r.device != nullptr)
+      return r.device->HandlersAt(port, static_cast<uint16_t>(port - r.mappedFirst)).write(r.device, port, value);
+  }
 }
 
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
@@ -155,12 +192,11 @@ void Machine::UpdateDevices(bool freshTime) {
     nextDue_ = due;
   }
   // Until the next clock read time stands; with nothing due, the points before
-  // it need not come here.
-  // Only the controller pair says when INTR rises, and an observer sees every
-  // access: with another interrupt line or an observer no point is quiet.
+  // it need not come here (each still looks at INTR itself). An observer sees
+  // every access, and only the controller pair is known to keep INTR current:
+  // with an observer or another interrupt line no point is quiet.
   const bool quietAllowed = !virtualClock_ && observer_ == nullptr &&
-                            (pics_ != nullptr || line_ == &noController_) &&
-                            !(interruptFlag && line_->intr);
+                            (pics_ != nullptr || line_ == &noController_);
   quietPoints_ = quietAllowed && now < nextDue_ ? kPointsPerClockRead - 1 - pointsSinceClockRead_ : 0;
   quietGranted_ = quietPoints_;
 }
@@ -175,35 +211,35 @@ void Machine::BusyInterruptPoint() {
   } else {
     UpdateDevices(false);
   }
-  if (interruptFlag && line_->intr && !inInterrupt) RunInterrupts();
+  if (interruptFlag_ && line_->intr && !inInterrupt) RunInterrupts();
 }
 
 uint8_t Machine::In(uint16_t port) {
-  if (!TakeQuietAccess(port)) return BusyIn(port);
-  return DeviceIn(lowPorts_[port], port);
+  if (port < ports_.quickBelow) return ports_.reads[port].Call(port);
+  return BusyIn(port);
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-  if (!TakeQuietAccess(port)) return BusyOut(port, value);
-  DeviceOut(lowPorts_[port], port, value);
+  if (port < ports_.quickBelow) return ports_.writes[port].Call(port, value);
+  BusyOut(port, value);
 }
 
 uint8_t Machine::BusyIn(uint16_t port) {
-  InterruptPoint();
-  const uint8_t v = DeviceIn(SlotAt(port), port);
+  if (interruptFlag_ || EveryAccessIsAPoint()) InterruptPoint();
+  const uint8_t v = ReadAt(port);
   if (observer_) observer_->PortRead(port, v);
   return v;
 }
 
 void Machine::BusyOut(uint16_t port, uint8_t value) {
-  InterruptPoint();
+  if (interruptFlag_ || EveryAccessIsAPoint()) InterruptPoint();
   if (observer_) observer_->PortWritten(port, value);
-  DeviceOut(SlotAt(port), port, value);
+  WriteAt(port, value);
 }
 
 void Machine::InterruptPoint(bool freshTime) {
   UpdateDevices(freshTime);
-  if (!interruptFlag || inInterrupt) return;
+  if (!interruptFlag_ || inInterrupt) return;
   RunInterrupts();
 }
 
@@ -217,11 +253,11 @@ void Machine::RunInterrupts() {
   for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
     const uint8_t vector = pics_ != nullptr ? pics_->Acknowledge() : line_->Acknowledge();
     if (observer_) observer_->InterruptDelivered(vector);
-    interruptFlag = false;  // the CPU clears IF on entry
+    SetInterruptFlag(false);  // the CPU clears IF on entry
     inInterrupt = true;
     if (InterruptHandler h = vectors_[vector]) h();  // no handler: a bare IRET
     inInterrupt = false;
-    interruptFlag = true;  // IRET restores the flags pushed with IF set
+    SetInterruptFlag(true);  // IRET restores the flags pushed with IF set
     ++interruptsDelivered;
   }
   if (line_->intr) EndQuiet();  // a line stuck high: the next point tries again
@@ -334,7 +370,13 @@ uint8_t Machine::ReadKeyByte() {
   return k.ch;
 }
 
-MachineScope::MachineScope(Machine& m) : previous_(detail::currentMachine) { detail::currentMachine = &m; }
-MachineScope::~MachineScope() { detail::currentMachine = previous_; }
+MachineScope::MachineScope(Machine& m) : previous_(detail::currentMachine) {
+  detail::currentMachine = &m;
+  detail::currentPorts = &m.directPorts();
+}
+MachineScope::~MachineScope() {
+  detail::currentMachine = previous_;
+  detail::currentPorts = previous_ != nullptr ? &previous_->directPorts() : &detail::noMachinePorts;
+}
 
 }  // namespace platform

@@ -47,32 +47,30 @@ class Machine {
   // --- I/O bus. A port no device answers reads FFh.
   void MapPorts(uint16_t first, uint16_t last, IoDevice* device);
   void UnmapPorts(uint16_t first, uint16_t last);
-  // Interrupt point first. The port services (hardware.h) make the same
-  // accesses inline: the common one (a quiet point, no interrupt to take, no
-  // observer, a port below 400h) tests a few fields and goes straight into the
-  // device's register code.
+  // An access with its interrupt point first, as the port services (hardware.h)
+  // make it: see DirectPorts for the quick way most accesses take.
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
-  // A quiet access to `port`, counted as its interrupt point, or false: then
-  // BusyIn or BusyOut makes the access.
-  bool TakeQuietAccess(uint16_t port) {
-    if (!QuietAccess(port)) [[unlikely]] return false;
-    --quietPoints_;
-    return true;
-  }
-  const PortSlot& LowPort(uint16_t port) const { return lowPorts_[port]; }  // port below 400h
-  // Kept out of line: inlined, their calls would cost every access its registers.
+  // The way of every access that is an interrupt point, or above 400h. Kept
+  // out of line: inlined, their calls would cost every quick access its registers.
   [[gnu::noinline]] uint8_t BusyIn(uint16_t port);
   [[gnu::noinline]] void BusyOut(uint16_t port, uint8_t value);
   void AddDevice(std::unique_ptr<IoDevice> device);  // owned; also updated in time
   void SetBusObserver(BusObserver* observer) {  // nullptr: none
     observer_ = observer;
     EndQuiet();  // an observer sees every access: none is quiet
+    SyncQuickAccess();
   }
   void AddTimedDevice(IoDevice* device);              // not owned; updated in time
+  DirectPorts& directPorts() { return ports_; }
 
   // --- CPU interrupt flag, vectors and the INTR line.
-  bool interruptFlag = true;
+  bool InterruptFlag() const { return interruptFlag_; }
+  // Sets or clears the flag without an interrupt point (the services make the point).
+  void SetInterruptFlag(bool on) {
+    interruptFlag_ = on;
+    ports_.quickBelow = on ? 0 : quickWhileFlagClear_;
+  }
   void SetInterruptLine(InterruptLine* line);
   InterruptLine& interruptLine() const { return *line_; }
   InterruptHandler GetVector(uint8_t n) const { return vectors_[n]; }
@@ -83,15 +81,11 @@ class Machine {
     // Between clock reads, at an unchanged time with nothing due, the device
     // updates would do nothing: only the interrupt line is looked at. Most
     // points of the byte path come with the flag clear.
-    if (quietPoints_ != 0 && !(interruptFlag && line_->intr)) [[likely]] {
+    if (quietPoints_ != 0 && !(interruptFlag_ && line_->intr)) [[likely]] {
       --quietPoints_;
       return;
     }
     BusyInterruptPoint();
-  }
-  // The controller pair raised INTR: with the flag set the next point takes it.
-  void IntrRaised() {
-    if (interruptFlag) EndQuiet();
   }
   uint64_t interruptsDelivered = 0;
   bool inInterrupt = false;
@@ -153,19 +147,27 @@ class Machine {
   };
   // calloc'd: pages the program never touches cost no memory.
   std::unique_ptr<uint8_t[], FreeMemory> memory_;
+  bool interruptFlag_ = true;
   // Ports below 400h (the PC's own) by direct lookup, the few above by range.
-  static constexpr uint32_t kDirectPorts = 0x400;
-  std::array<PortSlot, kDirectPorts> lowPorts_{};
+  static constexpr uint32_t kDirectPorts = DirectPorts::kCount;
+  DirectPorts ports_;
+  // With the flag clear no access is an interrupt point: on the host clock and
+  // with no observer, accesses below 400h then take the quick way. The virtual
+  // clock and an observer make every access a point (the tests' exact model).
+  bool EveryAccessIsAPoint() const { return virtualClock_ || observer_ != nullptr; }
+  uint32_t quickWhileFlagClear_ = 0;  // what quickBelow is while the flag is clear
+  void SyncQuickAccess() {
+    quickWhileFlagClear_ = EveryAccessIsAPoint() ? 0 : kDirectPorts;
+    SetInterruptFlag(interruptFlag_);
+  }
   struct PortRange {
     uint16_t first, last;
     IoDevice* device;
     uint16_t mappedFirst;  // the first port of the mapping it is part of
   };
   std::vector<PortRange> highPorts_;
-  PortSlot SlotAt(uint16_t port) const {
-    return port < kDirectPorts ? lowPorts_[port] : HighSlotAt(port);
-  }
-  PortSlot HighSlotAt(uint16_t port) const;
+  uint8_t ReadAt(uint16_t port);
+  void WriteAt(uint16_t port, uint8_t value);
   std::vector<std::unique_ptr<IoDevice>> owned_;
   std::vector<IoDevice*> timed_;
   std::array<InterruptHandler, 256> vectors_{};
@@ -194,10 +196,6 @@ class Machine {
   }
   friend class IoDevice;
   void BusyInterruptPoint();  // an update due, or an interrupt to take
-  // Quiet points are granted only when no observer is set, and end when an
-  // interrupt request comes with the flag set (IntrRaised): the count alone
-  // says whether an access may skip its interrupt point's work.
-  bool QuietAccess(uint16_t port) const { return quietPoints_ != 0 && port < kDirectPorts; }
   bool virtualClock_ = false;
   // The time of the last full device update, and the earliest event any device
   // reported since; at the same time and before that, an update would do nothing.
@@ -229,6 +227,9 @@ class Machine {
 
 namespace detail {
 extern Machine* currentMachine;
+// The current machine's direct ports; with no machine current, a table whose
+// every access goes the busy way (which then reports that there is none).
+extern DirectPorts* currentPorts;
 [[noreturn]] void NoCurrentMachine();
 }  // namespace detail
 

@@ -50,6 +50,40 @@ void Pic8259::WriteData(uint8_t value) {
   }
 }
 
+void PicPair::WriteMasterCommand(IoDevice* device, uint16_t, uint8_t value) {
+  PicPair& pair = Pair(device);
+  pair.master_.WriteCommand(value);
+  pair.SyncIntr();
+}
+
+void PicPair::WriteMasterMask(IoDevice* device, uint16_t, uint8_t value) {
+  PicPair& pair = Pair(device);
+  pair.master_.WriteData(value);
+  pair.SyncIntr();
+}
+
+void PicPair::WriteSlaveCommand(IoDevice* device, uint16_t, uint8_t value) {
+  PicPair& pair = Pair(device);
+  pair.slave_.WriteCommand(value);
+  pair.SyncCascade();
+}
+
+void PicPair::WriteSlaveMask(IoDevice* device, uint16_t, uint8_t value) {
+  PicPair& pair = Pair(device);
+  pair.slave_.WriteData(value);
+  pair.SyncCascade();
+}
+
+PortHandlers PicPair::HandlersAt(uint16_t port, uint16_t) {
+  switch (port) {
+    case pic::kMasterCommand: return {ReadMasterCommand, WriteMasterCommand};
+    case pic::kMasterMask: return {ReadMasterMask, WriteMasterMask};
+    case pic::kSlaveCommand: return {ReadSlaveCommand, WriteSlaveCommand};
+    case pic::kSlaveMask: return {ReadSlaveMask, WriteSlaveMask};
+    default: return {FloatingBusRead, FloatingBusWrite};
+  }
+}
+
 uint8_t PicPair::AcknowledgeSlave() {
   const int slaveIrq = slave_.Acknowledge();
   SyncCascade();

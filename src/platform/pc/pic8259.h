@@ -79,7 +79,6 @@ class PicPair final : public IoDevice, public InterruptLine {
  public:
   PicPair() {
     keepsTime = false;
-    busKind = BusKind::kPicPair;
   }
   void SetIrq(int irq, bool level) {  // 0..15
     if (irq < 0 || irq > 15) return;
@@ -99,12 +98,20 @@ class PicPair final : public IoDevice, public InterruptLine {
   // card calls this only when its own drive changes.
   void DriveIrq(int irq, bool level) {
     if (irq < 0 || irq > 15) return;
-    uint8_t& holding = drivers_[static_cast<size_t>(irq)];
+    DriveValidIrq(static_cast<unsigned>(irq), level);
+  }
+  // The same for an IRQ known to be 0..15 (a card's wire checks it once).
+  void DriveValidIrq(unsigned irq, bool level) {
+    uint8_t& holding = drivers_[irq];
     if (level) {
-      if (holding++ == 0) SetIrq(irq, true);
-    } else if (holding != 0 && --holding == 0) {
-      SetIrq(irq, false);
+      if (holding++ != 0) return;
+    } else if (holding == 0 || --holding != 0) {
+      return;
     }
+    if (irq >= 8) [[unlikely]] return SetIrq(static_cast<int>(irq), level);
+    // The line's first driver raises it, its last lets it fall: an edge either way.
+    master_.SetIrqLine(static_cast<int>(irq), level);
+    if (level != intr) SyncIntr();
   }
 
   bool Pending() const { return intr; }
@@ -138,18 +145,27 @@ class PicPair final : public IoDevice, public InterruptLine {
     }
   }
 
+  // Each of the four ports its own code: an EOI goes straight to its controller.
+  PortHandlers HandlersAt(uint16_t port, uint16_t offset) override;
+
   const Pic8259& master() const { return master_; }
   const Pic8259& slave() const { return slave_; }
 
  private:
   // INTR from the master; after a change of the slave, its output into the
   // master's IRQ 2 first.
-  void SyncIntr() {
-    const bool was = intr;
-    intr = master_.HighestRequest() >= 0;
-    if (intr && !was && bus() != nullptr) bus()->IntrRaised();
-  }
+  // The next interrupt point looks at it.
+  void SyncIntr() { intr = master_.HighestRequest() >= 0; }
   uint8_t AcknowledgeSlave();
+  static PicPair& Pair(IoDevice* device) { return *static_cast<PicPair*>(device); }
+  static uint8_t ReadMasterCommand(IoDevice* device, uint16_t) { return Pair(device).master_.ReadCommand(); }
+  static uint8_t ReadMasterMask(IoDevice* device, uint16_t) { return Pair(device).master_.ReadData(); }
+  static uint8_t ReadSlaveCommand(IoDevice* device, uint16_t) { return Pair(device).slave_.ReadCommand(); }
+  static uint8_t ReadSlaveMask(IoDevice* device, uint16_t) { return Pair(device).slave_.ReadData(); }
+  static void WriteMasterCommand(IoDevice* device, uint16_t, uint8_t value);
+  static void WriteMasterMask(IoDevice* device, uint16_t, uint8_t value);
+  static void WriteSlaveCommand(IoDevice* device, uint16_t, uint8_t value);
+  static void WriteSlaveMask(IoDevice* device, uint16_t, uint8_t value);
   void SyncCascade() {
     master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0);
     SyncIntr();
@@ -164,12 +180,14 @@ class PicPair final : public IoDevice, public InterruptLine {
 // drives it itself on every change of either, straight into the controllers.
 class IrqWire {
  public:
-  IrqWire(PicPair* pics, int irq, uint8_t gate) : pics_(pics), irq_(irq), gate_(gate) {}
+  // An IRQ outside 0..15 is wired to nothing.
+  IrqWire(PicPair* pics, int irq, uint8_t gate)
+      : pics_(irq >= 0 && irq <= 15 ? pics : nullptr), irq_(irq), gate_(gate) {}
   void Drive(bool output, uint8_t mcr) {
     const bool level = output && (mcr & gate_) != 0;
     if (level == driving_) return;
     driving_ = level;
-    if (pics_) pics_->DriveIrq(irq_, level);
+    if (pics_) pics_->DriveValidIrq(static_cast<unsigned>(irq_), level);
   }
   bool level() const { return driving_; }
 

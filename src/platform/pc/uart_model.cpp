@@ -159,19 +159,19 @@ uint8_t UartModel::Read(uint16_t offset) {
 }
 
 void UartModel::WritePacedThr(uint8_t value) {
-  threPending_ = false;
+  SetThrePending(false);
   if (!shifting_) {
     // An idle transmitter takes the byte into its shift register at once, so the
     // holding register is free again for the next byte.
     StartShift(value);
-    threPending_ = true;
+    SetThrePending(true);
   } else if (tx_.size() < TransmitCapacity()) {
     tx_.push_back(value);
   } else if (TransmitCapacity() == 1) {
     tx_.back() = value;  // written over a full holding register: it replaces the byte there
   }
   // A full transmit FIFO loses the byte.
-  UpdateThreCause();
+  DriveOutput();
 }
 
 void UartModel::StartShift(uint8_t byte) {
@@ -190,7 +190,7 @@ void UartModel::FinishTransmit() {
     tx_.pop_front();
     shifting_ = true;
     transmitDoneAt_ = doneAt + CharacterMicros();
-    if (tx_.empty()) threPending_ = true;
+    if (tx_.empty()) SetThrePending(true);
   }
 }
 

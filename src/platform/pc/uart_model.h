@@ -115,14 +115,15 @@ class UartModel {
   bool DivisorLatchOn() const { return (lcr_ & uart::lcr::kDivisorLatch) != 0; }
   uint8_t ReadIir() {
     // IIR from the causes IER enables, worked out when read: every change of
-    // them goes through UpdateInterrupt or UpdateThreCause.
-    const uint8_t v = static_cast<uint8_t>(iirFifoBits_ | kIirOfCauses[causes_ & enabledCauses_]);
+    // them goes through UpdateInterrupt or the byte path's own updates.
+    const uint8_t causes = causes_;
+    const uint8_t id = kIirOfCauses[causes & enabledCauses_];
     // Reading IIR clears a THR-empty interrupt when that is what it reports.
-    if ((v & uart::iir::kIdMask) == uart::iir::kThrEmpty) {
-      threPending_ = false;
-      UpdateThreCause();
+    if (id == uart::iir::kThrEmpty) {
+      causes_ = static_cast<uint8_t>(causes & ~kCauseThre);
+      DriveOutput();
     }
-    return v;
+    return static_cast<uint8_t>(iirFifoBits_ | id);
   }
   uint8_t ReadIer() const {
     return DivisorLatchOn() ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
@@ -138,17 +139,18 @@ class UartModel {
   void WriteThr(uint8_t value) {  // outside the divisor latch
     if (pace_) [[unlikely]] return WritePacedThr(value);
     // Unpaced, the byte leaves at once and the holding register is empty again.
-    threPending_ = false;
+    SetThrePending(false);
     Deliver(value);
-    threPending_ = true;
-    UpdateThreCause();
+    SetThrePending(true);
+    DriveOutput();
   }
   void WriteIer(uint8_t value) {  // outside the divisor latch
-    ier_ = value & uart::ier::kImplemented;
-    enabledCauses_ = kEnabledCauses[ier_];
+    const uint8_t ier = value & uart::ier::kImplemented;
+    ier_ = ier;
+    enabledCauses_ = kEnabledCauses[ier];
     // Enabling the THR-empty interrupt while THR is empty raises it at once.
-    if ((ier_ & uart::ier::kThrEmpty) && tx_.empty()) threPending_ = true;
-    UpdateThreCause();
+    if ((ier & uart::ier::kThrEmpty) && tx_.empty()) SetThrePending(true);
+    DriveOutput();
   }
 
   // Time: the model's view of now; events due by then happen.
@@ -223,7 +225,7 @@ class UartModel {
     return static_cast<uint8_t>((lineErrors_ != 0 ? kCauseLine : 0) |
                                 (rx_.size() >= rxTrigger_ ? kCauseData : 0) |
                                 (timeoutPending_ ? kCauseTimeout : 0) |
-                                (threPending_ ? kCauseThre : 0) |
+                                (causes_ & kCauseThre) |
                                 ((msr_ & uart::msr::kChangeBits) != 0 ? kCauseModem : 0));
   }
   // After any change of what IIR reports: works out the causes again.
@@ -231,11 +233,10 @@ class UartModel {
     causes_ = PendingCauses();
     DriveOutput();
   }
-  // After a change of THR-empty or of IER only (the byte path: THR writes, IIR
-  // reads, IER writes): the other causes stand as they were.
-  [[gnu::always_inline]] void UpdateThreCause() {
-    causes_ = static_cast<uint8_t>((causes_ & ~kCauseThre) | (threPending_ ? kCauseThre : 0));
-    DriveOutput();
+  // THR empty and not yet reported: the one cause kept only in causes_ (the
+  // byte path sets and clears it there; the other causes stand as they were).
+  [[gnu::always_inline]] void SetThrePending(bool on) {
+    causes_ = static_cast<uint8_t>((causes_ & ~kCauseThre) | (on ? kCauseThre : 0));
   }
   // The interrupt output from the causes IER enables.
   [[gnu::always_inline]] void DriveOutput() {
@@ -289,7 +290,6 @@ class UartModel {
   uint8_t tsr_ = 0;
   uint8_t lastRbr_ = 0;
   uint64_t transmitDoneAt_ = UINT64_MAX;
-  bool threPending_ = false;
   bool interrupt_ = false;
   size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
   uint8_t iirFifoBits_ = 0;  // IIR bits 7..6

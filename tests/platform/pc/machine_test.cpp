@@ -425,7 +425,7 @@ TEST_F(MachineTest, IdleTakesAnInterruptAlreadyWaitingInsteadOfSleepingOverIt) {
   platform::SetIntVec(0x0C, RecordingHandler);
   platform::DisableInterrupts();
   line.Queue({0x0C});  // raised while the program could not take it
-  t.machine.interruptFlag = true;  // the flag comes back without an interrupt point
+  t.machine.SetInterruptFlag(true);  // the flag comes back without an interrupt point
   const uint64_t start = t.clock->NowMicros();
   t.machine.Idle();
   EXPECT_EQ(g_log.runs, 1);
