@@ -21,12 +21,16 @@ ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* li
       uart_(variant, pace, DivisorForRate(line ? line->PowerOnRate() : LineSide::kFastestRate)) {
   reportsDue = line_ == nullptr || line_->ReportsDue();
   uart_.SetIrqWire(&wire_);
+  uart_.SetLatchListener(this);
   uart_.SetLineSide(line_);
   if (line_) line_->Attach(&uart_);
 }
 
 // The line side may already be gone when the machine is torn down; leave it alone.
-ComPortDevice::~ComPortDevice() { uart_.SetIrqWire(nullptr); }
+ComPortDevice::~ComPortDevice() {
+  uart_.SetIrqWire(nullptr);
+  uart_.SetLatchListener(nullptr);
+}
 
 // The UART's own events an access schedules lie after the present time; only
 // the line side can have work at once, and only when the UART touched it.
@@ -52,7 +56,7 @@ void ComPortDevice::WriteThrAndNote(uint8_t value) {
 
 uint8_t ComPortDevice::ReadIir(IoDevice* device, uint16_t) { return Card(device).uart_.ReadIir(); }
 
-uint8_t ComPortDevice::ReadIer(IoDevice* device, uint16_t) { return Card(device).uart_.ReadIer(); }
+uint8_t ComPortDevice::ReadIer(IoDevice* device, uint16_t) { return Card(device).uart_.InterruptEnable(); }
 
 uint8_t ComPortDevice::ReadLsr(IoDevice* device, uint16_t) {
   ComPortDevice& card = Card(device);
@@ -66,15 +70,15 @@ uint8_t ComPortDevice::ReadOther(IoDevice* device, uint16_t) {
 }
 
 void ComPortDevice::WriteThr(IoDevice* device, uint16_t, uint8_t value) {
-  ComPortDevice& card = Card(device);
-  if (card.uart_.DivisorLatchOn()) [[unlikely]] return card.WriteAndNote(uart::reg::kThr, value);
-  card.WriteThrAndNote(value);
+  Card(device).WriteThrAndNote(value);
 }
 
 void ComPortDevice::WriteIer(IoDevice* device, uint16_t, uint8_t value) {
-  ComPortDevice& card = Card(device);
-  if (card.uart_.DivisorLatchOn()) [[unlikely]] return card.WriteAndNote(uart::reg::kIer, value);
-  card.uart_.WriteIer(value);
+  Card(device).uart_.WriteIer(value);
+}
+
+void ComPortDevice::DivisorLatchSwitched() {
+  RefreshPortHandlers(base_, static_cast<uint16_t>(base_ + uart::reg::kCount - 1));
 }
 
 template <uint8_t kReg>
@@ -84,12 +88,17 @@ void ComPortDevice::WriteOther(IoDevice* device, uint16_t, uint8_t value) {
 
 PortHandlers ComPortDevice::HandlersAt(uint16_t, uint16_t offset) {
   using namespace uart::reg;
+  // With the divisor latch on, registers 0 and 1 are the divisor's: the chip's
+  // own Read and Write serve them. The chip says when LCR switches the latch.
   static constexpr PortHandlers kRegisters[kCount] = {
       {ReadOther<kRbr>, WriteThr},          {ReadIer, WriteIer},
       {ReadIir, WriteOther<kFcr>},          {ReadOther<kLcr>, WriteOther<kLcr>},
       {ReadOther<kMcr>, WriteOther<kMcr>},  {ReadLsr, WriteOther<kLsr>},
       {ReadOther<kMsr>, WriteOther<kMsr>},  {ReadOther<kScr>, WriteOther<kScr>},
   };
+  static constexpr PortHandlers kLatchRegisters[2] = {
+      {ReadOther<kDll>, WriteOther<kDll>}, {ReadOther<kDlm>, WriteOther<kDlm>}};
+  if (offset <= kDlm && uart_.DivisorLatchOn()) return kLatchRegisters[offset];
   return kRegisters[offset & 7];
 }
 

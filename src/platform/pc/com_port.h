@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class ComPortDevice final : public IoDevice {
+class ComPortDevice final : public IoDevice, private DivisorLatchListener {
  public:
   ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* line, UartVariant variant,
                 bool pace);
@@ -39,6 +39,7 @@ class ComPortDevice final : public IoDevice {
 
  private:
   void NoteDue();
+  void DivisorLatchSwitched() override;
   // A THR write: the byte goes to the line side, which may have work at once
   // after it (it hung up, say); the UART's own events lie after the present.
   // Out of line, as the other writes.

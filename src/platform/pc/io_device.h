@@ -57,6 +57,9 @@ class IoDevice {
   // schedules for a later time needs no note: the machine updates every device
   // whenever time has moved.
   void NoteWorkDue(uint64_t micros);
+  // The device's register code for ports first..last has changed (HandlersAt
+  // now answers differently): the bus takes it again.
+  void RefreshPortHandlers(uint16_t first, uint16_t last);
 
  private:
   friend class Machine;

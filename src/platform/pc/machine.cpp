@@ -205,6 +205,19 @@ void IoDevice::NoteWorkDue(uint64_t micros) {
   if (bus_ != nullptr) bus_->NoteWorkDue(micros);
 }
 
+void IoDevice::RefreshPortHandlers(uint16_t first, uint16_t last) {
+  if (bus_ != nullptr) bus_->RefreshHandlers(first, last, this);
+}
+
+void Machine::RefreshHandlers(uint16_t first, uint16_t last, IoDevice* device) {
+  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) {
+    if (ports_.reads[p].device != device) continue;
+    const PortHandlers h = device->HandlersAt(static_cast<uint16_t>(p), static_cast<uint16_t>(p - first));
+    ports_.reads[p].read = h.read;
+    ports_.writes[p].write = h.write;
+  }
+}
+
 void Machine::BusyInterruptPoint() {
   if (quietPoints_ != 0) {
     --quietPoints_;

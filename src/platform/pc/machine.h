@@ -188,6 +188,7 @@ class Machine {
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
   // An access that brought work due ends the quiet points at once.
+  void RefreshHandlers(uint16_t first, uint16_t last, IoDevice* device);
   void NoteWorkDue(uint64_t micros) {
     if (micros < nextDue_) {
       nextDue_ = micros;

@@ -251,7 +251,9 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       return;
     case uart::reg::kLcr: {
       const bool breakWas = (lcr_ & uart::lcr::kBreak) != 0;
+      const bool latchWas = DivisorLatchOn();
       lcr_ = value;
+      if (DivisorLatchOn() != latchWas && latchListener_) latchListener_->DivisorLatchSwitched();
       const bool breakNow = (lcr_ & uart::lcr::kBreak) != 0;
       if (line_ && breakWas != breakNow) {
         lineTouched_ = true;

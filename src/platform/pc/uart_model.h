@@ -95,6 +95,16 @@ class LineSide {
   static constexpr uint32_t kFastestRate = 115200;
 };
 
+// Told when LCR switches the divisor latch on or off: registers 0 and 1 change
+// meaning (the board's register map follows).
+class DivisorLatchListener {
+ public:
+  virtual void DivisorLatchSwitched() = 0;
+
+ protected:
+  ~DivisorLatchListener() = default;
+};
+
 // The divisor that gives `rate` (115200 divided by it, at least 1).
 uint16_t DivisorForRate(uint32_t rate);
 
@@ -177,6 +187,7 @@ class UartModel {
   void SetLineSide(LineSide* line) { line_ = line; }
   // The board's wire from the interrupt output to a controller input (nullptr:
   // none), driven on every change of the output or of MCR, and once at once.
+  void SetLatchListener(DivisorLatchListener* listener) { latchListener_ = listener; }
   void SetIrqWire(IrqWire* wire) {
     wire_ = wire;
     DriveWire();
@@ -296,6 +307,7 @@ class UartModel {
   uint8_t enabledCauses_ = 0;  // the causes IER lets through
   uint8_t causes_ = 0;         // PendingCauses() as of the last update
   IrqWire* wire_ = nullptr;
+  DivisorLatchListener* latchListener_ = nullptr;
   bool lineTouched_ = false;
 };
 
