@@ -49,11 +49,6 @@ void ComPortDevice::WriteAndNote(uint8_t reg, uint8_t value) {
   NoteDue();
 }
 
-void ComPortDevice::WriteThrAndNote(uint8_t value) {
-  uart_.WriteThr(value);
-  if (uart_.TakeLineTouched() && line_ != nullptr) NoteWorkDue(line_->NextEventMicros());
-}
-
 uint8_t ComPortDevice::ReadIir(IoDevice* device, uint16_t) { return Card(device).uart_.ReadIir(); }
 
 uint8_t ComPortDevice::ReadIer(IoDevice* device, uint16_t) { return Card(device).uart_.InterruptEnable(); }
@@ -69,8 +64,14 @@ uint8_t ComPortDevice::ReadOther(IoDevice* device, uint16_t) {
   return Card(device).ReadAndNote(kReg);
 }
 
+// The byte goes to the line side, which may have work at once after it (it
+// hung up, say); the UART's own events lie after the present.
 void ComPortDevice::WriteThr(IoDevice* device, uint16_t, uint8_t value) {
-  Card(device).WriteThrAndNote(value);
+  ComPortDevice& card = Card(device);
+  card.uart_.WriteThr(value);
+  if (card.uart_.TakeLineTouched() && card.line_ != nullptr) [[unlikely]] {
+    card.NoteWorkDue(card.line_->NextEventMicros());
+  }
 }
 
 void ComPortDevice::WriteIer(IoDevice* device, uint16_t, uint8_t value) {

@@ -40,10 +40,6 @@ class ComPortDevice final : public IoDevice, private DivisorLatchListener {
  private:
   void NoteDue();
   void DivisorLatchSwitched() override;
-  // A THR write: the byte goes to the line side, which may have work at once
-  // after it (it hung up, say); the UART's own events lie after the present.
-  // Out of line, as the other writes.
-  [[gnu::noinline]] void WriteThrAndNote(uint8_t value);
   // Out of line, so the quick accesses above need no registers saved.
   [[gnu::noinline]] uint8_t ReadAndNote(uint8_t reg);
   [[gnu::noinline]] void WriteAndNote(uint8_t reg, uint8_t value);

@@ -263,17 +263,27 @@ void Machine::SetInterruptLine(InterruptLine* line) {
 }
 
 void Machine::RunInterrupts() {
-  for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
-    const uint8_t vector = pics_ != nullptr ? pics_->Acknowledge() : line_->Acknowledge();
-    if (observer_) observer_->InterruptDelivered(vector);
-    SetInterruptFlag(false);  // the CPU clears IF on entry
-    inInterrupt = true;
-    if (InterruptHandler h = vectors_[vector]) h();  // no handler: a bare IRET
-    inInterrupt = false;
-    SetInterruptFlag(true);  // IRET restores the flags pushed with IF set
-    ++interruptsDelivered;
+  if (pics_ != nullptr && observer_ == nullptr) [[likely]] {
+    // The PC's own controllers, acknowledged directly.
+    PicPair& pics = *pics_;
+    for (int n = 0; n < kMaxInterruptsPerPoint && pics.intr; ++n) RunHandler(pics.Acknowledge());
+  } else {
+    for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
+      const uint8_t vector = line_->Acknowledge();
+      if (observer_) observer_->InterruptDelivered(vector);
+      RunHandler(vector);
+    }
   }
   if (line_->intr) EndQuiet();  // a line stuck high: the next point tries again
+}
+
+void Machine::RunHandler(uint8_t vector) {
+  SetInterruptFlag(false);  // the CPU clears IF on entry
+  inInterrupt = true;
+  if (InterruptHandler h = vectors_[vector]) h();  // no handler: a bare IRET
+  inInterrupt = false;
+  SetInterruptFlag(true);  // IRET restores the flags pushed with IF set
+  ++interruptsDelivered;
 }
 
 uint32_t Machine::TickCount() {

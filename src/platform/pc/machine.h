@@ -79,8 +79,7 @@ class Machine {
   // is set: the handler runs with the flag clear, and the flag is set again after it.
   void InterruptPoint() {
     // Between clock reads, at an unchanged time with nothing due, the device
-    // updates would do nothing: only the interrupt line is looked at. Most
-    // points of the byte path come with the flag clear.
+    // updates would do nothing: only the interrupt line is looked at.
     if (quietPoints_ != 0 && !(interruptFlag_ && line_->intr)) [[likely]] {
       --quietPoints_;
       return;
@@ -206,6 +205,7 @@ class Machine {
   std::vector<IoDevice*> updated_;  // the devices that keep time, owned or not
   void InterruptPoint(bool freshTime);
   void RunInterrupts();  // every pending hardware interrupt, the flag being set
+  void RunHandler(uint8_t vector);  // the CPU's entry into a vector and the IRET
   void WaitForEvent(uint64_t latest);  // the idle wait, ending at `latest` at the latest
   bool skippedLastWait_ = false;
   uint64_t deviceNow_ = 0;

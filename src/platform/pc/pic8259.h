@@ -17,7 +17,10 @@ class Pic8259 {
   // Input line `irq` (0..7) at `level`.
   void SetIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 7) return;
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    SetIrqLineBit(static_cast<uint8_t>(1u << irq), level);
+  }
+  // The same by the line's bit.
+  void SetIrqLineBit(uint8_t bit, bool level) {
     const bool was = (lines_ & bit) != 0;
     if (level && !was) irr_ |= bit;  // rising edge: a request
     // A request withdrawn before INTA does not stay behind (no spurious interrupt).
@@ -110,7 +113,8 @@ class PicPair final : public IoDevice, public InterruptLine {
     }
     if (irq >= 8) [[unlikely]] return SetIrq(static_cast<int>(irq), level);
     // The line's first driver raises it, its last lets it fall: an edge either way.
-    master_.SetIrqLine(static_cast<int>(irq), level);
+    master_.SetIrqLineBit(static_cast<uint8_t>(1u << irq), level);
+    // A new request can only raise INTR and a withdrawn one only lower it.
     if (level != intr) SyncIntr();
   }
 
