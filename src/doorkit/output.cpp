@@ -3,6 +3,8 @@
 // of coded text into video memory, the pause prompt and the hardware cursor.
 #include "doorkit/output.h"
 
+#include <algorithm>
+
 #include "comm/port_ops.h"
 #include "comm/port_utils.h"
 #include "comm/status.h"
@@ -30,8 +32,6 @@ namespace {
 constexpr char kBackspace = 8;
 constexpr int kScreenColumns = 80;
 constexpr uint16_t kDrainTicks = 100;
-
-void PutByte(char c) { comm::PortOps.ComPutChar(ComPort, static_cast<uint8_t>(c)); }
 
 // Scrolls the console window up one line: an LF at its last row does exactly
 // that. The console cursor is put back, as the kit keeps its own.
@@ -62,19 +62,40 @@ void EndVisitIfTheWaitFailed(uint16_t freeBefore) {
 // A string as the system's 255-byte strings hold it, without a copy.
 std::string_view Short(std::string_view s) { return s.substr(0, s.size() < 255 ? s.size() : 255); }
 
-// The port is asked for its room once for a run of bytes that fits: bytes are
-// only added here, so room seen once stays at least that, less what was put
-// since. Only where that would not cover a byte is the port asked again, and
-// drained when it is too full, exactly where a check before every byte would.
-void SendToPort(std::string_view s) {
-  uint16_t room = 0;  // at least this much is free in the transmit ring
+// The bytes s puts into the transmit ring: an expanded BS takes three places.
+size_t BytesInTheRing(std::string_view s) {
+  return s.size() + 2 * static_cast<size_t>(std::count(s.begin(), s.end(), kBackspace));
+}
+
+// Every byte of s into the ring, a BS as BS, space, BS. The operation table and
+// the port stay as they are while bytes go in, so both are read once.
+void PutAll(std::string_view s) {
+  const auto putChar = comm::PortOps.ComPutChar;
+  const comm::ComPort port = ComPort;
   for (char c : s) {
+    if (c == kBackspace) {
+      putChar(port, kBackspace);
+      putChar(port, ' ');
+      putChar(port, kBackspace);
+    } else {
+      putChar(port, static_cast<uint8_t>(c));
+    }
+  }
+}
+
+// Room seen once stays at least that, less what was put since: bytes are only
+// added here. So the port is asked again only where that would not cover a
+// byte, and drained when it is too full, exactly where a check before every
+// byte would. `room` is what the port said before the first byte.
+void PutAsRoomAllows(std::string_view s, uint16_t room) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     // An expanded BS is checked once for its three bytes and needs room for all
     // of them: with one or two places left its last BS would be lost and the
     // caller's cursor would end a column off.
     const uint16_t needed = c == kBackspace ? 3 : 1;
     if (room < needed) {
-      room = comm::ComOutputFree(ComPort);
+      if (i > 0) room = comm::ComOutputFree(ComPort);
       if (room < needed) {
         comm::ComDrainOutput(ComPort, kDrainTicks);
         EndVisitIfTheWaitFailed(room);
@@ -82,13 +103,69 @@ void SendToPort(std::string_view s) {
       }
     }
     room = static_cast<uint16_t>(room - needed);
-    if (c == kBackspace) {
-      PutByte(kBackspace);
-      PutByte(' ');
-      PutByte(kBackspace);
-    } else {
-      PutByte(c);
+    PutAll(s.substr(i, 1));
+  }
+}
+
+// The port is asked for its room once; when all of s fits, as it nearly always
+// does, it goes in without another look.
+void SendToPort(std::string_view s) {
+  if (s.empty()) return;
+  const uint16_t room = comm::ComOutputFree(ComPort);
+  if (s.size() * 3 <= room || BytesInTheRing(s) <= room) {
+    PutAll(s);
+  } else {
+    PutAsRoomAllows(s, room);
+  }
+}
+
+bool MovesLocalCursor(char c) { return c == '\n' || c == '\r' || c == kBackspace; }
+
+// How many characters from p[i] on go to video memory in one store: plain ones
+// up to the end of the local cursor's row; from a place off the screen, one.
+size_t StoreRun(std::string_view p, size_t i) {
+  if (LocalY > ScreenRows || LocalX > kScreenColumns) return 1;
+  const size_t limit = std::min(p.size() - i, static_cast<size_t>(kScreenColumns - LocalX + 1));
+  size_t run = 1;
+  while (run < limit && !MovesLocalCursor(p[i + run])) ++run;
+  return run;
+}
+
+// Stores the character (or run of plain characters) at p[i] at the local cursor
+// and moves the cursor on; returns how many characters it took.
+size_t StoreLocalItem(std::string_view p, size_t i) {
+  switch (p[i]) {
+    case '\n':
+      return 1;
+    case '\r':
+      ++LocalY;
+      LocalX = 1;
+      return 1;
+    case kBackspace:
+      // At column 1 the cursor stays: the cell there is blanked, nothing is
+      // stored left of the screen.
+      if (LocalX > 1) --LocalX;
+      StoreLocal(' ');
+      return 1;
+    default: {
+      const size_t run = StoreRun(p, i);
+      screen::FastWrite(p.substr(i, run), LocalY, LocalX, platform::TextAttr());
+      LocalX = static_cast<uint8_t>(LocalX + run);
+      return run;
     }
+  }
+}
+
+// Past column 80 the cursor goes to the next row; past the last row it stays
+// on that row and the window scrolls up.
+void WrapAndScroll() {
+  if (LocalX > kScreenColumns) {
+    LocalX = 1;
+    ++LocalY;
+  }
+  if (LocalY > ScreenRows) {
+    LocalY = ScreenRows;
+    ScrollWindowUp();
   }
 }
 
@@ -133,48 +210,8 @@ void LocalWrite(std::string_view text) {
   const std::string_view p = Short(text);
   SendRemote(p);
   for (size_t i = 0; i < p.size();) {
-    const char c = p[i];
-    switch (c) {
-      case '\n':
-        ++i;
-        break;
-      case '\r':
-        ++LocalY;
-        LocalX = 1;
-        ++i;
-        break;
-      case kBackspace:
-        // At column 1 the cursor stays: the cell there is blanked, nothing is
-        // stored left of the screen.
-        if (LocalX > 1) --LocalX;
-        StoreLocal(' ');
-        ++i;
-        break;
-      default: {
-        // Plain characters up to the end of the row go to video memory in one
-        // store, one cell each; from a row below the window, one at a time.
-        size_t run = 1;
-        if (LocalY <= ScreenRows && LocalX <= kScreenColumns) {
-          const size_t rowLeft = static_cast<size_t>(kScreenColumns - LocalX + 1);
-          while (run < rowLeft && i + run < p.size() && p[i + run] != '\n' &&
-                 p[i + run] != '\r' && p[i + run] != kBackspace) {
-            ++run;
-          }
-        }
-        screen::FastWrite(p.substr(i, run), LocalY, LocalX, platform::TextAttr());
-        LocalX = static_cast<uint8_t>(LocalX + run);
-        i += run;
-        break;
-      }
-    }
-    if (LocalX > kScreenColumns) {
-      LocalX = 1;
-      ++LocalY;
-    }
-    if (LocalY > ScreenRows) {
-      LocalY = ScreenRows;
-      ScrollWindowUp();
-    }
+    i += StoreLocalItem(p, i);
+    WrapAndScroll();
   }
 }
 

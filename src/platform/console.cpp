@@ -20,6 +20,9 @@ constexpr int kColumns = 80;
 constexpr int kMaxRows = 50;
 constexpr uint8_t kDefaultAttr = 0x07;
 constexpr uint8_t kBlank = ' ';
+// Video memory of the emulated adapters: B000h:0000 to BFFFh:000F.
+constexpr uint32_t kVideoFirst = 0xB0000;
+constexpr uint32_t kVideoLast = 0xBFFFF;
 
 enum : char { kBell = 7, kBackspace = 8, kLineFeed = 10, kCarriageReturn = 13 };
 
@@ -54,26 +57,37 @@ void BringCursorIntoWindow() {
                   std::clamp(CursorScreenRow(), window.top, window.bottom));
 }
 
+// The cell at a screen position in the current machine's video memory. The
+// text page lies whole inside its segment, so a stretch of cells from here
+// within the page never wraps and can be written as one block.
+uint8_t* CellAt(int screenRow, int screenCol) {
+  return TheMachine().Linear((uint32_t{ConsoleSegment()} << 4) + CellOffset(screenRow, screenCol));
+}
+
 void FillRow(int screenRow, int fromCol, int toCol, uint8_t attr) {
-  const uint16_t seg = ConsoleSegment();
-  for (int col = fromCol; col <= toCol; ++col)
-    VideoStore(seg, CellOffset(screenRow, col), Cell(kBlank, attr));
+  if (fromCol > toCol) return;
+  uint8_t* cell = CellAt(screenRow, fromCol);
+  for (int col = fromCol; col <= toCol; ++col, cell += 2) {
+    cell[0] = kBlank;
+    cell[1] = attr;
+  }
+  TheMachine().videoWrites += static_cast<uint64_t>(toCol - fromCol + 1);
 }
 
 // Only the window's cells move: whatever stands beside or above it (the status
 // bar) stays where it is.
 void ScrollWindowUp() {
-  const uint16_t seg = ConsoleSegment();
-  Machine& m = TheMachine();
-  // Each window row moves up as one block: the text page lies whole inside the
-  // segment, so no cell wraps.
+  const int rowsMoving = window.bottom - window.top;
   const size_t rowBytes = static_cast<size_t>(window.right - window.left + 1) * 2;
-  for (int row = window.top; row < window.bottom; ++row) {
-    uint8_t* to = m.Linear((uint32_t{seg} << 4) + CellOffset(row, window.left));
-    const uint8_t* from = m.Linear((uint32_t{seg} << 4) + CellOffset(row + 1, window.left));
-    std::memmove(to, from, rowBytes);
+  if (window.left == 1 && window.right == kColumns) {
+    // Rows of the whole screen width follow one another in memory: one block.
+    std::memmove(CellAt(window.top, 1), CellAt(window.top + 1, 1),
+                 rowBytes * static_cast<size_t>(rowsMoving));
+  } else {
+    for (int row = window.top; row < window.bottom; ++row)
+      std::memmove(CellAt(row, window.left), CellAt(row + 1, window.left), rowBytes);
   }
-  m.videoWrites += static_cast<uint64_t>(window.bottom - window.top);
+  TheMachine().videoWrites += static_cast<uint64_t>(rowsMoving);
   FillRow(window.bottom, window.left, window.right, textAttr);
 }
 
@@ -183,5 +197,28 @@ void ConsoleWriteLn(std::string_view s) {
 }
 
 uint16_t ConsoleSegment() { return TheMachine().VideoSegment(); }
+
+void VideoStoreText(uint16_t segment, uint16_t offset, std::string_view text, uint8_t attr) {
+  if (text.empty()) return;
+  const uint32_t first = (uint32_t{segment} << 4) + offset;
+  const uint32_t bytes = static_cast<uint32_t>(text.size()) * 2;
+  // A stretch that would wrap within its segment or reach outside video memory
+  // is rare enough to go a cell at a time, with VideoStore's own wrap and count.
+  if (offset + bytes > 0x10000 || first < kVideoFirst || first + bytes - 1 > kVideoLast) {
+    for (char c : text) {
+      VideoStore(segment, offset, Cell(static_cast<uint8_t>(c), attr));
+      offset = static_cast<uint16_t>(offset + 2);
+    }
+    return;
+  }
+  Machine& m = TheMachine();
+  uint8_t* cell = m.Linear(first);
+  for (char c : text) {
+    cell[0] = static_cast<uint8_t>(c);
+    cell[1] = attr;
+    cell += 2;
+  }
+  m.videoWrites += text.size();
+}
 
 }  // namespace platform

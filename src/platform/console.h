@@ -48,4 +48,9 @@ void ConsoleWriteLn(std::string_view s);  // s, then CR LF
 // The segment the console writes to: B000h in mode 7, else B800h.
 uint16_t ConsoleSegment();
 
+// Stores the characters of text with one attribute into consecutive cells from
+// `offset` of `segment`: the same cells, and the same count of video stores, as
+// a VideoStore of each cell, for the cost of one pass over the text.
+void VideoStoreText(uint16_t segment, uint16_t offset, std::string_view text, uint8_t attr);
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "screen/video.h"
 
 #include "platform/bios.h"
+#include "platform/console.h"
 #include "platform/hardware.h"
 #include "platform/hw/display_status.h"
 
@@ -75,8 +76,13 @@ uint16_t ScreenOffset(uint8_t row, uint8_t col) {
 
 void FastWrite(std::string_view s, uint8_t row, uint8_t col, uint8_t attr) {
   uint16_t offset = ScreenOffset(row, col);
+  if (!SnowCheck) {
+    // Nothing to wait for between the stores: the whole string in one pass.
+    platform::VideoStoreText(VideoSegment, offset, s, attr);
+    return;
+  }
   for (char ch : s) {
-    if (SnowCheck) WaitForRetrace();
+    WaitForRetrace();
     platform::VideoStore(VideoSegment, offset,
                          static_cast<uint16_t>(attr << 8 | static_cast<uint8_t>(ch)));
     offset = static_cast<uint16_t>(offset + 2);

@@ -24,6 +24,7 @@
 #include "platform/hardware.h"
 #include "platform/hw/uart_registers.h"
 #include "platform/pc/machine.h"
+#include "screen/video.h"
 #include "support/kit_fixture.h"
 #include "support/wall_fixture.h"
 
@@ -70,6 +71,15 @@ class OutputTest : public testsupport::KitFixture {
     comm::PortOps.ComPutChar = FakePutChar;
     comm::PortOps.ComBufferCounts = FakeBufferCounts;
     doorkit::ComPort = &port_;
+  }
+  // Every cell of the screen and the row below it: characters, then attributes.
+  std::string ScreenAndAttributes() {
+    std::string cells;
+    for (int row = 1; row <= 26; ++row) {
+      cells += tm().ScreenRow(row);
+      for (int col = 1; col <= 80; ++col) cells.push_back(static_cast<char>(tm().Attr(row, col)));
+    }
+    return cells;
   }
   comm::PortRecord port_;
 
@@ -271,6 +281,217 @@ TEST_F(OutputTest, APieceOfPlainTextLeavesWhatOneCharacterAtATimeLeaves) {
     EXPECT_EQ(piece.y, single.y);
     EXPECT_EQ(piece.waits, single.waits);
     EXPECT_FALSE(piece.sent.empty());
+  }
+}
+
+// Coded text read by its rules one item at a time: the reference for the
+// reader, which hands runs of plain characters on as one piece. Here every
+// plain character, and every character of an at-word, is a LocalWrite of its
+// own, and each colour code sends its own sequences from the table.
+namespace one_item_at_a_time {
+
+const char* const kBackground[8] = {"\x1b[0m",       "\x1b[0;34;44m", "\x1b[0;34;42m",
+                                    "\x1b[0;34;46m", "\x1b[0;34;41m", "\x1b[0;34;45m",
+                                    "\x1b[0;34;43m", "\x1b[0;34;47m"};
+const char* const kForeground[16] = {"\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",
+                                     "\x1b[31m",   "\x1b[35m",   "\x1b[33m",   "\x1b[37m",
+                                     "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+                                     "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m"};
+
+void Characters(std::string_view p) {
+  for (char c : p) {
+    doorkit::LocalWrite(std::string_view(&c, 1));
+    ++doorkit::VisibleCount;
+  }
+}
+
+void ColourCode(const std::string& s, size_t at) {
+  if (doorkit::Emulation != "ANS") return;
+  if (at + 2 < s.size()) {
+    const char b = s[at + 2];
+    if (b != doorkit::LastBackground && b >= '0' && b <= '7') {
+      doorkit::LastBackground = b;
+      doorkit::SendRemote(kBackground[b - '0']);
+      platform::TextBackground(static_cast<uint8_t>(b - '0'));
+    }
+  }
+  if (at + 3 < s.size()) {
+    const char f = s[at + 3];
+    int colour = -1;
+    if (f >= '0' && f <= '9') colour = f - '0';
+    if (f >= 'A' && f <= 'F') colour = f - 'A' + 10;
+    if (colour < 0) return;
+    platform::TextColor(static_cast<uint8_t>(colour));
+    doorkit::SendRemote(kForeground[colour]);
+    if (colour >= 8) doorkit::LastBackground = ' ';
+  }
+}
+
+size_t AtWord(const std::string& s, size_t at) {
+  size_t end = at + 1;
+  while (end < s.size() && s[end] != '@' && s[end] != ' ') ++end;
+  if (end < s.size()) ++end;  // the closing "@" or space belongs to the word
+  std::string word = "@";
+  for (size_t i = at + 1; i < end; ++i) word += s[i] >= 'a' && s[i] <= 'z' ? char(s[i] - 32) : s[i];
+  if (word.find(":A") != std::string::npos || word.find(":B") != std::string::npos) {
+    word = word.substr(0, word.find(':')) + "@";
+  }
+  if (word == "@CLS@") {
+    platform::ClrScr();
+    doorkit::SendRemote(doorkit::ClearSequence);
+    doorkit::LocalX = 1;
+    doorkit::LocalY = doorkit::StatusBarOn() ? 3 : 1;
+  } else {
+    Characters(word);
+  }
+  return end - at;
+}
+
+void WriteCoded(std::string_view text) {
+  const std::string s(text.substr(0, 255));
+  doorkit::HideCursor();
+  doorkit::VisibleCount = 0;
+  for (size_t i = 0; i < s.size();) {
+    const bool atBeforeMore = s[i] == '@' && i + 1 < s.size();
+    if (atBeforeMore && (s[i + 1] == 'X' || s[i + 1] == 'x')) {
+      ColourCode(s, i);
+      i += 4;
+    } else if (atBeforeMore) {
+      i += AtWord(s, i);
+    } else if (s[i] == '\x01') {
+      doorkit::ShowCursor();
+      doorkit::PausePrompt();
+      doorkit::HideCursor();
+      ++i;
+    } else {
+      Characters(std::string_view(s).substr(i, 1));
+      ++i;
+    }
+  }
+  doorkit::PlaceCursor(doorkit::LocalX, doorkit::LocalY);
+  doorkit::ShowCursor();
+}
+
+}  // namespace one_item_at_a_time
+
+uint8_t CarrierUp(comm::ComPort) { return uart::msr::kDcd; }
+
+// What the caller receives (and the waits for room on the way), what the local
+// screen shows, the colours, the kit's own state and the hardware cursor must be
+// what reading the text one item at a time leaves, on input that cuts across
+// the runs: codes at the ends of pieces, "@" at the end, pause marks, control
+// bytes, wraps at column 80, scrolls at the last row, texts cut at 255.
+TEST_F(OutputTest, CodedTextLeavesWhatReadingItOneItemAtATimeLeaves) {
+  struct Row {
+    const char* name;
+    std::string text;
+    bool lineEnd = false;  // WriteCodedLn
+    uint8_t col = 1, row = 5;
+    bool ansi = true, statusBar = false;
+    uint16_t ringFree = 1000;
+    std::string keys = "";  // for the pause prompts
+  };
+  const std::string words =
+      "@X1FWelcome @X07to the @X0Ewall @X03of one-liners, written @X0Bby the callers ";
+  const Row rows[] = {
+      {.name = "words in colours", .text = words, .lineEnd = true},
+      {.name = "plain caller", .text = words, .lineEnd = true, .ansi = false},
+      {.name = "codes cut by the end", .text = "ab@X1"},
+      {.name = "code cut after the X", .text = "ab@x"},
+      {.name = "@ at the end", .text = "mail me @"},
+      {.name = "@ at the end of a line", .text = "mail me @", .lineEnd = true},
+      {.name = "at-words", .text = "@user@ is @here now, a@b@c and @ @ @x"},
+      {.name = "clear screen words", .text = "ab@cls@cd@CLS:A5@ef @Cls:B@ gh", .col = 30},
+      {.name = "clear screen under the status bar", .text = "ab@CLS@cd", .row = 10,
+       .statusBar = true},
+      {.name = "bad colour characters", .text = "@X9a@X0g@XZZx@X77y@X78z"},
+      {.name = "pause marks", .text = "@X1Ea\x01" "b@X0C\x01\x01" "c\x01",
+       .keys = " \r  "},
+      {.name = "control bytes", .text = "ab\bc\r\nd\n\re\b\b\bf\x07\x1b[0m\t|", .col = 2},
+      {.name = "BS at column 1", .text = "\b\bxy\r\b", .col = 1},
+      {.name = "wraps at column 80 inside a run", .text = "abcdefghijklmnop@X0Cqrstuvw",
+       .col = 72},
+      {.name = "a code right at column 80", .text = "12345678@X0E9abc", .col = 73},
+      {.name = "scrolls at the last row", .text = words + words, .col = 50, .row = 25},
+      {.name = "scrolls below the status bar", .text = words + "\r\n" + words, .lineEnd = true,
+       .col = 60, .row = 25, .statusBar = true},
+      {.name = "a long run cut at 255", .text = std::string(300, 'w'), .col = 5, .row = 24},
+      {.name = "line end of 254", .text = std::string(254, 'a'), .lineEnd = true, .row = 20},
+      {.name = "line end of 255", .text = "@X0E" + std::string(251, 'a'), .lineEnd = true},
+      {.name = "from a row below the window", .text = "abc@X0Edef", .col = 5, .row = 26},
+      {.name = "ring runs out mid-run", .text = words + "ab\bcd", .ringFree = 9},
+      {.name = "ring runs out in a code", .text = "abcdefgh@X1Eij", .ringFree = 10},
+      {.name = "ring full before", .text = "@X07xyz", .ringFree = 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    struct Seen {
+      std::string sent, before, screen;
+      int waits = 0;
+      uint8_t attr = 0, x = 0, y = 0, visible = 0, cursorRow = 0, cursorCol = 0, cursorStart = 0;
+      char lastBackground = 0;
+    };
+    auto write = [&](bool reference) {
+      Start({.localOnly = false, .ansi = r.ansi, .statusBar = r.statusBar});
+      fake = FakePort{};
+      port_ = comm::PortRecord{};
+      comm::PortOpsInit();
+      comm::PortOps.ComPutChar = RingPutChar;
+      comm::PortOps.ComBufferCounts = RingBufferCounts;
+      comm::PortOps.ComModemStatus = CarrierUp;
+      doorkit::ComPort = &port_;
+      port_.OutSize = 1000;
+      port_.OutCount = static_cast<uint16_t>(1000 - r.ringFree);
+      tm().Type(r.keys);
+      Seen seen;
+      clock().onIdle = [&] {
+        ++seen.waits;
+        port_.OutCount = 0;  // the line has sent everything meanwhile
+      };
+      // A screen full of something, so a store, a scroll or a clear shows.
+      for (int row = 1; row <= 26; ++row) {
+        const std::string filler(80, static_cast<char>('A' + row));
+        screen::FastWrite(filler, static_cast<uint8_t>(row), 1, static_cast<uint8_t>(row));
+      }
+      PlaceLocalCursor(r.col, r.row);
+      platform::SetTextAttr(0x1E);
+      seen.before = ScreenAndAttributes();
+      EXPECT_EQ(0, RunAsProgram([&] {
+        if (reference) {
+          one_item_at_a_time::WriteCoded(r.lineEnd ? r.text + "\r\n" : r.text);
+        } else if (r.lineEnd) {
+          doorkit::WriteCodedLn(r.text);
+        } else {
+          doorkit::WriteCoded(r.text);
+        }
+      }));
+      clock().onIdle = nullptr;
+      seen.sent = fake.queued;
+      seen.screen = ScreenAndAttributes();
+      seen.attr = platform::TextAttr();
+      seen.x = doorkit::LocalX;
+      seen.y = doorkit::LocalY;
+      seen.visible = doorkit::VisibleCount;
+      seen.lastBackground = doorkit::LastBackground;
+      seen.cursorRow = tm().machine.cursorRow;
+      seen.cursorCol = tm().machine.cursorCol;
+      seen.cursorStart = tm().machine.cursorStart;
+      return seen;
+    };
+    const Seen reader = write(false);
+    const Seen reference = write(true);
+    EXPECT_EQ(reader.sent, reference.sent);
+    EXPECT_TRUE(reader.screen == reference.screen) << "video memory differs";
+    EXPECT_EQ(reader.waits, reference.waits);
+    EXPECT_EQ(reader.attr, reference.attr);
+    EXPECT_EQ(reader.x, reference.x);
+    EXPECT_EQ(reader.y, reference.y);
+    EXPECT_EQ(reader.visible, reference.visible);
+    EXPECT_EQ(reader.lastBackground, reference.lastBackground);
+    EXPECT_EQ(reader.cursorRow, reference.cursorRow);
+    EXPECT_EQ(reader.cursorCol, reference.cursorCol);
+    EXPECT_EQ(reader.cursorStart, reference.cursorStart);
+    EXPECT_NE(reader.before, reader.screen) << "the text left nothing on the screen";
   }
 }
 

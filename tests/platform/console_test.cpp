@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/hardware.h"
@@ -354,6 +355,55 @@ TEST_F(ConsoleTest, OutputFromACursorOutsideTheWindowStaysInTheWindow) {
   pc.machine.cursorRow = 1;
   ClrEol();
   EXPECT_EQ(pc.ScreenRow(2), std::string(80, 'S'));
+}
+
+// A stretch of text stored in one pass must leave what a VideoStore of each
+// cell leaves: the same bytes around it too, and the same count of video
+// stores, also where the stretch wraps within its segment or leaves video memory.
+TEST_F(ConsoleTest, StoredTextLeavesWhatACellAtATimeLeaves) {
+  struct Row {
+    const char* name;
+    uint16_t segment, offset;
+    size_t length;
+  };
+  const Row rows[] = {
+      {"a row of the colour page", 0xB800, 160 * 3 + 20, 40},
+      {"across rows", 0xB800, 150, 200},
+      {"the monochrome page", 0xB000, 0, 80},
+      {"an odd offset", 0xB800, 101, 7},
+      {"wraps at the end of the segment", 0xB800, 0xFFFC, 5},
+      {"wraps from video memory to below it", 0xA100, 0xFFFC, 5},
+      {"runs past the end of video memory", 0xBFF0, 0xFF00, 200},
+      {"below video memory", 0x1000, 0x20, 30},
+      {"a single cell", 0xB800, 0, 1},
+      {"nothing", 0xB800, 10, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string text;
+    for (size_t i = 0; i < r.length; ++i) text.push_back(static_cast<char>(i * 7 + 1));
+    // The segment's bytes, and 16 on either side of it.
+    const uint32_t first = (uint32_t{r.segment} << 4) - 16;
+    const uint32_t end = first + 0x10000 + 32;
+    auto memory = [&] { return std::string(reinterpret_cast<const char*>(pc.machine.Linear(first)), end - first); };
+    const std::string untouched = memory();
+
+    uint64_t before = pc.machine.videoWrites;
+    uint16_t offset = r.offset;
+    for (char c : text) {
+      VideoStore(r.segment, offset, static_cast<uint16_t>(0x5A00 | static_cast<uint8_t>(c)));
+      offset = static_cast<uint16_t>(offset + 2);
+    }
+    const std::string cellAtATime = memory();
+    const uint64_t cellAtATimeWrites = pc.machine.videoWrites - before;
+
+    std::memcpy(pc.machine.Linear(first), untouched.data(), untouched.size());
+    before = pc.machine.videoWrites;
+    VideoStoreText(r.segment, r.offset, text, 0x5A);
+    EXPECT_TRUE(memory() == cellAtATime) << "memory differs";
+    EXPECT_EQ(cellAtATimeWrites, pc.machine.videoWrites - before);
+    EXPECT_EQ(text.empty(), memory() == untouched);
+  }
 }
 
 class MonoConsoleTest : public ConsoleTest {
