@@ -109,11 +109,10 @@ size_t AtWord(std::string_view s, size_t at) {
 // Where the run of plain characters that starts at `from` ends: at the next
 // pause mark, or at the next "@" that is not the text's last character.
 size_t PlainRunEnd(std::string_view s, size_t from) {
-  const size_t last = s.size() - 1;
-  size_t end = from + 1;
-  while (end < last && s[end] != '@' && s[end] != kPauseMark) ++end;
-  if (end == last && s[end] != kPauseMark) ++end;  // a last "@" is plain too
-  return end;
+  size_t end = s.find('@', from + 1);
+  if (end == std::string_view::npos || end == s.size() - 1) end = s.size();
+  const size_t pause = s.substr(0, end).find(kPauseMark, from + 1);
+  return pause == std::string_view::npos ? end : pause;
 }
 
 // Reads coded text by the markup: colour codes, at-words, pause marks, and runs

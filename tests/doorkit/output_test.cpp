@@ -407,6 +407,8 @@ TEST_F(OutputTest, CodedTextLeavesWhatReadingItOneItemAtATimeLeaves) {
       {.name = "bad colour characters", .text = "@X9a@X0g@XZZx@X77y@X78z"},
       {.name = "pause marks", .text = "@X1Ea\x01" "b@X0C\x01\x01" "c\x01",
        .keys = " \r  "},
+      {.name = "a pause mark before a last @", .text = "ab\x01@", .keys = " "},
+      {.name = "a pause mark inside an at-word", .text = "x@\x01y z\x01", .keys = " "},
       {.name = "control bytes", .text = "ab\bc\r\nd\n\re\b\b\bf\x07\x1b[0m\t|", .col = 2},
       {.name = "BS at column 1", .text = "\b\bxy\r\b", .col = 1},
       {.name = "wraps at column 80 inside a run", .text = "abcdefghijklmnop@X0Cqrstuvw",
