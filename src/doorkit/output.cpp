@@ -169,6 +169,14 @@ void WrapAndScroll() {
   }
 }
 
+// The capture file and the node tool's record are off on a caller's usual
+// visit: out of line, their code does not weigh on every piece of output.
+[[gnu::cold]] void WriteToCapture(std::string_view s) {
+  platform::IoCheck(platform::Write(CaptureFile, s), "write", CaptureFile.name);
+}
+
+[[gnu::cold]] void AppendToRecord(std::string_view s) { RemoteRecord->append(s); }
+
 }  // namespace
 
 void ResetOutputState() {
@@ -180,10 +188,8 @@ void ResetOutputState() {
 void SendRemote(std::string_view text) {
   const std::string_view s = Short(text);
   if (!LocalOnly()) SendToPort(s);
-  if (CaptureOn()) {
-    platform::IoCheck(platform::Write(CaptureFile, s), "write", CaptureFile.name);
-  }
-  if (RemoteRecord != nullptr) RemoteRecord->append(s);
+  if (CaptureOn()) WriteToCapture(s);
+  if (RemoteRecord != nullptr) AppendToRecord(s);
 }
 
 void WriteRaw(std::string_view text) {
