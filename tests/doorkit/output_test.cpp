@@ -33,6 +33,7 @@ namespace {
 // The caller's port as the output layer sees it: bytes queued, free room.
 struct FakePort {
   std::string queued;
+  std::string trace;  // of the ring: "?" a look at its room, then each byte it took
   std::string cursorShapeAtEachByte;  // the BIOS cursor start line when each byte went out
   uint16_t outFree = 1000;
 };
@@ -159,6 +160,7 @@ void RingPutChar(comm::ComPort port, uint8_t ch) {
   if (port->OutCount >= port->OutSize) return;
   ++port->OutCount;
   fake.queued.push_back(static_cast<char>(ch));
+  fake.trace.push_back(static_cast<char>(ch));
 }
 
 void RingBufferCounts(comm::ComPort port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
@@ -167,6 +169,7 @@ void RingBufferCounts(comm::ComPort port, uint16_t& inFree, uint16_t& outFree, u
   inUsed = 0;
   outUsed = port->OutCount;
   outFree = static_cast<uint16_t>(port->OutSize - port->OutCount);
+  fake.trace.push_back('?');
 }
 
 // An expanded BS needs room for all three of its bytes: with one or two places
@@ -206,6 +209,42 @@ TEST_F(OutputTest, ExpandedBackspaceWaitsForRoomForAllThreeBytes) {
     clock().onIdle = nullptr;
     EXPECT_EQ(row.sent, fake.queued);
     EXPECT_EQ(row.waited, waited);
+  }
+}
+
+// The port is asked for its room once for a piece, and again only where the
+// room it said runs out; a drain ("W") comes exactly where the ring is too full
+// for the next byte, or for all three of an expanded BS.
+TEST_F(OutputTest, TheRingIsAskedOncePerPieceAndAgainWhereItsRoomRunsOut) {
+  struct Row {
+    const char* name;
+    uint16_t freeBefore;
+    std::string text;
+    std::string trace;
+  };
+  const Row rows[] = {
+      {"a piece that fits", 1000, "abc\bd", "?abc\b \bd"},
+      {"just fits", 5, "abcde", "?abcde"},
+      {"runs out mid-piece", 5, "abcdefgh", "?abcde?Wf?gh"},
+      {"a BS with two places left", 3, "a\bb", "?a?W\b \b?b"},
+      {"a BS that just fits", 4, "a\bb", "?a\b \b?Wb"},
+      {"full before", 0, "xy", "?Wx?y"},
+      {"nothing to send", 0, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartRemote();
+    comm::PortOps.ComPutChar = RingPutChar;
+    comm::PortOps.ComBufferCounts = RingBufferCounts;
+    port_.OutSize = 1000;
+    port_.OutCount = static_cast<uint16_t>(1000 - row.freeBefore);
+    clock().onIdle = [&] {
+      if (fake.trace.empty() || fake.trace.back() != 'W') fake.trace.push_back('W');
+      port_.OutCount = 0;  // the line has sent everything meanwhile
+    };
+    ASSERT_EQ(0, RunAsProgram([&] { doorkit::SendRemote(row.text); }));
+    clock().onIdle = nullptr;
+    EXPECT_EQ(row.trace, fake.trace);
   }
 }
 
