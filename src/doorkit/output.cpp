@@ -131,8 +131,10 @@ size_t StoreRun(std::string_view p, size_t i) {
   return run;
 }
 
-// Stores the character (or run of plain characters) at p[i] at the local cursor
-// and moves the cursor on; returns how many characters it took.
+// Acts on what stands at p[i] locally: an LF nothing, a CR or a BS moves the
+// local cursor (a BS blanks the cell it lands on), and a run of plain
+// characters is stored at the cursor, which moves past it. Returns how many
+// characters it took.
 size_t StoreLocalItem(std::string_view p, size_t i) {
   switch (p[i]) {
     case '\n':
