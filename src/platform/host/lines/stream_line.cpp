@@ -227,8 +227,10 @@ void StreamLine::WriteRaw(const char* data, size_t size) {
   // The first byte after a quiet spell leaves at once (the caller sees the door
   // answer without delay); the rest of a burst is gathered for a moment.
   if (output_.size() >= kOutputBatch ||
-      (startsBurst && lastNowMicros_ - lastFlushMicros_ >= kOutputHoldMicros)) {
+      (startsBurst && lastNowMicros_ - lastFlushMicros_ >= kQuietSpellMicros)) {
     FlushOutput();
+  } else {
+    OpenJoinIfAllowed();
   }
 }
 
@@ -266,16 +268,12 @@ void StreamLine::LingerUntilTaken() {
   DiscardInput(readFd_);
 }
 
-// Flattened: the append of the common byte needs no call of its own.
+// Flattened: the join of the common byte needs no call of its own.
 [[gnu::flatten]] bool StreamLine::TransmitByte(uint8_t byte) {
-  // Most bytes of a burst: plain, joining output already queued, with room
-  // before the batch is full. WriteRaw would only append them; queued output
-  // changes nothing the line has due (the hold runs on the machine's updates).
-  if (!output_.empty() && output_.size() + 1 < kOutputBatch && connected_ &&
-      charset_.Passes() && !(telnet_ && byte == 255)) [[likely]] {
-    output_.push_back(static_cast<char>(byte));
-    return false;
-  }
+  // Most bytes of a burst join output already queued: WriteRaw would only
+  // append them, and queued output changes nothing the line has due (the hold
+  // runs on the machine's updates).
+  if (output_.Join(byte, joinLimit_)) [[likely]] return false;
   TransmitAlone(byte);
   return true;
 }
@@ -352,6 +350,7 @@ void StreamLine::FlushOutput() {
   }
   output_.erase_front(done);
   if (!connected_) output_.clear();
+  OpenJoinIfAllowed();
 }
 
 int StreamLine::PollFd() const {
@@ -387,7 +386,7 @@ void StreamLine::OnPoll(short revents) {
 }
 
 void StreamLine::FeedUart() {
-  if (!uart_) return;
+  if (!uart_ || input_.empty()) return;
   bool fed = false;
   // One byte a character time at the programmed rate, as a modem hands them
   // over, and only into room: the rest waits here, in the kernel and in TCP, so
@@ -412,6 +411,12 @@ void StreamLine::FeedUart() {
 
 void StreamLine::Update(uint64_t nowMicros) {
   lastNowMicros_ = nowMicros;
+  // Most updates while output streams or the door waits: nothing to feed, to
+  // translate or to drop.
+  if (OnlyOutput()) [[likely]] {
+    if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) FlushOutput();
+    return;
+  }
   if (dropPending_ && dropDeadline_ == UINT64_MAX) {
     dropDeadline_ = nowMicros + kDropGraceMicros;
     carrierHoldUntil_ = nowMicros + kCarrierLossDelayMicros;
@@ -423,6 +428,7 @@ void StreamLine::Update(uint64_t nowMicros) {
   if (!charset_.Passes()) {
     charset_.Update(nowMicros, {translated_, input_});
     SendData(translated_);
+    OpenJoinIfAllowed();  // the charset may pass bytes from now on
   }
   FeedUart();
   ApplyDrop();

@@ -63,8 +63,12 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   static constexpr uint64_t kInputCatchUpCharacters = 16;
   // Output is written at once when this much is queued, and before every idle wait.
   static constexpr size_t kOutputBatch = 8192;
-  // ... and when its oldest byte has waited this long (emulated microseconds).
-  static constexpr uint64_t kOutputHoldMicros = 200;
+  // ... and when its oldest byte has waited this long (emulated microseconds):
+  // a stream of output from a door too busy to idle goes out in whole batches
+  // (one system call for each) and no byte waits for longer than a millisecond.
+  static constexpr uint64_t kOutputHoldMicros = 1000;
+  // The first byte after this long without a write leaves at once (an echo).
+  static constexpr uint64_t kQuietSpellMicros = 200;
   // How long a flush waits for a caller who takes nothing before it hangs up.
   static constexpr std::chrono::milliseconds kWriteStallLimit{30000};
   // After a hang-up DCD stays up this long (emulated) past the last byte the
@@ -111,32 +115,66 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   platform::UartModel* uart_ = nullptr;
   std::deque<uint8_t> input_;
   // Output on its way to the caller, oldest first: room for a whole batch from
-  // the start, so a byte joining a burst is one store.
+  // the start. A byte joins a burst with two comparisons and one store while
+  // the queue is open to joining: only a burst already queued, below the batch
+  // size, with the line connected and the charset not holding output, and only
+  // a byte that leaves as it is (below `limit`).
+  // Every change of the queue but a join closes it; the line opens it again
+  // once it has looked at its state (a closed queue only means the slow path).
   class OutputQueue {
    public:
-    OutputQueue() : bytes_(kOutputBatch) {}
-    bool empty() const { return size_ == 0; }
-    size_t size() const { return size_; }
+    OutputQueue() : bytes_(kOutputBatch), tail_(bytes_.data()), joinEnd_(bytes_.data()) {}
+    bool empty() const { return tail_ == bytes_.data(); }
+    size_t size() const { return static_cast<size_t>(tail_ - bytes_.data()); }
     const char* data() const { return bytes_.data(); }
-    void push_back(char c) { bytes_[size_++] = c; }  // callers keep below kOutputBatch
+    // False when the byte needs the slow path: one at or above `limit`, or a
+    // queue closed to joining.
+    bool Join(uint8_t byte, unsigned limit) {
+      if (byte >= limit || tail_ >= joinEnd_) return false;
+      *tail_++ = static_cast<char>(byte);
+      return true;
+    }
+    // Joining up to one byte below the batch size (the byte that fills it goes
+    // the slow way and writes the batch out); none into an empty queue (the
+    // first byte of a burst starts its hold).
+    void OpenJoin() { joinEnd_ = empty() ? bytes_.data() : bytes_.data() + kOutputBatch - 1; }
+    void CloseJoin() { joinEnd_ = bytes_.data(); }
     void append(const char* data, size_t n) {
-      if (size_ + n > bytes_.size()) bytes_.resize(size_ + n);
-      std::copy(data, data + n, bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
-      size_ += n;
+      const size_t size = this->size();
+      if (size + n > bytes_.size()) bytes_.resize(size + n);
+      std::copy(data, data + n, bytes_.begin() + static_cast<std::ptrdiff_t>(size));
+      tail_ = bytes_.data() + size + n;
+      CloseJoin();
     }
     void erase_front(size_t n) {  // what was written (all, if a hang-up emptied it meanwhile)
-      n = std::min(n, size_);
-      std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(n),
-                bytes_.begin() + static_cast<std::ptrdiff_t>(size_), bytes_.begin());
-      size_ -= n;
+      n = std::min(n, size());
+      std::copy(bytes_.data() + n, tail_, bytes_.data());
+      tail_ -= n;
+      CloseJoin();
     }
-    void clear() { size_ = 0; }
+    void clear() {
+      tail_ = bytes_.data();
+      CloseJoin();
+    }
 
    private:
-    std::vector<char> bytes_;
-    size_t size_ = 0;
+    std::vector<char> bytes_;  // never smaller than kOutputBatch
+    char* tail_;               // one past the newest byte
+    char* joinEnd_;            // a byte joins while tail_ is below this
   };
+  // Opens the output queue to joining when the line's state allows it, for the
+  // bytes that leave as they are: a UTF-8 caller's below 127 (the others are
+  // glyphs of several bytes), on telnet all but IAC (doubled), else all.
+  void OpenJoinIfAllowed() {
+    if (!connected_ || charset_.Asking()) return;
+    joinLimit_ = charset_.Utf8() ? 0x7F : telnet_ ? 255 : 256;
+    output_.OpenJoin();
+  }
+  // Nothing but output to look after: no caller bytes held, no hang-up under
+  // way, the charset passing bytes as they are.
+  bool OnlyOutput() const { return input_.empty() && !dropPending_ && charset_.Passes(); }
   OutputQueue output_;
+  unsigned joinLimit_ = 0;  // the bytes below this join a burst (set when the queue opens)
   uint64_t lastNowMicros_ = 0;       // the emulated time of the last update
   uint64_t nextFeedMicros_ = 0;      // when the UART may take the caller's next byte
   uint64_t firstPendingMicros_ = 0;  // when the oldest unwritten output byte came

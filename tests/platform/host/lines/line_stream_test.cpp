@@ -229,6 +229,127 @@ TEST(StreamLineTest, OutputLeavesBeforeEveryIdleWaitAndAtTheBatchSize) {
   EXPECT_EQ(ReadExactly(f.peer, burst.size()).size(), burst.size());
 }
 
+// --- Output in batches -----------------------------------------------------------
+
+// What the caller must see for the door's bytes: telnet doubles an IAC, a UTF-8
+// caller gets each byte's glyph (and never an IAC: no glyph has a 255 in it).
+std::string OnTheLine(const std::string& sent, bool telnet, Charset charset) {
+  std::string out;
+  for (char c : sent) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (charset == Charset::Utf8) {
+      AppendCallerGlyph(b, out);
+    } else {
+      out.push_back(c);
+      if (telnet && b == 255) out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Bytes joining a burst, bytes that take the slow way (IAC, glyphs, the byte
+// that fills a batch, the first of a burst) and writes at the batch size, at the
+// hold and before the idle wait, mixed: the caller gets exactly what the same
+// bytes sent one at a time would give.
+TEST(StreamLineTest, BytesOnTheLineAreTheSameWhereverTheBatchesBreak) {
+  struct Row {
+    const char* name;
+    bool telnet;
+    Charset charset;
+  };
+  const Row rows[] = {
+      {"raw CP437", false, Charset::Cp437},
+      {"telnet CP437", true, Charset::Cp437},
+      {"raw UTF-8", false, Charset::Utf8},
+      {"telnet UTF-8", true, Charset::Utf8},
+  };
+  // Text with runs of IAC (one, two, a whole run across the batch boundary),
+  // high bytes and 127 among plain ones.
+  const size_t batch = StreamLine::kOutputBatch;
+  std::string sent;
+  for (size_t i = 0; sent.size() < 3 * batch + 17; ++i) {
+    if (i % 97 == 0) sent += Bytes({255});
+    if (i % 211 == 0) sent += Bytes({255, 255, 255});
+    if (i % 53 == 0) sent += Bytes({0x7F, 0xB0, 0xDB, 0x80});
+    sent.push_back(static_cast<char>('a' + i % 26));
+  }
+  sent.insert(batch - 3, std::string(8, '\xff'));
+  sent.insert(2 * batch - 1, Bytes({0xFF}));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], r.telnet, true, UartVariant::k16550A, r.charset);
+    if (r.telnet) {
+      ASSERT_EQ(ReadExactly(f.peer, kOffers.size()), kOffers);
+    }
+    // A reader on the caller's side, so no write ever waits for room.
+    std::string got;
+    const std::string want = OnTheLine(sent, r.telnet, r.charset);
+    std::thread caller([&] {
+      for (int idle = 0; idle < 200 && got.size() < want.size();) {
+        const std::string more = ReadAvailable(f.peer, 5);
+        idle = more.empty() ? idle + 1 : 0;
+        got += more;
+      }
+    });
+    for (size_t i = 0; i < sent.size(); ++i) {
+      f.uart.Write(reg::kThr, static_cast<uint8_t>(sent[i]));
+      // Emulated time moves on now and then: holds run out, quiet spells pass.
+      if (i % 701 == 0) {
+        f.now += 150;
+        f.line->Update(f.now);
+      }
+      if (i % 4999 == 0) f.line->BeforeWait();
+    }
+    f.line->BeforeWait();
+    caller.join();
+    EXPECT_TRUE(got == want) << got.size() << " of " << want.size() << " bytes, first difference at "
+                             << (std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+                                 got.begin());
+  }
+}
+
+// Each send on a packet socket is one packet the caller reads on its own.
+std::vector<size_t> Writes(int fd) {
+  std::vector<size_t> sizes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) return sizes;
+    sizes.push_back(static_cast<size_t>(n));
+  }
+}
+
+TEST(StreamLineTest, AStreamOfOutputIsWrittenInWholeBatches) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  StreamFixture f(fds[0], fds[1], /*telnet=*/false);
+  const size_t batch = StreamLine::kOutputBatch;
+  // A door too busy to idle: one write for each full batch, the rest held.
+  f.TransmitText(std::string(3 * batch + 5, 'x'));
+  EXPECT_EQ(Writes(f.peer), (std::vector<size_t>{batch, batch, batch}));
+  f.line->BeforeWait();
+  EXPECT_EQ(Writes(f.peer), std::vector<size_t>{5}) << "the rest before the idle wait";
+
+  // After a quiet spell the first byte (an echo) leaves at once; what follows
+  // it waits for the hold, to its microsecond.
+  f.now += StreamLine::kQuietSpellMicros;
+  f.line->Update(f.now);
+  f.TransmitText("abcd");
+  EXPECT_EQ(Writes(f.peer), std::vector<size_t>{1});
+  f.line->Update(f.now + StreamLine::kOutputHoldMicros - 1);
+  EXPECT_TRUE(Writes(f.peer).empty());
+  f.line->Update(f.now + StreamLine::kOutputHoldMicros);
+  EXPECT_EQ(Writes(f.peer), std::vector<size_t>{3});
+  // Within a quiet spell of the last write, even a first byte waits its turn.
+  f.now += StreamLine::kOutputHoldMicros + StreamLine::kQuietSpellMicros - 1;
+  f.line->Update(f.now);
+  f.TransmitText("e");
+  EXPECT_TRUE(Writes(f.peer).empty());
+  f.line->BeforeWait();
+  EXPECT_EQ(Writes(f.peer), std::vector<size_t>{1});
+}
+
 TEST(StreamLineTest, AFullUartHoldsInputBackAndNothingIsLost) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
@@ -785,6 +906,50 @@ TEST(StreamLineTest, ACallerWhoTakesNoOutputForTheStallLimitHasGone) {
     ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << "at " << i;
   }
   close(sp.fds[1]);
+}
+
+// A caller who hangs up, or stops taking output for the stall limit, while a
+// batch is being gathered: the line drops, the rest of the batch and all that
+// comes after it go nowhere and cost no more waiting, and the caller has an
+// in-order start of what was sent.
+TEST(StreamLineTest, AHangUpInTheMiddleOfABatchEndsTheOutput) {
+  using namespace std::chrono;
+  constexpr milliseconds kLimit{200};
+  for (const bool closes : {true, false}) {
+    SCOPED_TRACE(closes ? "the caller closes" : "the caller stops reading");
+    SocketPair sp;
+    int small = 4096;
+    ASSERT_EQ(setsockopt(sp.fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    UartModel uart(UartVariant::k16550A);
+    StreamLine line(sp.fds[0], sp.fds[0], /*telnet=*/true, /*ownsFds=*/true, kLimit);
+    uart.SetLineSide(&line);
+    line.Attach(&uart);
+    uart.Read(reg::kMsr);
+    uart.Write(reg::kIer, uart::ier::kModemStatus);
+    ASSERT_EQ(ReadExactly(sp.fds[1], kOffers.size()), kOffers);
+    const auto text = [](size_t i) { return static_cast<uint8_t>(i % 7 == 0 ? 255 : 'a' + i % 26); };
+    size_t sent = 0;
+    for (; sent < StreamLine::kOutputBatch / 2; ++sent) uart.Write(reg::kThr, text(sent));
+    if (closes) close(sp.fds[1]);
+    for (; line.Connected() && sent < (size_t{16} << 20); ++sent) uart.Write(reg::kThr, text(sent));
+    ASSERT_FALSE(line.Connected()) << "still connected after " << sent << " bytes";
+    const auto start = steady_clock::now();
+    for (size_t i = 0; i < 3 * StreamLine::kOutputBatch; ++i) uart.Write(reg::kThr, 'z');
+    line.BeforeWait();
+    EXPECT_LT(steady_clock::now() - start, kLimit) << "nothing more waits for the caller";
+    if (line.PollFd() >= 0) line.OnPoll(POLLIN);  // the idle wait's look finds the end
+    WaitOutCarrierLossDelay(line, uart);
+    ExpectCarrierDropped(uart);
+    if (closes) continue;
+    std::string got = ReadAvailable(sp.fds[1], 0);
+    std::string want;
+    for (size_t i = 0; want.size() < got.size(); ++i)
+      want += OnTheLine(std::string(1, static_cast<char>(text(i))), true, Charset::Cp437);
+    want.resize(got.size());
+    EXPECT_TRUE(got == want) << "what reached the caller is the start of what was sent";
+    EXPECT_GT(got.size(), 0u);
+    close(sp.fds[1]);
+  }
 }
 
 TEST(StreamLineTest, ASigtermEndsTheWaitForACallerWhoTakesNothing) {
