@@ -411,12 +411,13 @@ void StreamLine::FeedUart() {
 
 void StreamLine::Update(uint64_t nowMicros) {
   lastNowMicros_ = nowMicros;
-  // Most updates while output streams or the door waits: nothing to feed, to
-  // translate or to drop.
-  if (OnlyOutput()) [[likely]] {
-    if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) FlushOutput();
-    return;
-  }
+  // Most updates, while output streams or the door waits, have nothing to feed,
+  // to translate or to drop.
+  if (!OnlyOutput()) [[unlikely]] UpdateInput(nowMicros);
+  if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) FlushOutput();
+}
+
+void StreamLine::UpdateInput(uint64_t nowMicros) {
   if (dropPending_ && dropDeadline_ == UINT64_MAX) {
     dropDeadline_ = nowMicros + kDropGraceMicros;
     carrierHoldUntil_ = nowMicros + kCarrierLossDelayMicros;
@@ -432,10 +433,11 @@ void StreamLine::Update(uint64_t nowMicros) {
   }
   FeedUart();
   ApplyDrop();
-  if (!output_.empty() && nowMicros - firstPendingMicros_ >= kOutputHoldMicros) FlushOutput();
 }
 
 uint64_t StreamLine::NextEventMicros() const {
+  // A charset that passes bytes as they are holds nothing that could fall due.
+  if (OnlyOutput()) [[likely]] return UINT64_MAX;
   // Caller bytes the UART can take: the idle wait must not sleep past the next.
   const uint64_t charsetNext = charset_.NextEventMicros();
   if (uart_ && !input_.empty() && uart_->HasReceiveRoom()) {

@@ -83,6 +83,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   void TelnetReceive(const char* data, size_t size);
   void Received(const char* data, size_t size);
   void FeedUart();
+  // An update's work for the caller's bytes, a hang-up and the charset.
+  [[gnu::noinline]] void UpdateInput(uint64_t nowMicros);
   void Hangup();
   void ApplyDrop();
   void WriteRaw(const char* data, size_t size);
