@@ -26,8 +26,12 @@ constexpr int kRounds = 4;
 // figures then come from the samples taken in this long.
 constexpr double kMaxSeconds = 15.0;
 // Keys as a person types them: 1 to 20 ms apart (seeded, the same every run).
-// Fewer samples: each peer takes about 10 ms a key.
+// Fewer samples: each peer takes about 10 ms a key. The peers take turns key by
+// key: how fast a process wakes from a pause changes from one second to the
+// next on a shared machine (other work, CPU power states), and every peer's
+// median must see the same seconds.
 constexpr int kSpacedSamples = 400;
+constexpr int kSpacedRounds = kSpacedSamples;
 constexpr double kSpacedMaxSeconds = 40.0;  // a loaded machine oversleeps the gaps
 constexpr int kMinGapMicros = 1000, kMaxGapMicros = 20000;
 
@@ -125,9 +129,10 @@ EchoRun RunEchoPeers(bool spaced) {
   const auto start = Clock::now();
   std::mt19937 gaps(13);
   const int samples = spaced ? kSpacedSamples : kSamples;
-  for (int round = 0; round < kRounds; ++round) {
+  const int rounds = spaced ? kSpacedRounds : kRounds;
+  for (int round = 0; round < rounds; ++round) {
     for (Peer* peer : {&process, &door, &thread}) {
-      if (peer->fd >= 0) TimeEchoes(*peer, samples / kRounds, start, spaced ? &gaps : nullptr);
+      if (peer->fd >= 0) TimeEchoes(*peer, samples / rounds, start, spaced ? &gaps : nullptr);
     }
   }
 
