@@ -429,6 +429,7 @@ TEST_F(OutputTest, CodedTextLeavesWhatReadingItOneItemAtATimeLeaves) {
     bool ansi = true, statusBar = false;
     uint16_t ringFree = 1000;
     std::string keys = "";  // for the pause prompts
+    std::string then = "";  // a second piece of coded text, written after the first
   };
   const std::string words =
       "@X1FWelcome @X07to the @X0Ewall @X03of one-liners, written @X0Bby the callers ";
@@ -436,6 +437,9 @@ TEST_F(OutputTest, CodedTextLeavesWhatReadingItOneItemAtATimeLeaves) {
       {.name = "words in colours", .text = words, .lineEnd = true},
       {.name = "plain caller", .text = words, .lineEnd = true, .ansi = false},
       {.name = "codes cut by the end", .text = "ab@X1"},
+      {.name = "a code split across two pieces", .text = "ab@X", .then = "1Ecd"},
+      {.name = "@ ending one piece", .text = "see @", .then = "X1Fhere@X0"},
+      {.name = "a pause mark ending one piece", .text = "wait\x01", .keys = " ", .then = "@X0Cgo"},
       {.name = "code cut after the X", .text = "ab@x"},
       {.name = "@ at the end", .text = "mail me @"},
       {.name = "@ at the end of a line", .text = "mail me @", .lineEnd = true},
@@ -504,6 +508,12 @@ TEST_F(OutputTest, CodedTextLeavesWhatReadingItOneItemAtATimeLeaves) {
           doorkit::WriteCodedLn(r.text);
         } else {
           doorkit::WriteCoded(r.text);
+        }
+        if (r.then.empty()) return;
+        if (reference) {
+          one_item_at_a_time::WriteCoded(r.then);
+        } else {
+          doorkit::WriteCoded(r.then);
         }
       }));
       clock().onIdle = nullptr;
