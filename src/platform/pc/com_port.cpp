@@ -68,8 +68,7 @@ uint8_t ComPortDevice::ReadOther(IoDevice* device, uint16_t) {
 // hung up, say); the UART's own events lie after the present.
 void ComPortDevice::WriteThr(IoDevice* device, uint16_t, uint8_t value) {
   ComPortDevice& card = Card(device);
-  card.uart_.WriteThr(value);
-  if (card.uart_.TakeLineTouched() && card.line_ != nullptr) [[unlikely]] {
+  if (card.uart_.WriteThr(value) && card.line_ != nullptr) [[unlikely]] {
     card.NoteWorkDue(card.line_->NextEventMicros());
   }
 }

@@ -252,7 +252,7 @@ void Machine::BusyOut(uint16_t port, uint8_t value) {
 
 void Machine::InterruptPoint(bool freshTime) {
   UpdateDevices(freshTime);
-  if (!interruptFlag_ || inInterrupt) return;
+  if (!interruptFlag_ || inInterrupt || !line_->intr) return;
   RunInterrupts();
 }
 
@@ -264,9 +264,11 @@ void Machine::SetInterruptLine(InterruptLine* line) {
 
 void Machine::RunInterrupts() {
   if (pics_ != nullptr && observer_ == nullptr) [[likely]] {
-    // The PC's own controllers, acknowledged directly.
-    PicPair& pics = *pics_;
-    for (int n = 0; n < kMaxInterruptsPerPoint && pics.intr; ++n) RunHandler(pics.Acknowledge());
+    // The PC's own controllers, acknowledged directly; the caller saw INTR up.
+    int left = kMaxInterruptsPerPoint;
+    do {
+      RunHandler(pics_->Acknowledge());
+    } while (pics_->intr && --left != 0);
   } else {
     for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
       const uint8_t vector = line_->Acknowledge();
@@ -274,7 +276,7 @@ void Machine::RunInterrupts() {
       RunHandler(vector);
     }
   }
-  if (line_->intr) EndQuiet();  // a line stuck high: the next point tries again
+  if (line_->intr) [[unlikely]] EndQuiet();  // a line stuck high: the next point tries again
 }
 
 void Machine::RunHandler(uint8_t vector) {

@@ -204,7 +204,7 @@ class Machine {
   bool allReportDue_ = true;  // every device that keeps time reports what is due
   std::vector<IoDevice*> updated_;  // the devices that keep time, owned or not
   void InterruptPoint(bool freshTime);
-  void RunInterrupts();  // every pending hardware interrupt, the flag being set
+  void RunInterrupts();  // every pending hardware interrupt, the flag set and INTR up
   void RunHandler(uint8_t vector);  // the CPU's entry into a vector and the IRET
   void WaitForEvent(uint64_t latest);  // the idle wait, ending at `latest` at the latest
   bool skippedLastWait_ = false;

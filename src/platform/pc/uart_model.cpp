@@ -216,6 +216,7 @@ void UartModel::WriteFcr(uint8_t value) {
   }
   // What IIR needs of the FIFO mode, worked out once here.
   const bool fifoMode = fifoOn_ && caps_.fifoWorks;
+  fifoMode_ = fifoMode;
   rxTrigger_ = fifoMode ? FifoTriggerLevel() : 1;
   iirFifoBits_ = 0;
   if (fifoOn_) iirFifoBits_ = caps_.fifoWorks ? uart::iir::kFifoWorking : uart::iir::kFifoBroken;
@@ -234,8 +235,8 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       if (latch) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
         if (line_) NotifyLineSettings();
-      } else {
-        WriteThr(value);
+      } else if (WriteThr(value)) {
+        lineTouched_ = true;
       }
       return;
     case uart::reg::kIer:

@@ -139,20 +139,25 @@ class UartModel {
     return DivisorLatchOn() ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
   }
   // LSR with no error bits to clear and no FIFO to look through.
-  bool LsrIsPlain() const { return lineErrors_ == 0 && !(fifoOn_ && caps_.fifoWorks); }
+  bool LsrIsPlain() const { return (lineErrors_ | static_cast<uint8_t>(fifoMode_)) == 0; }
   uint8_t PlainLsr() const {
     uint8_t v = rx_.empty() ? 0 : uart::lsr::kDataReady;
     if (tx_.empty()) v |= shifting_ ? uart::lsr::kThrEmpty
                                     : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
     return v;
   }
-  void WriteThr(uint8_t value) {  // outside the divisor latch
-    if (pace_) [[unlikely]] return WritePacedThr(value);
+  // Outside the divisor latch. True when the line side may have work at once
+  // after it (it hung up, say).
+  bool WriteThr(uint8_t value) {
+    if (pace_) [[unlikely]] {
+      WritePacedThr(value);
+      return TakeLineTouched();
+    }
     // Unpaced, the byte leaves at once and the holding register is empty again.
-    SetThrePending(false);
-    Deliver(value);
+    const bool touched = DeliverNow(value);
     SetThrePending(true);
     DriveOutput();
+    return touched;
   }
   void WriteIer(uint8_t value) {  // outside the divisor latch
     const uint8_t ier = value & uart::ier::kImplemented;
@@ -270,12 +275,13 @@ class UartModel {
   void SetModemInput(uint8_t bit, bool on);
   void StartShift(uint8_t byte);
   void FinishTransmit();
+  // While break is on the line is held at space: the byte leaves the shift
+  // register but the far end never sees it. True when the line may have work.
+  bool DeliverNow(uint8_t byte) {
+    return line_ != nullptr && (lcr_ & uart::lcr::kBreak) == 0 && line_->TransmitByte(byte);
+  }
   void Deliver(uint8_t byte) {
-    // While break is on the line is held at space: the byte leaves the shift
-    // register but the far end never sees it.
-    if (line_ && (lcr_ & uart::lcr::kBreak) == 0) {
-      if (line_->TransmitByte(byte)) lineTouched_ = true;
-    }
+    if (DeliverNow(byte)) lineTouched_ = true;
   }
   void RestartTimeout();
   void NotifyLineSettings();
@@ -290,6 +296,7 @@ class UartModel {
   uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, msr_ = 0, fcr_ = 0;
   uint16_t divisor_;
   bool fifoOn_ = false;
+  bool fifoMode_ = false;  // the FIFOs on and working (a 16550A's)
   ChipFifo<Received> rx_;
   uint8_t lineErrors_ = 0;   // LSR bits 1..4 not yet read
   bool timeoutPending_ = false;
