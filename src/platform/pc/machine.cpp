@@ -265,18 +265,21 @@ void Machine::SetInterruptLine(InterruptLine* line) {
 void Machine::RunInterrupts() {
   if (pics_ != nullptr && observer_ == nullptr) [[likely]] {
     // The PC's own controllers, acknowledged directly; the caller saw INTR up.
-    int left = kMaxInterruptsPerPoint;
-    do {
-      RunHandler(pics_->Acknowledge());
-    } while (pics_->intr && --left != 0);
-  } else {
-    for (int n = 0; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
-      const uint8_t vector = line_->Acknowledge();
-      if (observer_) observer_->InterruptDelivered(vector);
-      RunHandler(vector);
-    }
+    // Mostly one interrupt is pending at a point.
+    RunHandler(pics_->Acknowledge());
+    if (!pics_->intr) [[likely]] return;
+    return RunPendingInterrupts(1);
   }
-  if (line_->intr) [[unlikely]] EndQuiet();  // a line stuck high: the next point tries again
+  RunPendingInterrupts(0);
+}
+
+void Machine::RunPendingInterrupts(int alreadyRun) {
+  for (int n = alreadyRun; n < kMaxInterruptsPerPoint && line_->intr; ++n) {
+    const uint8_t vector = pics_ != nullptr ? pics_->Acknowledge() : line_->Acknowledge();
+    if (observer_) observer_->InterruptDelivered(vector);
+    RunHandler(vector);
+  }
+  if (line_->intr) EndQuiet();  // a line stuck high: the next point tries again
 }
 
 void Machine::RunHandler(uint8_t vector) {

@@ -205,6 +205,8 @@ class Machine {
   std::vector<IoDevice*> updated_;  // the devices that keep time, owned or not
   void InterruptPoint(bool freshTime);
   void RunInterrupts();  // every pending hardware interrupt, the flag set and INTR up
+  // The rest, one by one, after `alreadyRun` at this point; at most a bound a point.
+  [[gnu::noinline]] void RunPendingInterrupts(int alreadyRun);
   void RunHandler(uint8_t vector);  // the CPU's entry into a vector and the IRET
   void WaitForEvent(uint64_t latest);  // the idle wait, ending at `latest` at the latest
   bool skippedLastWait_ = false;
