@@ -105,15 +105,20 @@ class PicPair final : public IoDevice, public InterruptLine {
   }
   // The same for an IRQ known to be 0..15 (a card's wire checks it once).
   void DriveValidIrq(unsigned irq, bool level) {
+    if (irq < 8) return DriveMasterIrq(irq, static_cast<uint8_t>(1u << irq), level);
+    uint8_t& holding = drivers_[irq];
+    if (level ? holding++ == 0 : (holding != 0 && --holding == 0)) SetIrq(static_cast<int>(irq), level);
+  }
+  // The same for IRQ 0..7 with its bit, as a card's wire keeps them.
+  void DriveMasterIrq(unsigned irq, uint8_t bit, bool level) {
     uint8_t& holding = drivers_[irq];
     if (level) {
       if (holding++ != 0) return;
     } else if (holding == 0 || --holding != 0) {
       return;
     }
-    if (irq >= 8) [[unlikely]] return SetIrq(static_cast<int>(irq), level);
     // The line's first driver raises it, its last lets it fall: an edge either way.
-    master_.SetIrqLineBit(static_cast<uint8_t>(1u << irq), level);
+    master_.SetIrqLineBit(bit, level);
     // A new request can only raise INTR and a withdrawn one only lower it.
     if (level != intr) SyncIntr();
   }
@@ -186,18 +191,24 @@ class IrqWire {
  public:
   // An IRQ outside 0..15 is wired to nothing.
   IrqWire(PicPair* pics, int irq, uint8_t gate)
-      : pics_(irq >= 0 && irq <= 15 ? pics : nullptr), irq_(irq), gate_(gate) {}
+      : pics_(irq >= 0 && irq <= 15 ? pics : nullptr),
+        irq_(static_cast<unsigned>(irq)),
+        bit_(static_cast<uint8_t>(1u << (irq_ & 7))),
+        gate_(gate) {}
   void Drive(bool output, uint8_t mcr) {
     const bool level = output && (mcr & gate_) != 0;
     if (level == driving_) return;
     driving_ = level;
-    if (pics_) pics_->DriveValidIrq(static_cast<unsigned>(irq_), level);
+    if (pics_ == nullptr) return;
+    if (irq_ < 8) [[likely]] return pics_->DriveMasterIrq(irq_, bit_, level);
+    pics_->DriveValidIrq(irq_, level);
   }
   bool level() const { return driving_; }
 
  private:
   PicPair* pics_;
-  int irq_;
+  unsigned irq_;
+  uint8_t bit_;  // the line's bit at its controller
   uint8_t gate_;
   bool driving_ = false;  // the level this card last put on its IRQ
 };
