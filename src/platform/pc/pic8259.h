@@ -27,6 +27,30 @@ class Pic8259 {
     if (!level) irr_ &= static_cast<uint8_t>(~bit);
     lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
   }
+  // A rising edge on the line of `bit`: true when it is a new request (the line was low).
+  bool RaiseLine(uint8_t bit) {
+    if (lines_ & bit) return false;
+    lines_ |= bit;
+    irr_ |= bit;
+    return true;
+  }
+  // The line falls: a request not yet acknowledged is withdrawn.
+  void LowerLine(uint8_t bit) {
+    lines_ &= static_cast<uint8_t>(~bit);
+    irr_ &= static_cast<uint8_t>(~bit);
+  }
+  // With no request passed on before, whether a new one at `bit` is: unmasked,
+  // and no level at or above its priority in service.
+  bool NewRequestPasses(uint8_t bit) const {
+    return ((imr_ & bit) | (isr_ & (bit | (bit - 1)))) == 0;
+  }
+  // INTA of the request HighestRequest() finds, known to be there: the lowest
+  // unmasked request (no level above it is in service). Returns its IRQ.
+  int AcknowledgeKnownRequest() {
+    const int irq = __builtin_ctz(static_cast<unsigned>(irr_ & static_cast<uint8_t>(~imr_)));
+    AcknowledgeRequest(irq);
+    return irq;
+  }
   // The request the controller would pass to the CPU now, or -1: the highest
   // unmasked request above every level in service (fully nested mode).
   int HighestRequest() const {
@@ -42,10 +66,13 @@ class Pic8259 {
   int Acknowledge() {
     const int irq = HighestRequest();
     if (irq < 0) return kSpuriousIrq;
+    AcknowledgeRequest(irq);
+    return irq;
+  }
+  void AcknowledgeRequest(int irq) {
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
     irr_ &= static_cast<uint8_t>(~bit);
     isr_ |= bit;
-    return irq;
   }
   static constexpr int kSpuriousIrq = 7;
 
@@ -110,23 +137,25 @@ class PicPair final : public IoDevice, public InterruptLine {
     if (level ? holding++ == 0 : (holding != 0 && --holding == 0)) SetIrq(static_cast<int>(irq), level);
   }
   // The same for IRQ 0..7 with its bit, as a card's wire keeps them.
+  // The line's first driver raises it, its last lets it fall.
   void DriveMasterIrq(unsigned irq, uint8_t bit, bool level) {
     uint8_t& holding = drivers_[irq];
     if (level) {
       if (holding++ != 0) return;
-    } else if (holding == 0 || --holding != 0) {
+      // A new request can only raise INTR.
+      if (master_.RaiseLine(bit) && !intr) intr = master_.NewRequestPasses(bit);
       return;
     }
-    // The line's first driver raises it, its last lets it fall: an edge either way.
-    master_.SetIrqLineBit(bit, level);
-    // A new request can only raise INTR and a withdrawn one only lower it.
-    if (level != intr) SyncIntr();
+    if (holding == 0 || --holding != 0) return;
+    master_.LowerLine(bit);
+    if (intr) SyncIntr();  // a withdrawn request can only lower it
   }
 
   bool Pending() const { return intr; }
   // Inline: the machine calls it directly for every interrupt it takes.
   uint8_t Acknowledge() override {
-    const int irq = master_.Acknowledge();
+    // INTR up: the master holds the request it passed on.
+    const int irq = intr ? master_.AcknowledgeKnownRequest() : master_.Acknowledge();
     if (irq == pic::kCascadeIrq) [[unlikely]] return AcknowledgeSlave();
     // Fully nested: the level now in service blocks itself and every lower
     // one, and none above it was requested (or nothing was: spurious).
