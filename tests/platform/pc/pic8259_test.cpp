@@ -315,6 +315,46 @@ TEST(PicPairTest, ASharedLineStaysHighWhileAnyCardDrivesIt) {
   EXPECT_EQ(pics.master().Irr() & 0x10, 0);
 }
 
+// A card's rising line with INTR low is a request passed on only when it is
+// unmasked and nothing at or above its priority is in service; INTA then takes
+// the highest request, whichever way the lines rose.
+TEST(PicPairTest, ACardsRequestFollowsTheMaskAndTheLevelsInService) {
+  PicPair pics;
+  InitialisePics(pics, 0x00, 0x00);
+  const std::vector<Step> steps = {
+      {"IRQ 4 rises", [](PicPair& p) { p.DriveIrq(4, true); }, true, 0x0C},
+      {"IRQ 3 ranks above IRQ 4 in service", [](PicPair& p) { p.DriveIrq(3, true); }, true, 0x0B},
+      {"IRQ 5 waits below both", [](PicPair& p) { p.DriveIrq(5, true); }, false},
+      {"IRQ 4 falls and rises again: blocked by itself in service", [](PicPair& p) {
+         p.DriveIrq(4, false);
+         p.DriveIrq(4, true);
+       }, false},
+      {"IRQ 6 behind its mask", [](PicPair& p) {
+         p.Out(0x21, 0x40);
+         p.DriveIrq(6, true);
+       }, false},
+      {"EOI of IRQ 3: IRQ 4 is still in service", [](PicPair& p) { p.Out(0x20, 0x20); }, false},
+      {"IRQ 4 falls and rises with only itself in service", [](PicPair& p) {
+         p.DriveIrq(4, false);
+         p.DriveIrq(4, true);
+       }, false},
+      {"EOI of IRQ 4: its new request comes first", [](PicPair& p) { p.Out(0x20, 0x20); }, true,
+       0x0C},
+      {"EOI: then IRQ 5", [](PicPair& p) { p.Out(0x20, 0x20); }, true, 0x0D},
+      {"EOI and IRQ 6 unmasked", [](PicPair& p) {
+         p.Out(0x20, 0x20);
+         p.Out(0x21, 0x00);
+       }, true, 0x0E},
+      {"IRQ 1 and IRQ 7 rise while IRQ 6 is in service: IRQ 1 only", [](PicPair& p) {
+         p.DriveIrq(7, true);
+         p.DriveIrq(1, true);
+       }, true, 0x09},
+  };
+  RunScript(pics, steps);
+  EXPECT_EQ(pics.master().Isr(), 0x42);
+  EXPECT_EQ(pics.master().Irr(), 0x80) << "IRQ 7 waits below IRQ 6";
+}
+
 // COM1 and COM3 on IRQ 4, each gated by its own OUT2.
 TEST(PicPairTest, TwoSerialCardsOnIrq4HandTheLineToEachOther) {
   testsupport::TestMachine tm;
