@@ -11,13 +11,15 @@ namespace platform {
 inline uint8_t QuickIn(uint16_t port) {
   const DirectPorts& ports = *detail::currentPorts;
   if (port >= ports.quickBelow) [[unlikely]] return TheMachine().BusyIn(port);
-  return ports.reads[port].Call(port);
+  const PortRegister& r = *ports.registers[port];
+  return r.read(r.device, port);
 }
 
 inline void QuickOut(uint16_t port, uint8_t value) {
   const DirectPorts& ports = *detail::currentPorts;
   if (port >= ports.quickBelow) [[unlikely]] return TheMachine().BusyOut(port, value);
-  ports.writes[port].Call(port, value);
+  const PortRegister& r = *ports.registers[port];
+  r.write(r.device, port, value);
 }
 
 }  // namespace platform

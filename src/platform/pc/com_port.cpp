@@ -22,6 +22,7 @@ ComPortDevice::ComPortDevice(uint16_t base, int irq, PicPair* pics, LineSide* li
   reportsDue = line_ == nullptr || line_->ReportsDue();
   uart_.SetIrqWire(&wire_);
   uart_.SetLatchListener(this);
+  MapRegisters();
   uart_.SetLineSide(line_);
   if (line_) line_->Attach(&uart_);
 }
@@ -77,29 +78,33 @@ void ComPortDevice::WriteIer(IoDevice* device, uint16_t, uint8_t value) {
   Card(device).uart_.WriteIer(value);
 }
 
-void ComPortDevice::DivisorLatchSwitched() {
-  RefreshPortHandlers(base_, static_cast<uint16_t>(base_ + uart::reg::kCount - 1));
-}
 
 template <uint8_t kReg>
 void ComPortDevice::WriteOther(IoDevice* device, uint16_t, uint8_t value) {
   Card(device).WriteAndNote(kReg, value);
 }
 
-PortHandlers ComPortDevice::HandlersAt(uint16_t, uint16_t offset) {
+// With the divisor latch on, registers 0 and 1 are the divisor's: the chip's
+// own Read and Write serve them. The chip says when LCR switches the latch.
+void ComPortDevice::MapRegisters() {
   using namespace uart::reg;
-  // With the divisor latch on, registers 0 and 1 are the divisor's: the chip's
-  // own Read and Write serve them. The chip says when LCR switches the latch.
-  static constexpr PortHandlers kRegisters[kCount] = {
-      {ReadOther<kRbr>, WriteThr},          {ReadIer, WriteIer},
-      {ReadIir, WriteOther<kFcr>},          {ReadOther<kLcr>, WriteOther<kLcr>},
-      {ReadOther<kMcr>, WriteOther<kMcr>},  {ReadLsr, WriteOther<kLsr>},
-      {ReadOther<kMsr>, WriteOther<kMsr>},  {ReadOther<kScr>, WriteOther<kScr>},
-  };
-  static constexpr PortHandlers kLatchRegisters[2] = {
-      {ReadOther<kDll>, WriteOther<kDll>}, {ReadOther<kDlm>, WriteOther<kDlm>}};
-  if (offset <= kDlm && uart_.DivisorLatchOn()) return kLatchRegisters[offset];
-  return kRegisters[offset & 7];
+  static constexpr PortReader kReaders[kCount] = {ReadOther<kRbr>, ReadIer,          ReadIir,
+                                                  ReadOther<kLcr>, ReadOther<kMcr>,  ReadLsr,
+                                                  ReadOther<kMsr>, ReadOther<kScr>};
+  static constexpr PortWriter kWriters[kCount] = {WriteThr,         WriteIer,          WriteOther<kFcr>,
+                                                  WriteOther<kLcr>, WriteOther<kMcr>,  WriteOther<kLsr>,
+                                                  WriteOther<kMsr>, WriteOther<kScr>};
+  for (uint16_t r = 0; r < kCount; ++r) registers_[r] = PortRegister{kReaders[r], kWriters[r], this};
+  if (uart_.DivisorLatchOn()) {
+    registers_[kDll] = PortRegister{ReadOther<kDll>, WriteOther<kDll>, this};
+    registers_[kDlm] = PortRegister{ReadOther<kDlm>, WriteOther<kDlm>, this};
+  }
+}
+
+void ComPortDevice::DivisorLatchSwitched() { MapRegisters(); }
+
+const PortRegister* ComPortDevice::RegisterAt(uint16_t, uint16_t offset) {
+  return &registers_[offset & 7];
 }
 
 void ComPortDevice::Update(uint64_t nowMicros) {

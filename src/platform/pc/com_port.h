@@ -3,6 +3,7 @@
 // output, gated by OUT2 as the PC's serial card does.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/pc/machine.h"
@@ -17,17 +18,15 @@ class ComPortDevice final : public IoDevice, private DivisorLatchListener {
                 bool pace);
   ~ComPortDevice() override;
 
-  uint8_t In(uint16_t port) override {
-    return HandlersAt(port, static_cast<uint16_t>((port - base_) & 7)).read(this, port);
-  }
+  uint8_t In(uint16_t port) override { return registers_[(port - base_) & 7].read(this, port); }
   void Out(uint16_t port, uint8_t value) override {
-    HandlersAt(port, static_cast<uint16_t>((port - base_) & 7)).write(this, port, value);
+    registers_[(port - base_) & 7].write(this, port, value);
   }
   // Each register its own code. Those of the byte path (IIR, IER, an
   // error-free LSR; IER and THR writes outside the divisor latch) are served
   // at once; the rest go through the chip's Read and Write and a note of work
   // the line may have.
-  PortHandlers HandlersAt(uint16_t port, uint16_t offset) override;
+  const PortRegister* RegisterAt(uint16_t port, uint16_t offset) override;
   void Update(uint64_t nowMicros) override;
   uint64_t NextEventMicros() const override;
   uint64_t HeldOutputDoneMicros() const override { return uart_.HeldTransmitDoneMicros(); }
@@ -40,6 +39,7 @@ class ComPortDevice final : public IoDevice, private DivisorLatchListener {
  private:
   void NoteDue();
   void DivisorLatchSwitched() override;
+  void MapRegisters();  // registers_ as the divisor latch now has them
   // Out of line, so the quick accesses above need no registers saved.
   [[gnu::noinline]] uint8_t ReadAndNote(uint8_t reg);
   [[gnu::noinline]] void WriteAndNote(uint8_t reg, uint8_t value);
@@ -58,6 +58,7 @@ class ComPortDevice final : public IoDevice, private DivisorLatchListener {
   LineSide* line_;
   IrqWire wire_;  // declared before the chip, which drives it
   UartModel uart_;
+  std::array<PortRegister, uart::reg::kCount> registers_{};  // what the bus reaches
 };
 
 // Wires a UART at `base` on IRQ `irq` with `line` (may be nullptr) on its line

@@ -11,16 +11,20 @@ class Machine;
 
 class IoDevice;
 
-// The register code one port reaches: a device gives each of its ports its own
-// pair, so an access goes straight into that register's code (no search, no
-// switch on the register, no virtual call). The port number is passed on for
-// devices that answer through In and Out.
+// The register code one port reaches: a device gives each of its ports its own,
+// so an access goes straight into that register's code (no search, no switch on
+// the register, no virtual call). The port number is passed on for devices that
+// answer through In and Out.
 using PortReader = uint8_t (*)(IoDevice* device, uint16_t port);
 using PortWriter = void (*)(IoDevice* device, uint16_t port, uint8_t value);
-struct PortHandlers {
+struct PortRegister {
   PortReader read;
   PortWriter write;
+  IoDevice* device;
 };
+
+// A port nobody answers: reads FFh, the bus floating high, and ignores writes.
+extern const PortRegister kFloatingBus;
 
 // A device on the I/O bus. It answers the port numbers it was mapped at.
 class IoDevice {
@@ -47,8 +51,10 @@ class IoDevice {
   // update at interrupt points where time has not moved and nothing is due.
   bool reportsDue = false;
   // The register code of `port`, at `offset` in the range the device was
-  // mapped at; by default its In and Out.
-  virtual PortHandlers HandlersAt(uint16_t port, uint16_t offset);
+  // mapped at. The bus keeps the pointer while the device is mapped: a device
+  // whose registers change meaning changes what it points at. By default every
+  // port reaches In and Out.
+  virtual const PortRegister* RegisterAt(uint16_t port, uint16_t offset);
 
  protected:
   Machine* bus() const { return bus_; }
@@ -57,39 +63,21 @@ class IoDevice {
   // schedules for a later time needs no note: the machine updates every device
   // whenever time has moved.
   void NoteWorkDue(uint64_t micros);
-  // The device's register code for ports first..last has changed (HandlersAt
-  // now answers differently): the bus takes it again.
-  void RefreshPortHandlers(uint16_t first, uint16_t last);
 
  private:
   friend class Machine;
   Machine* bus_ = nullptr;  // the machine whose ports it answers
-};
-
-// Reads FFh and ignores writes: a port nobody answers, the bus floating high.
-uint8_t FloatingBusRead(IoDevice* device, uint16_t port);
-void FloatingBusWrite(IoDevice* device, uint16_t port, uint8_t value);
-
-// What answers one port, each direction by itself (16 bytes: one shift to index).
-struct PortReadSlot {
-  PortReader read = FloatingBusRead;
-  IoDevice* device = nullptr;
-  uint8_t Call(uint16_t port) const { return read(device, port); }
-};
-struct PortWriteSlot {
-  PortWriter write = FloatingBusWrite;
-  IoDevice* device = nullptr;
-  void Call(uint16_t port, uint8_t value) const { write(device, port, value); }
+  PortRegister inOut_{};   // the default register of every port: In and Out
 };
 
 // The ports below 400h (the PC's own), each with its register code. While
 // `quickBelow` is 400h, an access below it is no interrupt point and goes
-// straight into its slot; at 0 every access goes the machine's busy way.
+// straight into its register; at 0 every access goes the machine's busy way.
 struct DirectPorts {
   static constexpr uint32_t kCount = 0x400;
+  DirectPorts() { registers.fill(&kFloatingBus); }
   uint32_t quickBelow = 0;
-  std::array<PortReadSlot, kCount> reads{};
-  std::array<PortWriteSlot, kCount> writes{};
+  std::array<const PortRegister*, kCount> registers;  // never null
 };
 
 }  // namespace platform

@@ -47,18 +47,20 @@ DirectPorts* currentPorts = &noMachinePorts;
 void NoCurrentMachine() { throw std::logic_error("no current machine"); }
 }  // namespace detail
 
+namespace {
 uint8_t FloatingBusRead(IoDevice*, uint16_t) { return 0xFF; }
 void FloatingBusWrite(IoDevice*, uint16_t, uint8_t) {}
-
-namespace {
 uint8_t ReadThroughIn(IoDevice* device, uint16_t port) { return device->In(port); }
 void WriteThroughOut(IoDevice* device, uint16_t port, uint8_t value) { device->Out(port, value); }
 }  // namespace
 
-PortHandlers IoDevice::HandlersAt(uint16_t port, uint16_t offset) {
+const PortRegister kFloatingBus{FloatingBusRead, FloatingBusWrite, nullptr};
+
+const PortRegister* IoDevice::RegisterAt(uint16_t port, uint16_t offset) {
   (void)port;
   (void)offset;
-  return PortHandlers{ReadThroughIn, WriteThroughOut};
+  inOut_ = PortRegister{ReadThroughIn, WriteThroughOut, this};
+  return &inOut_;
 }
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
@@ -105,9 +107,7 @@ void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
   if (device != nullptr) device->bus_ = this;
   for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) {
     if (device == nullptr) continue;  // unmapped above
-    const PortHandlers h = device->HandlersAt(static_cast<uint16_t>(p), static_cast<uint16_t>(p - first));
-    ports_.reads[p] = PortReadSlot{h.read, device};
-    ports_.writes[p] = PortWriteSlot{h.write, device};
+    ports_.registers[p] = device->RegisterAt(static_cast<uint16_t>(p), static_cast<uint16_t>(p - first));
   }
   if (last >= kDirectPorts) {
     const uint16_t from = first < kDirectPorts ? static_cast<uint16_t>(kDirectPorts) : first;
@@ -117,8 +117,7 @@ void Machine::MapPorts(uint16_t first, uint16_t last, IoDevice* device) {
 
 void Machine::UnmapPorts(uint16_t first, uint16_t last) {
   for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) {
-    ports_.reads[p] = PortReadSlot{};
-    ports_.writes[p] = PortWriteSlot{};
+    ports_.registers[p] = &kFloatingBus;
   }
   if (last < kDirectPorts) return;
   // Cut the unmapped span out of every range above 400h; a range split in two keeps both ends.
@@ -134,21 +133,23 @@ void Machine::UnmapPorts(uint16_t first, uint16_t last) {
   highPorts_ = std::move(kept);
 }
 
-uint8_t Machine::ReadAt(uint16_t port) {
-  if (port < kDirectPorts) return ports_.reads[port].Call(port);
+const PortRegister& Machine::RegisterOf(uint16_t port) {
+  if (port < kDirectPorts) return *ports_.registers[port];
   for (const PortRange& r : highPorts_) {
     if (port >= r.first && port <= r.last && r.device != nullptr)
-      return r.device->HandlersAt(port, static_cast<uint16_t>(port - r.mappedFirst)).read(r.device, port);
+      return *r.device->RegisterAt(port, static_cast<uint16_t>(port - r.mappedFirst));
   }
-  return 0xFF;
+  return kFloatingBus;
+}
+
+uint8_t Machine::ReadAt(uint16_t port) {
+  const PortRegister& r = RegisterOf(port);
+  return r.read(r.device, port);
 }
 
 void Machine::WriteAt(uint16_t port, uint8_t value) {
-  if (port < kDirectPorts) return ports_.writes[port].Call(port, value);
-  for (const PortRange& r : highPorts_) {
-    if (port >= r.first && port <= r.last && r.device != nullptr)
-      return r.device->HandlersAt(port, static_cast<uint16_t>(port - r.mappedFirst)).write(r.device, port, value);
-  }
+  const PortRegister& r = RegisterOf(port);
+  r.write(r.device, port, value);
 }
 
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
@@ -205,18 +206,6 @@ void IoDevice::NoteWorkDue(uint64_t micros) {
   if (bus_ != nullptr) bus_->NoteWorkDue(micros);
 }
 
-void IoDevice::RefreshPortHandlers(uint16_t first, uint16_t last) {
-  if (bus_ != nullptr) bus_->RefreshHandlers(first, last, this);
-}
-
-void Machine::RefreshHandlers(uint16_t first, uint16_t last, IoDevice* device) {
-  for (uint32_t p = first; p <= last && p < kDirectPorts; ++p) {
-    if (ports_.reads[p].device != device) continue;
-    const PortHandlers h = device->HandlersAt(static_cast<uint16_t>(p), static_cast<uint16_t>(p - first));
-    ports_.reads[p].read = h.read;
-    ports_.writes[p].write = h.write;
-  }
-}
 
 void Machine::BusyInterruptPoint() {
   if (quietPoints_ != 0) {
@@ -228,12 +217,12 @@ void Machine::BusyInterruptPoint() {
 }
 
 uint8_t Machine::In(uint16_t port) {
-  if (port < ports_.quickBelow) return ports_.reads[port].Call(port);
+  if (port < ports_.quickBelow) return ReadAt(port);
   return BusyIn(port);
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-  if (port < ports_.quickBelow) return ports_.writes[port].Call(port, value);
+  if (port < ports_.quickBelow) return WriteAt(port, value);
   BusyOut(port, value);
 }
 

@@ -165,6 +165,7 @@ class Machine {
     uint16_t mappedFirst;  // the first port of the mapping it is part of
   };
   std::vector<PortRange> highPorts_;
+  const PortRegister& RegisterOf(uint16_t port);
   uint8_t ReadAt(uint16_t port);
   void WriteAt(uint16_t port, uint8_t value);
   std::vector<std::unique_ptr<IoDevice>> owned_;
@@ -187,7 +188,6 @@ class Machine {
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
   // An access that brought work due ends the quiet points at once.
-  void RefreshHandlers(uint16_t first, uint16_t last, IoDevice* device);
   void NoteWorkDue(uint64_t micros) {
     if (micros < nextDue_) {
       nextDue_ = micros;

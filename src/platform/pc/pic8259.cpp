@@ -74,13 +74,21 @@ void PicPair::WriteSlaveMask(IoDevice* device, uint16_t, uint8_t value) {
   pair.SyncCascade();
 }
 
-PortHandlers PicPair::HandlersAt(uint16_t port, uint16_t) {
+PicPair::PicPair()
+    : registers_{{{ReadMasterCommand, WriteMasterCommand, this},
+                  {ReadMasterMask, WriteMasterMask, this},
+                  {ReadSlaveCommand, WriteSlaveCommand, this},
+                  {ReadSlaveMask, WriteSlaveMask, this}}} {
+  keepsTime = false;
+}
+
+const PortRegister* PicPair::RegisterAt(uint16_t port, uint16_t) {
   switch (port) {
-    case pic::kMasterCommand: return {ReadMasterCommand, WriteMasterCommand};
-    case pic::kMasterMask: return {ReadMasterMask, WriteMasterMask};
-    case pic::kSlaveCommand: return {ReadSlaveCommand, WriteSlaveCommand};
-    case pic::kSlaveMask: return {ReadSlaveMask, WriteSlaveMask};
-    default: return {FloatingBusRead, FloatingBusWrite};
+    case pic::kMasterCommand: return &registers_[0];
+    case pic::kMasterMask: return &registers_[1];
+    case pic::kSlaveCommand: return &registers_[2];
+    case pic::kSlaveMask: return &registers_[3];
+    default: return &kFloatingBus;
   }
 }
 

@@ -107,9 +107,7 @@ class Pic8259 {
 // Master at 20h/21h for IRQ 0..7, slave at A0h/A1h for IRQ 8..15 on the master's IRQ 2.
 class PicPair final : public IoDevice, public InterruptLine {
  public:
-  PicPair() {
-    keepsTime = false;
-  }
+  PicPair();
   void SetIrq(int irq, bool level) {  // 0..15
     if (irq < 0 || irq > 15) return;
     if (irq < 8) {
@@ -184,7 +182,7 @@ class PicPair final : public IoDevice, public InterruptLine {
   }
 
   // Each of the four ports its own code: an EOI goes straight to its controller.
-  PortHandlers HandlersAt(uint16_t port, uint16_t offset) override;
+  const PortRegister* RegisterAt(uint16_t port, uint16_t offset) override;
 
   const Pic8259& master() const { return master_; }
   const Pic8259& slave() const { return slave_; }
@@ -211,6 +209,8 @@ class PicPair final : public IoDevice, public InterruptLine {
   Pic8259 master_;
   Pic8259 slave_;
   std::array<uint8_t, 16> drivers_{};  // how many cards hold each line high
+  // Master command, master mask, slave command, slave mask.
+  std::array<PortRegister, 4> registers_{};
 };
 
 // One card's drive of an IRQ input as the board wires it: the chip's interrupt
