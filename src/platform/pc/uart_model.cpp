@@ -171,6 +171,7 @@ void UartModel::WritePacedThr(uint8_t value) {
     tx_.back() = value;  // written over a full holding register: it replaces the byte there
   }
   // A full transmit FIFO loses the byte.
+  SyncTransmitterLsr();
   DriveOutput();
 }
 
@@ -192,6 +193,7 @@ void UartModel::FinishTransmit() {
     transmitDoneAt_ = doneAt + CharacterMicros();
     if (tx_.empty()) SetThrePending(true);
   }
+  SyncTransmitterLsr();
 }
 
 void UartModel::WriteFcr(uint8_t value) {
@@ -214,6 +216,7 @@ void UartModel::WriteFcr(uint8_t value) {
     }
     if (value & uart::fcr::kClearTransmit) tx_.clear();
   }
+  SyncTransmitterLsr();
   // What IIR needs of the FIFO mode, worked out once here.
   const bool fifoMode = fifoOn_ && caps_.fifoWorks;
   fifoMode_ = fifoMode;
