@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +38,11 @@
 namespace bench {
 namespace {
 
-constexpr size_t kTextBytes = 10u * 1000 * 1000;  // coded text handed to WriteCoded
-constexpr double kMaxSeconds = 4.0;  // a slow pipeline stops early; the rate is still real
+constexpr size_t kTextBytes = 10u * 1000 * 1000;  // coded text handed to WriteCoded per run
+constexpr double kMaxSeconds = 2.0;  // a slow pipeline stops early; the rate is still real
+// Runs of the pipeline: the median is the figure, the fastest is shown beside it
+// (other work on a shared machine only ever slows a run down).
+constexpr int kThroughputRuns = 5;
 
 // Lines of coded text as a door writes them: words in several colours.
 std::vector<std::string> SampleText() {
@@ -186,14 +190,25 @@ int RunCountedPipeline() {
 }
 
 void MeasureThroughput(std::vector<Figure>& out) {
-  std::fprintf(stderr, "throughput: %zu bytes of coded text to a telnet caller ...\n", kTextBytes);
-  const PipelineRun run = RunPipeline(kTextBytes, kMaxSeconds, [](bool) {});
-  const double lineRate = run.ok ? static_cast<double>(run.lineBytes) / run.seconds / 1e6 : 0;
-  const double textRate = run.ok ? static_cast<double>(run.textSent) / run.seconds / 1e6 : 0;
-  out.push_back({"output throughput to a telnet caller (bytes on the line)",
-                 run.ok ? Fixed(lineRate, 2) + " MB/s" : "failed",
-                 "115200 bps line: 0.0115 MB/s; coded text in: " + Fixed(textRate, 2) + " MB/s",
-                 ">= 10 MB/s", Verdict(run.ok && lineRate >= 10.0)});
+  std::fprintf(stderr, "throughput: %d runs of up to %zu bytes of coded text to a telnet caller ...\n",
+               kThroughputRuns, kTextBytes);
+  std::vector<double> lineRates;
+  std::vector<double> textRates;
+  for (int i = 0; i < kThroughputRuns; ++i) {
+    const PipelineRun run = RunPipeline(kTextBytes, kMaxSeconds, [](bool) {});
+    if (!run.ok) continue;
+    lineRates.push_back(static_cast<double>(run.lineBytes) / run.seconds / 1e6);
+    textRates.push_back(static_cast<double>(run.textSent) / run.seconds / 1e6);
+  }
+  const bool ok = lineRates.size() == static_cast<size_t>(kThroughputRuns);
+  const double lineRate = ok ? Median(lineRates) : 0;
+  const double bestRate = ok ? *std::max_element(lineRates.begin(), lineRates.end()) : 0;
+  out.push_back({"output throughput to a telnet caller (bytes on the line, median of " +
+                     std::to_string(kThroughputRuns) + " runs)",
+                 ok ? Fixed(lineRate, 2) + " MB/s" : "failed",
+                 "fastest run " + Fixed(bestRate, 2) + " MB/s; coded text in: " +
+                     Fixed(ok ? Median(textRates) : 0, 2) + " MB/s; 115200 bps line: 0.0115 MB/s",
+                 ">= 10 MB/s", Verdict(ok && lineRate >= 10.0)});
   std::fprintf(stderr, "throughput: instructions per byte under callgrind ...\n");
   const double perByte = InstructionsPerByte();
   if (perByte < 0) {
