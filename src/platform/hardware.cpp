@@ -10,20 +10,23 @@ uint8_t PortIn(uint16_t port) { return QuickIn(port); }
 
 void PortOut(uint16_t port, uint8_t value) { QuickOut(port, value); }
 
+// The flag lives beside the port table, which is there even with no machine
+// current: clearing it needs no machine, setting it is an interrupt point.
 bool SaveFlagAndDisable() {
-  Machine& m = TheMachine();
-  const bool was = m.InterruptFlag();
-  m.SetInterruptFlag(false);
+  DirectPorts& ports = *detail::currentPorts;
+  const bool was = ports.interruptFlag;
+  ports.SetInterruptFlag(false);
   return was;
 }
 
 void RestoreFlag(bool saved) {
+  if (!saved) return detail::currentPorts->SetInterruptFlag(false);
   Machine& m = TheMachine();
-  m.SetInterruptFlag(saved);
-  if (saved) m.InterruptPoint();
+  m.SetInterruptFlag(true);
+  m.InterruptPoint();
 }
 
-void DisableInterrupts() { TheMachine().SetInterruptFlag(false); }
+void DisableInterrupts() { detail::currentPorts->SetInterruptFlag(false); }
 
 void EnableInterrupts() {
   Machine& m = TheMachine();

@@ -70,13 +70,20 @@ class IoDevice {
   PortRegister inOut_{};   // the default register of every port: In and Out
 };
 
-// The ports below 400h (the PC's own), each with its register code. While
-// `quickBelow` is 400h, an access below it is no interrupt point and goes
-// straight into its register; at 0 every access goes the machine's busy way.
+// The ports below 400h (the PC's own), each with its register code, and the
+// CPU's interrupt flag. While `quickBelow` is 400h, an access below it is no
+// interrupt point and goes straight into its register; at 0 every access goes
+// the machine's busy way.
 struct DirectPorts {
   static constexpr uint32_t kCount = 0x400;
   DirectPorts() { registers.fill(&kFloatingBus); }
   uint32_t quickBelow = 0;
+  uint32_t quickWhileFlagClear = 0;  // what quickBelow is while the flag is clear
+  bool interruptFlag = true;
+  void SetInterruptFlag(bool on) {
+    interruptFlag = on;
+    quickBelow = on ? 0 : quickWhileFlagClear;
+  }
   std::array<const PortRegister*, kCount> registers;  // never null
 };
 

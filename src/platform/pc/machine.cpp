@@ -213,7 +213,7 @@ void Machine::BusyInterruptPoint() {
   } else {
     UpdateDevices(false);
   }
-  if (interruptFlag_ && line_->intr && !inInterrupt) RunInterrupts();
+  if (ports_.interruptFlag && line_->intr && !inInterrupt) RunInterrupts();
 }
 
 uint8_t Machine::In(uint16_t port) {
@@ -227,21 +227,21 @@ void Machine::Out(uint16_t port, uint8_t value) {
 }
 
 uint8_t Machine::BusyIn(uint16_t port) {
-  if (interruptFlag_ || EveryAccessIsAPoint()) InterruptPoint();
+  if (ports_.interruptFlag || EveryAccessIsAPoint()) InterruptPoint();
   const uint8_t v = ReadAt(port);
   if (observer_) observer_->PortRead(port, v);
   return v;
 }
 
 void Machine::BusyOut(uint16_t port, uint8_t value) {
-  if (interruptFlag_ || EveryAccessIsAPoint()) InterruptPoint();
+  if (ports_.interruptFlag || EveryAccessIsAPoint()) InterruptPoint();
   if (observer_) observer_->PortWritten(port, value);
   WriteAt(port, value);
 }
 
 void Machine::InterruptPoint(bool freshTime) {
   UpdateDevices(freshTime);
-  if (!interruptFlag_ || inInterrupt || !line_->intr) return;
+  if (!ports_.interruptFlag || inInterrupt || !line_->intr) return;
   RunInterrupts();
 }
 

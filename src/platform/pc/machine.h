@@ -65,11 +65,10 @@ class Machine {
   DirectPorts& directPorts() { return ports_; }
 
   // --- CPU interrupt flag, vectors and the INTR line.
-  bool InterruptFlag() const { return interruptFlag_; }
+  bool InterruptFlag() const { return ports_.interruptFlag; }
   // Sets or clears the flag without an interrupt point (the services make the point).
   void SetInterruptFlag(bool on) {
-    interruptFlag_ = on;
-    ports_.quickBelow = on ? 0 : quickWhileFlagClear_;
+    ports_.SetInterruptFlag(on);
   }
   void SetInterruptLine(InterruptLine* line);
   InterruptLine& interruptLine() const { return *line_; }
@@ -80,7 +79,7 @@ class Machine {
   void InterruptPoint() {
     // Between clock reads, at an unchanged time with nothing due, the device
     // updates would do nothing: only the interrupt line is looked at.
-    if (quietPoints_ != 0 && !(interruptFlag_ && line_->intr)) [[likely]] {
+    if (quietPoints_ != 0 && !(ports_.interruptFlag && line_->intr)) [[likely]] {
       --quietPoints_;
       return;
     }
@@ -146,7 +145,6 @@ class Machine {
   };
   // calloc'd: pages the program never touches cost no memory.
   std::unique_ptr<uint8_t[], FreeMemory> memory_;
-  bool interruptFlag_ = true;
   // Ports below 400h (the PC's own) by direct lookup, the few above by range.
   static constexpr uint32_t kDirectPorts = DirectPorts::kCount;
   DirectPorts ports_;
@@ -154,10 +152,9 @@ class Machine {
   // with no observer, accesses below 400h then take the quick way. The virtual
   // clock and an observer make every access a point (the tests' exact model).
   bool EveryAccessIsAPoint() const { return virtualClock_ || observer_ != nullptr; }
-  uint32_t quickWhileFlagClear_ = 0;  // what quickBelow is while the flag is clear
   void SyncQuickAccess() {
-    quickWhileFlagClear_ = EveryAccessIsAPoint() ? 0 : kDirectPorts;
-    SetInterruptFlag(interruptFlag_);
+    ports_.quickWhileFlagClear = EveryAccessIsAPoint() ? 0 : kDirectPorts;
+    ports_.SetInterruptFlag(ports_.interruptFlag);
   }
   struct PortRange {
     uint16_t first, last;

@@ -113,6 +113,8 @@ class UartModel {
   // `pace`: a written byte takes one character time to leave; otherwise at once.
   // `powerOnDivisor`: what the divisor latch holds before anyone programs it.
   explicit UartModel(UartVariant variant, bool pace = false, uint16_t powerOnDivisor = 1);
+  UartModel(const UartModel&) = delete;  // its wire may point into itself
+  UartModel& operator=(const UartModel&) = delete;
 
   const UartCapabilities& capabilities() const { return caps_; }
 
@@ -191,7 +193,7 @@ class UartModel {
   // none), driven on every change of the output or of MCR, and once at once.
   void SetLatchListener(DivisorLatchListener* listener) { latchListener_ = listener; }
   void SetIrqWire(IrqWire* wire) {
-    wire_ = wire;
+    wire_ = wire != nullptr ? wire : &unwired_;
     DriveWire();
   }
 
@@ -263,7 +265,7 @@ class UartModel {
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
   static const std::array<uint8_t, 16> kEnabledCauses;  // the causes of each IER value
   [[gnu::always_inline]] void DriveWire() {
-    if (wire_) wire_->Drive(interrupt_, mcr_);
+    wire_->Drive(interrupt_, mcr_);
   }
   uint8_t ReadRbr();
   uint8_t ReadLsr();
@@ -318,7 +320,8 @@ class UartModel {
   uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
   uint8_t enabledCauses_ = 0;  // the causes IER lets through
   uint8_t causes_ = 0;         // PendingCauses() as of the last update
-  IrqWire* wire_ = nullptr;
+  IrqWire unwired_{nullptr, -1, 0};  // a chip on no board: its output goes nowhere
+  IrqWire* wire_ = &unwired_;        // never null
   DivisorLatchListener* latchListener_ = nullptr;
   bool lineTouched_ = false;
 };
