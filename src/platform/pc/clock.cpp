@@ -42,9 +42,21 @@ namespace {
 // heap. More sources than this go through the vector.
 constexpr size_t kFewSources = 16;
 
+// The sources the host clock's last idle wait polled, when no look at them has
+// come since. The first look after such a wait is the wait's own: the program
+// has not waited since it woke, and the next wait looks again (a program too
+// busy to wait has no wait to stand for its looks, which poll as ever).
+const std::vector<HostSource*>* waitedSources = nullptr;
+
 }  // namespace
 
 void PollHostSources(std::vector<HostSource*>& sources, int timeoutMs, bool beforeWait) {
+  const bool look = timeoutMs == 0 && !beforeWait;
+  if (look && waitedSources == &sources) {
+    waitedSources = nullptr;
+    return;
+  }
+  waitedSources = beforeWait ? &sources : nullptr;
   const auto present = [&](HostSource* s) {
     return std::find(sources.begin(), sources.end(), s) != sources.end();
   };
@@ -126,6 +138,8 @@ class HostClock : public Clock {
       : rate_(std::isfinite(rate) && rate > 0 ? rate : 1.0),
         startOfRun_(LocalTimeOfDayMicros()),
         monotonicStart_(MonotonicMicros()) {}
+  // Its machine's sources go with it; another's may come to lie where they were.
+  ~HostClock() override { waitedSources = nullptr; }
 
   uint64_t NowMicros() override {
     const double elapsed = static_cast<double>(MonotonicMicros() - monotonicStart_) * rate_;
@@ -156,6 +170,7 @@ std::unique_ptr<Clock> MakeHostClock(double rate) { return std::make_unique<Host
 
 void VirtualClock::WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& sources) {
   if (++idleWaits > idleLimit) throw std::runtime_error("virtual clock: idle limit reached");
+  waitedSources = nullptr;  // this wait's look comes after its BeforeWait calls: it always polls
   std::vector<HostSource*> snapshot = sources;
   for (HostSource* s : snapshot)
     if (std::find(sources.begin(), sources.end(), s) != sources.end()) s->BeforeWait();

@@ -10,7 +10,9 @@ namespace platform {
 
 // Calls every source's BeforeWait, polls the descriptors for at most
 // `timeoutMs` (0: just look), then OnPoll for each ready one. An interrupted
-// poll() simply returns: the caller's loop looks again.
+// poll() simply returns: the caller's loop looks again. A look (0, no
+// BeforeWait) that is the first at these sources since an idle wait polled them
+// is that wait's look and makes no system call.
 void PollHostSources(std::vector<HostSource*>& sources, int timeoutMs, bool beforeWait);
 
 }  // namespace platform

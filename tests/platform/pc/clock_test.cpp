@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/pc/host_poll.h"
 #include "platform/pc/machine.h"
 
 using platform::kMicrosPerDay;
@@ -204,4 +205,45 @@ TEST(HostClock, AReadySourceEndsTheWaitAtOnce) {
   clock->WaitUntil(clock->NowMicros() + 3600 * kSecond, sources);
   EXPECT_EQ(src.beforeWaits, 1);
   EXPECT_EQ(src.polls, 1);
+}
+
+// The key poll looks at the host now and then while the program runs; the first
+// look after an idle wait would find what that wait just found: no system call.
+TEST(HostClock, TheFirstLookAfterAnIdleWaitIsTheWaitsOwn) {
+  auto clock = platform::MakeHostClock(1.0);
+  PipeSource src, other;
+  src.fd = src.readEnd();
+  other.fd = other.readEnd();
+  std::vector<platform::HostSource*> sources = {&src}, others = {&other};
+  src.MakeReady();
+  clock->WaitUntil(clock->NowMicros() + 3600 * kSecond, sources);
+  ASSERT_EQ(src.polls, 1);
+  src.MakeReady();
+  platform::PollHostSources(sources, 0, false);
+  EXPECT_EQ(src.polls, 1) << "the wait's own look";
+  platform::PollHostSources(sources, 0, false);
+  EXPECT_EQ(src.polls, 2) << "every later look polls";
+  platform::PollHostSources(sources, 0, false);
+  EXPECT_EQ(src.polls, 2) << "nothing more was ready";
+
+  // Only the sources the wait polled, and only while its clock lasts.
+  src.MakeReady();
+  other.MakeReady();
+  clock->WaitUntil(clock->NowMicros() + 3600 * kSecond, sources);
+  platform::PollHostSources(others, 0, false);
+  EXPECT_EQ(other.polls, 1);
+  src.MakeReady();
+  platform::PollHostSources(sources, 0, false);
+  EXPECT_EQ(src.polls, 4) << "a look at other sources came in between";
+  clock->WaitUntil(clock->NowMicros(), sources);  // a wait whose deadline has come
+  clock.reset();
+  src.MakeReady();
+  platform::PollHostSources(sources, 0, false);
+  EXPECT_EQ(src.polls, 5) << "the clock is gone";
+
+  // A virtual clock's waits look after their BeforeWait calls, every time.
+  platform::VirtualClock vclock;
+  src.MakeReady();
+  vclock.WaitUntil(vclock.NowMicros() + kSecond, sources);
+  EXPECT_EQ(src.polls, 6);
 }
