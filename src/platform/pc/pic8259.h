@@ -224,8 +224,14 @@ class IrqWire {
         irq_(static_cast<unsigned>(irq)),
         bit_(static_cast<uint8_t>(1u << (irq_ & 7))),
         gate_(gate) {}
+  // The chip's output and MCR, whose gate bit may have changed.
   void Drive(bool output, uint8_t mcr) {
-    const bool level = output && (mcr & gate_) != 0;
+    gateOpen_ = (mcr & gate_) != 0;
+    Drive(output);
+  }
+  // The chip's output alone changed.
+  void Drive(bool output) {
+    const bool level = output && gateOpen_;
     if (level == driving_) return;
     driving_ = level;
     if (pics_ == nullptr) return;
@@ -239,7 +245,8 @@ class IrqWire {
   unsigned irq_;
   uint8_t bit_;  // the line's bit at its controller
   uint8_t gate_;
-  bool driving_ = false;  // the level this card last put on its IRQ
+  bool gateOpen_ = false;  // the gate bit as of the last MCR seen
+  bool driving_ = false;   // the level this card last put on its IRQ
 };
 
 }  // namespace platform

@@ -272,7 +272,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
         lineTouched_ = true;
         line_->ModemControlChanged(mcr_);
       }
-      DriveWire();  // OUT2 gates the interrupt line on the board
+      DriveWireAndGate();  // OUT2 gates the interrupt line on the board
       return;
     case uart::reg::kScr:
       if (caps_.hasScratch) scr_ = value;

@@ -189,12 +189,12 @@ class UartModel {
   uint8_t ModemControl() const { return mcr_; }
   bool Out2() const { return (mcr_ & uart::mcr::kOut2) != 0; }
   void SetLineSide(LineSide* line) { line_ = line; }
+  void SetLatchListener(DivisorLatchListener* listener) { latchListener_ = listener; }
   // The board's wire from the interrupt output to a controller input (nullptr:
   // none), driven on every change of the output or of MCR, and once at once.
-  void SetLatchListener(DivisorLatchListener* listener) { latchListener_ = listener; }
   void SetIrqWire(IrqWire* wire) {
     wire_ = wire != nullptr ? wire : &unwired_;
-    DriveWire();
+    DriveWireAndGate();
   }
 
   // True once since the last call if the line side may have work now: the UART
@@ -259,14 +259,12 @@ class UartModel {
     const bool out = active != 0;
     if (out != interrupt_) [[unlikely]] {
       interrupt_ = out;
-      DriveWire();
+      wire_->Drive(out);
     }
   }
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
   static const std::array<uint8_t, 16> kEnabledCauses;  // the causes of each IER value
-  [[gnu::always_inline]] void DriveWire() {
-    wire_->Drive(interrupt_, mcr_);
-  }
+  void DriveWireAndGate() { wire_->Drive(interrupt_, mcr_); }
   uint8_t ReadRbr();
   uint8_t ReadLsr();
   void WritePacedThr(uint8_t value);
