@@ -1,5 +1,5 @@
 // The quick way of a port access: with no interrupt point to make, straight
-// into the register code of the port's slot.
+// into the register code the port points at.
 #pragma once
 
 #include <cstdint>
