@@ -99,8 +99,11 @@ uint8_t GetKey() {
     }
   }
 
-  if (key != 0) ActivityTicks = platform::TickCount();
-  LimitCheck();
+  // One reading of the clock for the activity time and the time checks: they
+  // follow one another with nothing in between that could let time pass.
+  const uint32_t now = platform::TickCount();
+  if (key != 0) ActivityTicks = now;
+  LimitCheckAt(now);
   return key;
 }
 

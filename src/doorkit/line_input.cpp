@@ -19,34 +19,35 @@ uint8_t EditKey(uint8_t key) {
   return key == kCallerDelete && !KeyFromLocal ? kBackspace : key;
 }
 
-std::string EditLine(std::string_view line, uint8_t key, uint8_t maxLen) {
-  std::string result(line);
+void EditLine(std::string& line, uint8_t key, uint8_t maxLen) {
   if (key == kBackspace) {
-    if (!result.empty()) {
-      result.pop_back();
+    if (!line.empty()) {
+      line.pop_back();
       WriteRaw("\b \b");
     }
   } else if (key >= 32) {
-    if (result.size() < maxLen) {
-      result.push_back(static_cast<char>(key));
-      WriteRaw(std::string_view(&result.back(), 1));
+    if (line.size() < maxLen) {
+      line.push_back(static_cast<char>(key));
+      WriteRaw(std::string_view(&line.back(), 1));
     }
   } else if (key == kCancel) {
-    EraseChars(static_cast<uint8_t>(result.size()));
-    result.clear();
+    EraseChars(static_cast<uint8_t>(line.size()));
+    line.clear();
   }
-  return result;
 }
 
 std::string LineInput(uint8_t maxLen) {
   std::string line;
+  // The line is edited in place, in room taken once: a key costs no copy of
+  // the line and no allocation.
+  line.reserve(maxLen);
   for (;;) {
     const uint8_t key = GetKey();
     if (key == kCarriageReturn) {
       WriteRawLn("");
       break;
     }
-    line = EditLine(line, EditKey(key), maxLen);
+    if (key != 0) EditLine(line, EditKey(key), maxLen);
     // A chat or a macro during that poll ends the input with what was typed.
     if (SysopInterrupt) break;
   }

@@ -38,11 +38,24 @@ int64_t TicksUntilElapsed(uint32_t since, int64_t secs, uint32_t now) {
   return needed > passed ? needed - passed : 0;
 }
 
+// Whole seconds from the tick count `since` to the tick count `now`.
+int32_t SecondsBetween(uint32_t since, uint32_t now) {
+  // The count starts again at midnight: a later count below an earlier one
+  // means a day's ticks have passed in between.
+  const int64_t ticks = platform::TicksSince(since, now);
+  if (ticks < 0) return 0;  // an earlier count that no BIOS could have given
+  // 18.2 ticks a second, exactly: 182 ticks are 10 seconds, 181 are 9.
+  return Saturate(ticks * 10 / 182);
+}
+
+int32_t TimeLeftAt(uint32_t now) {
+  return Saturate(int64_t{DropFileRecord.GetLong(drop::TimeLeftSecs)} - SecondsBetween(StartTicks, now));
+}
+
 // Tells the key poll how long nothing of the door's own falls due: the next
 // refresh, the idle limit, the warning and the end of the time. A door waiting
 // for a key then wakes about once a second instead of at every tick.
-void HintNextDue() {
-  const uint32_t now = platform::TickCount();
+void HintNextDue(uint32_t now) {
   const int64_t timeLeftSecs = DropFileRecord.GetLong(drop::TimeLeftSecs);
   int64_t due = TicksUntilElapsed(StatusTicks, kRefreshSecs, now);
   due = std::min(due, TicksUntilElapsed(ActivityTicks, kIdleLimitSecs, now));
@@ -53,19 +66,9 @@ void HintNextDue() {
 
 }  // namespace
 
-int32_t ElapsedSeconds(uint32_t since) {
-  const uint32_t now = platform::TickCount();
-  // The count starts again at midnight: a later count below an earlier one
-  // means a day's ticks have passed in between.
-  const int64_t ticks = platform::TicksSince(since, now);
-  if (ticks < 0) return 0;  // an earlier count that no BIOS could have given
-  // 18.2 ticks a second, exactly: 182 ticks are 10 seconds, 181 are 9.
-  return Saturate(ticks * 10 / 182);
-}
+int32_t ElapsedSeconds(uint32_t since) { return SecondsBetween(since, platform::TickCount()); }
 
-int32_t TimeLeft() {
-  return Saturate(int64_t{DropFileRecord.GetLong(drop::TimeLeftSecs)} - ElapsedSeconds(StartTicks));
-}
+int32_t TimeLeft() { return TimeLeftAt(platform::TickCount()); }
 
 int32_t IdleLeft() { return Saturate(int64_t{kIdleLimitSecs} - ElapsedSeconds(ActivityTicks)); }
 
@@ -82,19 +85,31 @@ void EndAtALimit() {
   platform::Halt(0);
 }
 
-void LimitCheck() {
-  if (TimeLeft() <= 0) EndAtALimit();
-  if (TimeLeft() <= kWarningSecs && !TimeWarned) {
+void LimitCheck() { LimitCheckAt(platform::TickCount()); }
+
+// Every step looks at the clock as it is at that step. Until one of them has
+// printed or drawn, no time can pass between them (a tick read is all they do),
+// so the one reading serves them all; after output, which may wait for room in
+// the port, the clock is read again. A key's echo then waits for one look at
+// the clock instead of six, each of which updates every device.
+void LimitCheckAt(uint32_t now) {
+  const int32_t timeLeft = TimeLeftAt(now);
+  if (timeLeft <= 0) EndAtALimit();
+  if (timeLeft <= kWarningSecs && !TimeWarned) {
     TimeWarned = true;
     WriteCoded("\r\nWarning only 2 minutes left!!!\r\n\n");
+    now = platform::TickCount();
   }
-  if (TimeLeft() > kWarningSecs && TimeWarned) TimeWarned = false;
-  if (IdleLeft() <= 0) EndAtALimit();
-  if (RefreshLeft() <= 0) {
-    if (StatusBarOn()) UpdateStatusLine(3);
-    StatusTicks = platform::TickCount();
+  if (TimeWarned && TimeLeftAt(now) > kWarningSecs) TimeWarned = false;
+  if (kIdleLimitSecs - SecondsBetween(ActivityTicks, now) <= 0) EndAtALimit();
+  if (kRefreshSecs - SecondsBetween(StatusTicks, now) <= 0) {
+    if (StatusBarOn()) {
+      UpdateStatusLine(3);
+      now = platform::TickCount();
+    }
+    StatusTicks = now;
   }
-  HintNextDue();
+  HintNextDue(now);
 }
 
 }  // namespace doorkit

@@ -11,6 +11,8 @@ int32_t IdleLeft();
 int32_t RefreshLeft();
 void AdjustTime(int16_t delta);
 void LimitCheck();  // may end the door
+// LimitCheck with the clock read by its caller just before, at tick count `now`.
+void LimitCheckAt(uint32_t now);
 // The end at the time or idle limit, as LimitCheck makes it: DoorShutdown, exit code 0.
 [[noreturn]] void EndAtALimit();
 

@@ -195,7 +195,7 @@ void SendRemote(std::string_view text) {
 }
 
 void WriteRaw(std::string_view text) {
-  const std::string s = platform::Cut(text);
+  const std::string_view s = Short(text);
   SendRemote(s);
   for (char c : s) AnsiFeed(c);
   LocalX = static_cast<uint8_t>(platform::WhereX());
