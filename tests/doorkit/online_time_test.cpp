@@ -5,6 +5,7 @@
 #include "doorkit/globals.h"
 #include "doorkit/hot_keys.h"
 #include "doorkit/get_key.h"
+#include "doorkit/line_input.h"
 #include "doorkit/online_time.h"
 #include "platform/bios.h"
 #include "support/wall_fixture.h"
@@ -262,3 +263,28 @@ TEST_F(OnlineTimeTest, AdjustTimeRedrawsOnlyWithTheBarShown) {
 }
 
 }  // namespace
+
+// A caller typing a line at a person's pace: every key is renewed activity,
+// the bar keeps its once-a-second refresh, and nothing but the echo goes out.
+TEST_F(OnlineTimeTest, TypingALineKeepsTheClocksAndTheBarCurrent) {
+  StartWith(3630, /*statusBar=*/true);  // 60 minutes and a half
+  const std::string typed = "forty keys, one each time the door idles";
+  ASSERT_EQ(40u, typed.size());
+  size_t next = 0;
+  std::string line;
+  RunAsProgram([&] {
+    clock().onIdle = [&] {
+      if (next < typed.size()) tm().Type(std::string(1, typed[next++]));
+      else if (next++ == typed.size()) tm().Type("\r");
+    };
+    line = LineInput(67);
+    clock().onIdle = nullptr;
+    EXPECT_GE(ElapsedSeconds(StartTicks), 31) << "the keys came too fast for the test";
+    EXPECT_EQ(TimeLeft() / 60, 59);
+    EXPECT_EQ("Left: 59         ", tm().ScreenRow(1).substr(42, 17));
+    EXPECT_EQ(0, ElapsedSeconds(StatusTicks)) << "the refresh fell behind while keys came";
+    EXPECT_EQ(300, IdleLeft()) << "the last key renewed the activity time";
+  });
+  EXPECT_EQ(typed, line);
+  EXPECT_EQ(typed + "\r\n", Captured());
+}
