@@ -50,35 +50,11 @@ void Pic8259::WriteData(uint8_t value) {
   }
 }
 
-void PicPair::WriteMasterCommand(IoDevice* device, uint16_t, uint8_t value) {
-  PicPair& pair = Pair(device);
-  pair.master_.WriteCommand(value);
-  pair.SyncIntr();
-}
-
-void PicPair::WriteMasterMask(IoDevice* device, uint16_t, uint8_t value) {
-  PicPair& pair = Pair(device);
-  pair.master_.WriteData(value);
-  pair.SyncIntr();
-}
-
-void PicPair::WriteSlaveCommand(IoDevice* device, uint16_t, uint8_t value) {
-  PicPair& pair = Pair(device);
-  pair.slave_.WriteCommand(value);
-  pair.SyncCascade();
-}
-
-void PicPair::WriteSlaveMask(IoDevice* device, uint16_t, uint8_t value) {
-  PicPair& pair = Pair(device);
-  pair.slave_.WriteData(value);
-  pair.SyncCascade();
-}
-
 PicPair::PicPair()
-    : registers_{{{ReadMasterCommand, WriteMasterCommand, this},
-                  {ReadMasterMask, WriteMasterMask, this},
-                  {ReadSlaveCommand, WriteSlaveCommand, this},
-                  {ReadSlaveMask, WriteSlaveMask, this}}} {
+    : registers_{{{ReadCommandPort<true>, WriteCommandPort<true>, this},
+                  {ReadMaskPort<true>, WriteMaskPort<true>, this},
+                  {ReadCommandPort<false>, WriteCommandPort<false>, this},
+                  {ReadMaskPort<false>, WriteMaskPort<false>, this}}} {
   keepsTime = false;
 }
 

@@ -17,15 +17,12 @@ class Pic8259 {
   // Input line `irq` (0..7) at `level`.
   void SetIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 7) return;
-    SetIrqLineBit(static_cast<uint8_t>(1u << irq), level);
-  }
-  // The same by the line's bit.
-  void SetIrqLineBit(uint8_t bit, bool level) {
-    const bool was = (lines_ & bit) != 0;
-    if (level && !was) irr_ |= bit;  // rising edge: a request
-    // A request withdrawn before INTA does not stay behind (no spurious interrupt).
-    if (!level) irr_ &= static_cast<uint8_t>(~bit);
-    lines_ = level ? static_cast<uint8_t>(lines_ | bit) : static_cast<uint8_t>(lines_ & ~bit);
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (level) {
+      RaiseLine(bit);
+    } else {
+      LowerLine(bit);
+    }
   }
   // A rising edge on the line of `bit`: true when it is a new request (the line was low).
   bool RaiseLine(uint8_t bit) {
@@ -34,7 +31,7 @@ class Pic8259 {
     irr_ |= bit;
     return true;
   }
-  // The line falls: a request not yet acknowledged is withdrawn.
+  // The line falls: a request not yet acknowledged is withdrawn (no spurious interrupt).
   void LowerLine(uint8_t bit) {
     lines_ &= static_cast<uint8_t>(~bit);
     irr_ &= static_cast<uint8_t>(~bit);
@@ -161,25 +158,9 @@ class PicPair final : public IoDevice, public InterruptLine {
     return static_cast<uint8_t>(master_.VectorBase() + irq);
   }
 
-  // Inline, for the bus's direct dispatch (an EOI a byte on the serial path).
-  uint8_t In(uint16_t port) override {
-    switch (port) {
-      case pic::kMasterCommand: return master_.ReadCommand();
-      case pic::kMasterMask: return master_.ReadData();
-      case pic::kSlaveCommand: return slave_.ReadCommand();
-      case pic::kSlaveMask: return slave_.ReadData();
-      default: return 0xFF;
-    }
-  }
-  void Out(uint16_t port, uint8_t value) override {
-    switch (port) {
-      case pic::kMasterCommand: master_.WriteCommand(value); SyncIntr(); break;
-      case pic::kMasterMask: master_.WriteData(value); SyncIntr(); break;
-      case pic::kSlaveCommand: slave_.WriteCommand(value); SyncCascade(); break;
-      case pic::kSlaveMask: slave_.WriteData(value); SyncCascade(); break;
-      default: break;
-    }
-  }
+  // Through the same register code as the bus.
+  uint8_t In(uint16_t port) override { return RegisterAt(port, 0)->read(this, port); }
+  void Out(uint16_t port, uint8_t value) override { RegisterAt(port, 0)->write(this, port, value); }
 
   // Each of the four ports its own code: an EOI goes straight to its controller.
   const PortRegister* RegisterAt(uint16_t port, uint16_t offset) override;
@@ -188,20 +169,44 @@ class PicPair final : public IoDevice, public InterruptLine {
   const Pic8259& slave() const { return slave_; }
 
  private:
-  // INTR from the master; after a change of the slave, its output into the
-  // master's IRQ 2 first.
-  // The next interrupt point looks at it.
+  // INTR from the master, which the next interrupt point looks at; after a
+  // change of the slave (SyncCascade), its output into the master's IRQ 2 first.
   void SyncIntr() { intr = master_.HighestRequest() >= 0; }
   uint8_t AcknowledgeSlave();
   static PicPair& Pair(IoDevice* device) { return *static_cast<PicPair*>(device); }
-  static uint8_t ReadMasterCommand(IoDevice* device, uint16_t) { return Pair(device).master_.ReadCommand(); }
-  static uint8_t ReadMasterMask(IoDevice* device, uint16_t) { return Pair(device).master_.ReadData(); }
-  static uint8_t ReadSlaveCommand(IoDevice* device, uint16_t) { return Pair(device).slave_.ReadCommand(); }
-  static uint8_t ReadSlaveMask(IoDevice* device, uint16_t) { return Pair(device).slave_.ReadData(); }
-  static void WriteMasterCommand(IoDevice* device, uint16_t, uint8_t value);
-  static void WriteMasterMask(IoDevice* device, uint16_t, uint8_t value);
-  static void WriteSlaveCommand(IoDevice* device, uint16_t, uint8_t value);
-  static void WriteSlaveMask(IoDevice* device, uint16_t, uint8_t value);
+  // The register code of each chip's command and mask port.
+  template <bool kMaster>
+  Pic8259& Chip() {
+    return kMaster ? master_ : slave_;
+  }
+  template <bool kMaster>
+  void SyncAfterWrite() {
+    if constexpr (kMaster) {
+      SyncIntr();
+    } else {
+      SyncCascade();
+    }
+  }
+  template <bool kMaster>
+  static uint8_t ReadCommandPort(IoDevice* device, uint16_t) {
+    return Pair(device).Chip<kMaster>().ReadCommand();
+  }
+  template <bool kMaster>
+  static uint8_t ReadMaskPort(IoDevice* device, uint16_t) {
+    return Pair(device).Chip<kMaster>().ReadData();
+  }
+  template <bool kMaster>
+  static void WriteCommandPort(IoDevice* device, uint16_t, uint8_t value) {
+    PicPair& pair = Pair(device);
+    pair.Chip<kMaster>().WriteCommand(value);
+    pair.SyncAfterWrite<kMaster>();
+  }
+  template <bool kMaster>
+  static void WriteMaskPort(IoDevice* device, uint16_t, uint8_t value) {
+    PicPair& pair = Pair(device);
+    pair.Chip<kMaster>().WriteData(value);
+    pair.SyncAfterWrite<kMaster>();
+  }
   void SyncCascade() {
     master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0);
     SyncIntr();
