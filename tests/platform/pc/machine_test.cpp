@@ -15,6 +15,7 @@
 
 #include "platform/hardware.h"
 #include "platform/pc/machine.h"
+#include "support/held_host_clock.h"
 #include "support/test_machine.h"
 
 using platform::IoDevice;
@@ -171,21 +172,7 @@ TEST_F(MachineTest, DevicesAreBroughtToTheCurrentTimeAtEveryPortAccess) {
   EXPECT_EQ(timed.updates, (std::vector<uint64_t>{1000, 2000}));
 }
 
-// A host-like clock (not virtual) whose time the test sets: the machine then
-// reads it only now and then and may leave devices alone in between.
-class HeldHostClock : public platform::Clock {
- public:
-  uint64_t now = 12ULL * 3600 * 1'000'000;
-  uint64_t reads = 0;
-  uint64_t NowMicros() override {
-    ++reads;
-    return now;
-  }
-  void WaitUntil(uint64_t deadline, std::vector<platform::HostSource*>&) override {
-    now = std::max(now, deadline);
-  }
-  bool IsVirtual() const override { return false; }
-};
+using testsupport::HeldHostClock;
 
 // Reports what is due: an access may bring work due at once.
 class DueReportingDevice : public FakeDevice {
@@ -580,16 +567,6 @@ namespace {
 
 using platform::IoDevice;
 
-class HeldHostClock : public platform::Clock {
- public:
-  uint64_t now = 9ULL * 3600 * 1'000'000;
-  uint64_t NowMicros() override { return now; }
-  void WaitUntil(uint64_t deadline, std::vector<platform::HostSource*>&) override {
-    now = std::max(now, deadline);
-  }
-  bool IsVirtual() const override { return false; }
-};
-
 class CountingDevice : public IoDevice {
  public:
   explicit CountingDevice(bool reports) { reportsDue = reports; }
@@ -601,7 +578,7 @@ class CountingDevice : public IoDevice {
 
 struct HostMachine {
   HostMachine()
-      : clock(new HeldHostClock),
+      : clock(new HeldHostClock(9ULL * 3600 * 1'000'000)),
         machine(platform::MachineConfig{}, std::unique_ptr<platform::Clock>(clock)),
         scope(machine) {
     machine.MapPorts(0x300, 0x300, &bus);

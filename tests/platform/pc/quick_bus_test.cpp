@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "comm/port_ops.h"
-#include "comm/port_record.h"
 #include "comm/port_utils.h"
 #include "comm/uart_driver.h"
 #include "platform/hardware.h"
@@ -19,23 +18,15 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/program.h"
+#include "support/driver_traffic.h"
+#include "support/held_host_clock.h"
 #include "support/line_peer.h"
 
 namespace {
 
 using platform::UartVariant;
 
-// Stands still between reads, as the host clock does over a few accesses; an
-// idle wait moves it to the wait's end.
-class HeldHostClock : public platform::Clock {
- public:
-  uint64_t now = 10ULL * 3600 * 1'000'000;
-  uint64_t NowMicros() override { return now; }
-  void WaitUntil(uint64_t deadline, std::vector<platform::HostSource*>&) override {
-    now = std::max(now, deadline);
-  }
-  bool IsVirtual() const override { return false; }
-};
+using testsupport::HeldHostClock;
 
 struct HostPc {
   HostPc()
@@ -179,8 +170,6 @@ TEST(QuickBusTest, RegistersZeroAndOneFollowTheDivisorLatch) {
 // The traffic of a short visit through the serial driver on every variant,
 // taken the quick way: the same bytes both ways and the hang-up seen.
 TEST(QuickBusTest, TheDriversTrafficOnEveryVariantGoesThrough) {
-  const std::string fromCaller = "ok, 0123456789 abcdefghij\r";
-  const std::string toCaller = "Hi\b \bthere!\r\n";
   const struct {
     UartVariant variant;
     bool pace;
@@ -197,33 +186,11 @@ TEST(QuickBusTest, TheDriversTrafficOnEveryVariantGoesThrough) {
     comm::UartDriverInit();
     comm::TimersInit();
     platform::WireComPort(pc.machine, 0, &modem, r.variant, r.pace);
-    comm::ComPort port = nullptr;
-    comm::PortOps.ComOpen(port, 0, 200, 200);
-    ASSERT_NE(port, nullptr);
-    comm::PortOps.ComSetLine(port, 19200, 0, 8, 1);
-    comm::ComSetDtr(port, true);
-    comm::ComSetRts(port, true);
-
-    modem.Send(fromCaller);
-    for (char c : toCaller) comm::PortOps.ComPutChar(port, static_cast<uint8_t>(c));
-    bool done = false;
-    for (int i = 0; i < 2000 && !done; ++i) {
-      done = port->InCount == fromCaller.size() && modem.Received() == toCaller;
-      if (!done) pc.machine.Idle();
-    }
-    EXPECT_TRUE(done) << "in " << port->InCount << ", modem has \"" << modem.Received() << "\"";
-    std::string got;
-    while (comm::PortOps.ComCharReady(port)) {
-      uint8_t ch = 0;
-      comm::PortOps.ComGetChar(port, ch);
-      got.push_back(static_cast<char>(ch));
-    }
-    EXPECT_EQ(got, fromCaller);
-
-    modem.SetDcd(false);
-    for (int i = 0; i < 3; ++i) pc.machine.Idle();
-    EXPECT_FALSE(comm::ComCarrier(port));
-    comm::PortOps.ComClose(port);
+    const testsupport::DriverTraffic t = testsupport::RunDriverTraffic(pc.machine, modem);
+    ASSERT_TRUE(t.opened);
+    EXPECT_TRUE(t.bothWays) << "in " << t.inCount << ", modem has \"" << t.modemReceived << "\"";
+    EXPECT_EQ(t.read, testsupport::kTrafficFromCaller);
+    EXPECT_FALSE(t.carrierAfterHangUp);
     comm::ClosePortsAtExit();
     platform::ExitProc = nullptr;
   }

@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "comm/port_ops.h"
-#include "comm/port_record.h"
 #include "comm/port_utils.h"
-#include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
 #include "platform/pc/com_port.h"
+#include "support/driver_traffic.h"
 #include "support/line_peer.h"
 #include "platform/pc/machine.h"
 #include "platform/program.h"
@@ -70,11 +69,6 @@ const Row kRows[] = {
     {"16550a_fifo8_paced.txt", UartVariant::k16550A, true, 8},
 };
 
-// Longer than the FIFO and no multiple of its trigger levels: the tail arrives
-// through the character time-out. The output holds a BS as the kit sends it.
-const std::string kFromCaller = "ok, 0123456789 abcdefghij\r";
-const std::string kToCaller = "Hi\b \bthere!\r\n";
-
 std::string TracePath(const Row& r) {
   return std::string(VORLITH_SOURCE_DIR) + "/tests/platform/pc/data/uart_trace/" + r.file;
 }
@@ -91,36 +85,12 @@ std::vector<std::string> RecordTraffic(const Row& r) {
   TraceRecorder trace;
   tm.machine.SetBusObserver(&trace);
 
-  comm::ComPort port = nullptr;
-  comm::PortOps.ComOpen(port, 0, 200, 200);
-  EXPECT_EQ(comm::CommStatus, 0);
-  if (port == nullptr) return trace.lines;
-  comm::PortOps.ComSetLine(port, 19200, 0, 8, 1);
-  comm::ComSetDtr(port, true);
-  comm::ComSetRts(port, true);
-  if (r.fifoTrigger != 0) comm::driver::SetFifo(port->Base, true, r.fifoTrigger);
-
-  modem.Send(kFromCaller);
-  for (char c : kToCaller) comm::PortOps.ComPutChar(port, static_cast<uint8_t>(c));
-  bool done = false;
-  for (int i = 0; i < 2000 && !done; ++i) {
-    done = port->InCount == kFromCaller.size() && modem.Received() == kToCaller;
-    if (!done) tm.machine.Idle();
-  }
-  EXPECT_TRUE(done) << "in " << port->InCount << ", modem has \"" << modem.Received() << "\"";
-  std::string got;
-  while (comm::PortOps.ComCharReady(port)) {
-    uint8_t ch = 0;
-    comm::PortOps.ComGetChar(port, ch);
-    got.push_back(static_cast<char>(ch));
-  }
-  EXPECT_EQ(got, kFromCaller);
-
-  // The caller hangs up: a modem-status interrupt.
-  modem.SetDcd(false);
-  for (int i = 0; i < 3; ++i) tm.machine.Idle();
-  EXPECT_FALSE(comm::ComCarrier(port));
-  comm::PortOps.ComClose(port);
+  const testsupport::DriverTraffic t = testsupport::RunDriverTraffic(tm.machine, modem, r.fifoTrigger);
+  EXPECT_EQ(t.openStatus, 0);
+  if (!t.opened) return trace.lines;
+  EXPECT_TRUE(t.bothWays) << "in " << t.inCount << ", modem has \"" << t.modemReceived << "\"";
+  EXPECT_EQ(t.read, testsupport::kTrafficFromCaller);
+  EXPECT_FALSE(t.carrierAfterHangUp);
   tm.machine.SetBusObserver(nullptr);
   comm::ClosePortsAtExit();
   platform::ExitProc = nullptr;
