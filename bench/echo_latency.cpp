@@ -34,6 +34,12 @@ constexpr int kSpacedSamples = 400;
 constexpr int kSpacedRounds = kSpacedSamples;
 constexpr double kSpacedMaxSeconds = 40.0;  // a loaded machine oversleeps the gaps
 constexpr int kMinGapMicros = 1000, kMaxGapMicros = 20000;
+// The door's line on a socket runs at 115200 bits/s, as a modem would: a caller's
+// bytes enter its UART no faster than one every 86.8 us. Back to back, a key and
+// the BS that erases it again are sent no sooner than two such character times
+// apart, as fast as that line carries them; faster, every key would wait its turn
+// on the line and the figure would be the line's pace, not the door's.
+constexpr auto kLineKeyPeriod = std::chrono::microseconds(174);
 
 // One connection timed: its descriptor, what it echoes for a BS, its samples.
 struct Peer {
@@ -50,8 +56,14 @@ struct Peer {
 void TimeEchoes(Peer& peer, int count, Clock::time_point start, std::mt19937* gaps = nullptr) {
   std::uniform_int_distribution<int> gap(kMinGapMicros, kMaxGapMicros);
   const double limit = gaps != nullptr ? kSpacedMaxSeconds : kMaxSeconds;
+  auto lastKey = Clock::now() - kLineKeyPeriod;
   for (int i = 0; i < count && !peer.failed && SecondsSince(start) < limit; ++i) {
-    if (gaps != nullptr) std::this_thread::sleep_for(std::chrono::microseconds(gap(*gaps)));
+    if (gaps != nullptr) {
+      std::this_thread::sleep_for(std::chrono::microseconds(gap(*gaps)));
+    } else {
+      while (Clock::now() - lastKey < kLineKeyPeriod) {}  // a sleep this short oversleeps it
+    }
+    lastKey = Clock::now();
     const char c = static_cast<char>('a' + peer.samples.size() % 26);
     std::string got;
     const auto t0 = Clock::now();

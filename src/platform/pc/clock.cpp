@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -50,8 +49,8 @@ const std::vector<HostSource*>* waitedSources = nullptr;
 
 }  // namespace
 
-void PollHostSources(std::vector<HostSource*>& sources, int timeoutMs, bool beforeWait) {
-  const bool look = timeoutMs == 0 && !beforeWait;
+void PollHostSources(std::vector<HostSource*>& sources, int64_t timeoutMicros, bool beforeWait) {
+  const bool look = timeoutMicros == 0 && !beforeWait;
   if (look && waitedSources == &sources) {
     waitedSources = nullptr;
     return;
@@ -95,14 +94,14 @@ void PollHostSources(std::vector<HostSource*>& sources, int timeoutMs, bool befo
     watched[n] = s;
     ++n;
   }
+  const timespec ts{static_cast<time_t>(timeoutMicros / 1'000'000),
+                    static_cast<long>(timeoutMicros % 1'000'000) * 1000L};
   if (n == 0) {
-    if (timeoutMs > 0) {
-      timespec ts{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000L};
-      nanosleep(&ts, nullptr);  // EINTR: the caller looks again
-    }
+    if (timeoutMicros > 0) nanosleep(&ts, nullptr);  // EINTR: the caller looks again
     return;
   }
-  if (poll(fds, n, timeoutMs) <= 0) return;  // time-out, or EINTR: nothing to hand on
+  // ppoll: a wait for a byte due in 40 us must not last a whole millisecond.
+  if (ppoll(fds, n, &ts, nullptr) <= 0) return;  // time-out, or EINTR: nothing to hand on
   for (size_t i = 0; i < n; ++i) {
     if (fds[i].revents == 0) continue;
     // An earlier OnPoll may have removed this source.
@@ -132,6 +131,18 @@ uint64_t LocalTimeOfDayMicros() {
   return daySecs * 1'000'000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
 
+}  // namespace
+
+int64_t HostWaitMicros(uint64_t deadlineMicros, uint64_t nowMicros, double rate) {
+  if (deadlineMicros <= nowMicros) return 0;
+  // Rounded up: a wait that ends a little early finds nothing due and waits again.
+  const double real = std::ceil(static_cast<double>(deadlineMicros - nowMicros) / rate);
+  return real >= static_cast<double>(kLongestHostWaitMicros) ? kLongestHostWaitMicros
+                                                               : static_cast<int64_t>(real);
+}
+
+namespace {
+
 class HostClock : public Clock {
  public:
   explicit HostClock(double rate)
@@ -147,13 +158,7 @@ class HostClock : public Clock {
   }
 
   void WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& sources) override {
-    const uint64_t now = NowMicros();
-    int timeoutMs = 0;
-    if (deadlineMicros > now) {
-      const double realMs = std::ceil(static_cast<double>(deadlineMicros - now) / rate_ / 1000.0);
-      timeoutMs = realMs >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(realMs);
-    }
-    PollHostSources(sources, timeoutMs, true);
+    PollHostSources(sources, HostWaitMicros(deadlineMicros, NowMicros(), rate_), true);
   }
 
   bool IsVirtual() const override { return false; }

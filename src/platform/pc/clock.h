@@ -34,6 +34,11 @@ uint64_t NextTickMicros(uint64_t micros);
 // The time at which `ticks` more ticks have begun after the one at t (t itself for 0).
 uint64_t MicrosAfterTicks(uint64_t micros, uint32_t ticks);
 
+// The real time an idle wait on a host clock running at `rate` lasts until the
+// emulated `deadlineMicros`, to the microsecond (a day at most).
+constexpr int64_t kLongestHostWaitMicros = 86'400'000'000LL;
+int64_t HostWaitMicros(uint64_t deadlineMicros, uint64_t nowMicros, double rate);
+
 // The host clock: local time of day, sped up by `rate` (VORLITH_CLOCK_RATE).
 std::unique_ptr<Clock> MakeHostClock(double rate);
 

@@ -195,6 +195,31 @@ TEST(HostClock, ARateRunsEmulatedTimeFaster) {
   EXPECT_GE(clock->NowMicros() - before, 20 * kSecond);
 }
 
+// A byte due on the line in tens of microseconds must not wait a whole
+// millisecond: the wait lasts to the microsecond, in real time.
+TEST(HostClock, AnIdleWaitLastsToTheMicrosecond) {
+  struct Row {
+    const char* name;
+    uint64_t deadline, now;
+    double rate;
+    int64_t micros;
+  };
+  const Row rows[] = {
+      {"deadline passed", 100, 200, 1.0, 0},
+      {"deadline now", 200, 200, 1.0, 0},
+      {"40 us away", 240, 200, 1.0, 40},
+      {"one microsecond", 201, 200, 1.0, 1},
+      {"a second away", 1'000'200, 200, 1.0, 1'000'000},
+      {"emulated time at ten times: a tenth of the real time", 1200, 200, 10.0, 100},
+      {"a part of a real microsecond rounds up", 205, 200, 10.0, 1},
+      {"emulated time at half speed: twice the real time", 300, 200, 0.5, 200},
+      {"no deadline: the longest wait", UINT64_MAX, 0, 1.0, platform::kLongestHostWaitMicros},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(platform::HostWaitMicros(r.deadline, r.now, r.rate), r.micros) << r.name;
+  }
+}
+
 TEST(HostClock, AReadySourceEndsTheWaitAtOnce) {
   auto clock = platform::MakeHostClock(1.0);
   PipeSource src;
