@@ -55,8 +55,23 @@ deps-bench:
 deps-package:
 	$(call install_missing,$(PACKAGE_PACKAGES))
 
+# The release build is laid out by a profile of callers' visits: a build that
+# records one (in $(BUILD)/profile), the visits (again only when that build's
+# programs changed), then the programs built with what they recorded.
+PROFILE_BUILD := $(BUILD)/profile
+PROFILE_DATA := $(CURDIR)/$(PROFILE_BUILD)/data
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLITH_TESTS=OFF >/dev/null
+	cmake -S . -B $(PROFILE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLITH_TESTS=OFF \
+	  -DVORLITH_PROFILE=generate -DVORLITH_PROFILE_DIR=$(PROFILE_DATA) >/dev/null
+	cmake --build $(PROFILE_BUILD) -j $(JOBS) --target vorlith vorlith-node vorlith-profile-visit
+	@if [ ! -f $(PROFILE_DATA)/recorded ] || [ $(PROFILE_BUILD)/vorlith -nt $(PROFILE_DATA)/recorded ] || \
+	    [ $(PROFILE_BUILD)/vorlith-node -nt $(PROFILE_DATA)/recorded ]; then \
+	  echo "Recording a profile of visits"; rm -rf $(PROFILE_DATA) && mkdir -p $(PROFILE_DATA) && \
+	  { $(PROFILE_BUILD)/vorlith-profile-visit $(PROFILE_BUILD) || \
+	    { echo "The visits failed: building without a profile"; rm -rf $(PROFILE_DATA); mkdir -p $(PROFILE_DATA); }; } && \
+	  touch $(PROFILE_DATA)/recorded; fi
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLITH_TESTS=OFF \
+	  -DVORLITH_PROFILE=use -DVORLITH_PROFILE_DIR=$(PROFILE_DATA) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
