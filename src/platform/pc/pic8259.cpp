@@ -68,6 +68,8 @@ const PortRegister* PicPair::RegisterAt(uint16_t port, uint16_t) {
   }
 }
 
+void PicPair::DriveSlaveIrq(unsigned irq, bool level) { DriveValidIrq(irq, level); }
+
 uint8_t PicPair::AcknowledgeSlave() {
   const int slaveIrq = slave_.Acknowledge();
   SyncCascade();

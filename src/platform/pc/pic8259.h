@@ -131,9 +131,11 @@ class PicPair final : public IoDevice, public InterruptLine {
     uint8_t& holding = drivers_[irq];
     if (level ? holding++ == 0 : (holding != 0 && --holding == 0)) SetIrq(static_cast<int>(irq), level);
   }
+  // The same for IRQ 8..15, out of line: the PC's serial cards sit on the master.
+  [[gnu::noinline]] void DriveSlaveIrq(unsigned irq, bool level);
   // The same for IRQ 0..7 with its bit, as a card's wire keeps them.
   // The line's first driver raises it, its last lets it fall.
-  void DriveMasterIrq(unsigned irq, uint8_t bit, bool level) {
+  [[gnu::always_inline]] void DriveMasterIrq(unsigned irq, uint8_t bit, bool level) {
     uint8_t& holding = drivers_[irq];
     if (level) {
       if (holding++ != 0) return;
@@ -225,28 +227,35 @@ class IrqWire {
  public:
   // An IRQ outside 0..15 is wired to nothing.
   IrqWire(PicPair* pics, int irq, uint8_t gate)
-      : pics_(irq >= 0 && irq <= 15 ? pics : nullptr),
+      : onMaster_(irq >= 0 && irq <= 7 ? pics : nullptr),
+        onSlave_(irq >= 8 && irq <= 15 ? pics : nullptr),
         irq_(static_cast<unsigned>(irq)),
         bit_(static_cast<uint8_t>(1u << (irq_ & 7))),
         gate_(gate) {}
   // The chip's output and MCR, whose gate bit may have changed.
   void Drive(bool output, uint8_t mcr) {
     gateOpen_ = (mcr & gate_) != 0;
-    Drive(output);
-  }
-  // The chip's output alone changed.
-  void Drive(bool output) {
     const bool level = output && gateOpen_;
-    if (level == driving_) return;
-    driving_ = level;
-    if (pics_ == nullptr) return;
-    if (irq_ < 8) [[likely]] return pics_->DriveMasterIrq(irq_, bit_, level);
-    pics_->DriveValidIrq(irq_, level);
+    if (level != driving_) SetLevel(level);
+  }
+  // The chip's output alone changed: it is not what it was at the last call.
+  // With the gate shut the card goes on letting go of the line; open, the
+  // line follows the output (which then differs from what the card drove).
+  [[gnu::always_inline]] void OutputChanged(bool output) {
+    if (gateOpen_) SetLevel(output);
   }
   bool level() const { return driving_; }
 
  private:
-  PicPair* pics_;
+  [[gnu::always_inline]] void SetLevel(bool level) {
+    driving_ = level;
+    if (onMaster_ != nullptr) [[likely]] return onMaster_->DriveMasterIrq(irq_, bit_, level);
+    if (onSlave_ != nullptr) onSlave_->DriveSlaveIrq(irq_, level);
+  }
+  // The controllers, as the one a line of the master or the slave leads to
+  // (one of them null), so the common drive asks one question.
+  PicPair* onMaster_;
+  PicPair* onSlave_;
   unsigned irq_;
   uint8_t bit_;  // the line's bit at its controller
   uint8_t gate_;

@@ -259,7 +259,7 @@ class UartModel {
     const bool out = active != 0;
     if (out != interrupt_) [[unlikely]] {
       interrupt_ = out;
-      wire_->Drive(out);
+      wire_->OutputChanged(out);
     }
   }
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
