@@ -248,15 +248,16 @@ void Machine::InterruptPoint(bool freshTime) {
 void Machine::SetInterruptLine(InterruptLine* line) {
   line_ = line != nullptr ? line : &noController_;
   pics_ = dynamic_cast<PicPair*>(line);
+  SyncDirectPics();
   EndQuiet();
 }
 
 void Machine::RunInterrupts() {
-  if (pics_ != nullptr && observer_ == nullptr) [[likely]] {
+  if (PicPair* pics = directPics_) [[likely]] {
     // The PC's own controllers, acknowledged directly; the caller saw INTR up.
     // Mostly one interrupt is pending at a point.
-    RunHandler(pics_->Acknowledge());
-    if (!pics_->intr) [[likely]] return;
+    RunHandler(pics->AcknowledgePassed());
+    if (!line_->intr) [[likely]] return;
     return RunPendingInterrupts(1);
   }
   RunPendingInterrupts(0);

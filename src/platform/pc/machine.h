@@ -58,6 +58,7 @@ class Machine {
   void AddDevice(std::unique_ptr<IoDevice> device);  // owned; also updated in time
   void SetBusObserver(BusObserver* observer) {  // nullptr: none
     observer_ = observer;
+    SyncDirectPics();
     EndQuiet();  // an observer sees every access: none is quiet
     SyncQuickAccess();
   }
@@ -175,6 +176,10 @@ class Machine {
   } noController_;
   InterruptLine* line_ = &noController_;
   PicPair* pics_ = nullptr;  // line_ when it is the PC's controller pair: acknowledged directly
+  // pics_ while no observer has to see each interrupt: the one a point takes
+  // then goes straight to its handler.
+  PicPair* directPics_ = nullptr;
+  void SyncDirectPics() { directPics_ = observer_ == nullptr ? pics_ : nullptr; }
   std::vector<HostSource*> sources_;
   struct Key { uint8_t ch, scan; };
   std::vector<Key> keys_;

@@ -50,6 +50,7 @@ class Pic8259 {
   }
   // The request the controller would pass to the CPU now, or -1: the highest
   // unmasked request above every level in service (fully nested mode).
+  bool HasUnmaskedRequest() const { return (irr_ & static_cast<uint8_t>(~imr_)) != 0; }
   int HighestRequest() const {
     // The lowest-numbered level that is either in service (it blocks itself and
     // every lower priority) or requested and unmasked.
@@ -149,15 +150,18 @@ class PicPair final : public IoDevice, public InterruptLine {
   }
 
   bool Pending() const { return intr; }
+  // INTA with INTR up, as an interrupt point sees it: the master holds the
+  // request it passed on.
+  uint8_t AcknowledgePassed() {
+    const int irq = master_.AcknowledgeKnownRequest();
+    return irq == pic::kCascadeIrq ? AcknowledgeSlave() : AcknowledgedAtMaster(irq);
+  }
   // Inline: the machine calls it directly for every interrupt it takes.
   uint8_t Acknowledge() override {
     // INTR up: the master holds the request it passed on.
     const int irq = intr ? master_.AcknowledgeKnownRequest() : master_.Acknowledge();
     if (irq == pic::kCascadeIrq) [[unlikely]] return AcknowledgeSlave();
-    // Fully nested: the level now in service blocks itself and every lower
-    // one, and none above it was requested (or nothing was: spurious).
-    intr = false;
-    return static_cast<uint8_t>(master_.VectorBase() + irq);
+    return AcknowledgedAtMaster(irq);
   }
 
   // Through the same register code as the bus.
@@ -175,6 +179,12 @@ class PicPair final : public IoDevice, public InterruptLine {
   // change of the slave (SyncCascade), its output into the master's IRQ 2 first.
   void SyncIntr() { intr = master_.HighestRequest() >= 0; }
   uint8_t AcknowledgeSlave();
+  uint8_t AcknowledgedAtMaster(int irq) {
+    // Fully nested: the level now in service blocks itself and every lower
+    // one, and none above it was requested (or nothing was: spurious).
+    intr = false;
+    return static_cast<uint8_t>(master_.VectorBase() + irq);
+  }
   static PicPair& Pair(IoDevice* device) { return *static_cast<PicPair*>(device); }
   // The register code of each chip's command and mask port.
   template <bool kMaster>
@@ -200,6 +210,9 @@ class PicPair final : public IoDevice, public InterruptLine {
   template <bool kMaster>
   static void WriteCommandPort(IoDevice* device, uint16_t, uint8_t value) {
     PicPair& pair = Pair(device);
+    if constexpr (kMaster) {
+      if (value == pic::kEndOfInterrupt) [[likely]] return pair.MasterEoi();
+    }
     pair.Chip<kMaster>().WriteCommand(value);
     pair.SyncAfterWrite<kMaster>();
   }
@@ -208,6 +221,13 @@ class PicPair final : public IoDevice, public InterruptLine {
     PicPair& pair = Pair(device);
     pair.Chip<kMaster>().WriteData(value);
     pair.SyncAfterWrite<kMaster>();
+  }
+  // A non-specific EOI at the master. A request passed on before still
+  // passes (it ranks above every level in service); one that did not can pass
+  // now only if an unmasked request waits.
+  void MasterEoi() {
+    master_.WriteCommand(pic::kEndOfInterrupt);
+    if (!intr && master_.HasUnmaskedRequest()) SyncIntr();
   }
   void SyncCascade() {
     master_.SetIrqLine(pic::kCascadeIrq, slave_.HighestRequest() >= 0);

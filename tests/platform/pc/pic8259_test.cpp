@@ -349,9 +349,13 @@ TEST(PicPairTest, ACardsRequestFollowsTheMaskAndTheLevelsInService) {
          p.DriveIrq(7, true);
          p.DriveIrq(1, true);
        }, true, 0x09},
+      {"IRQ 0 passed on, then an EOI (of IRQ 1) before INTA: IRQ 0 still comes", [](PicPair& p) {
+         p.DriveIrq(0, true);
+         p.Out(0x20, 0x20);
+       }, true, 0x08},
   };
   RunScript(pics, steps);
-  EXPECT_EQ(pics.master().Isr(), 0x42);
+  EXPECT_EQ(pics.master().Isr(), 0x41);
   EXPECT_EQ(pics.master().Irr(), 0x80) << "IRQ 7 waits below IRQ 6";
 }
 
