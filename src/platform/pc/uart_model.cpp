@@ -101,6 +101,7 @@ uint8_t UartModel::ReadRbr() {
   uint8_t byte = rx_.front().byte;
   lastRbr_ = byte;
   rx_.pop_front();
+  SyncPlainLsr();
   lineTouched_ = true;  // room for the line's next byte
   // The error bits of the next byte show in LSR once it reaches the top.
   if (!rx_.empty()) lineErrors_ |= rx_.front().errors;
@@ -171,7 +172,7 @@ void UartModel::WritePacedThr(uint8_t value) {
     tx_.back() = value;  // written over a full holding register: it replaces the byte there
   }
   // A full transmit FIFO loses the byte.
-  SyncTransmitterLsr();
+  SyncPlainLsr();
   DriveOutput();
 }
 
@@ -193,7 +194,7 @@ void UartModel::FinishTransmit() {
     transmitDoneAt_ = doneAt + CharacterMicros();
     if (tx_.empty()) SetThrePending(true);
   }
-  SyncTransmitterLsr();
+  SyncPlainLsr();
 }
 
 void UartModel::WriteFcr(uint8_t value) {
@@ -216,7 +217,7 @@ void UartModel::WriteFcr(uint8_t value) {
     }
     if (value & uart::fcr::kClearTransmit) tx_.clear();
   }
-  SyncTransmitterLsr();
+  SyncPlainLsr();
   // What IIR needs of the FIFO mode, worked out once here.
   const bool fifoMode = fifoOn_ && caps_.fifoWorks;
   fifoMode_ = fifoMode;
@@ -309,6 +310,7 @@ void UartModel::ReceiveByte(uint8_t byte, uint8_t errors) {
     // With a FIFO the byte in the shift register is lost.
   } else {
     rx_.push_back(Received{byte, errors});
+    SyncPlainLsr();
     if (rx_.size() == 1) lineErrors_ |= errors;
   }
   RestartTimeout();

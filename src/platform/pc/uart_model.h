@@ -143,7 +143,7 @@ class UartModel {
   // LSR with no error bits to clear and no FIFO to look through.
   bool LsrIsPlain() const { return (lineErrors_ | static_cast<uint8_t>(fifoMode_)) == 0; }
   uint8_t PlainLsr() const {
-    return static_cast<uint8_t>((rx_.empty() ? 0 : uart::lsr::kDataReady) | transmitterLsr_);
+    return plainLsr_;
   }
   // Outside the divisor latch. True when the line side may have work at once
   // after it (it hung up, say).
@@ -302,13 +302,14 @@ class UartModel {
   // the shift register behind it. THRE is "holding register empty", TEMT both.
   ChipFifo<uint8_t> tx_;
   bool shifting_ = false;
-  // LSR's THRE and TEMT as the holding register (or transmit FIFO) and the
-  // shift register stand; kept by every change of either.
-  uint8_t transmitterLsr_ = uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
-  void SyncTransmitterLsr() {
-    transmitterLsr_ = !tx_.empty() ? 0
-                      : shifting_  ? uart::lsr::kThrEmpty
-                                   : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
+  // LSR's DR, THRE and TEMT as the receiver, the holding register (or
+  // transmit FIFO) and the shift register stand; kept by every change of them.
+  uint8_t plainLsr_ = uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
+  void SyncPlainLsr() {
+    const uint8_t transmitter = !tx_.empty() ? 0
+                                : shifting_  ? uart::lsr::kThrEmpty
+                                             : uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
+    plainLsr_ = static_cast<uint8_t>(transmitter | (rx_.empty() ? 0 : uart::lsr::kDataReady));
   }
   uint8_t tsr_ = 0;
   uint8_t lastRbr_ = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,40 @@ TEST(UartModelTest, WithoutFifoANewByteOverwritesTheUnreadOne) {
   EXPECT_EQ(u.Read(reg::kLsr) & 0x03, uart::lsr::kOverrun | uart::lsr::kDataReady);
   EXPECT_EQ(u.Read(reg::kRbr), '2');
   EXPECT_EQ(u.Read(reg::kLsr) & 0x03, 0) << "reading LSR cleared the overrun";
+}
+
+// LSR's DR, THRE and TEMT as the receiver and transmitter change, read the
+// way the byte path reads LSR (no errors pending, FIFOs off).
+TEST(UartModelTest, LsrStatusBitsFollowTheReceiverAndTheTransmitter) {
+  constexpr uint8_t kIdle = uart::lsr::kThrEmpty | uart::lsr::kTransmitterEmpty;
+  UartModel u(UartVariant::k16550A, /*pace=*/true);
+  Program9600(u);
+  struct Step {
+    const char* name;
+    std::function<void()> action;
+    uint8_t lsr;
+  };
+  const Step steps[] = {
+      {"power-on", [] {}, kIdle},
+      {"a byte arrives", [&] { u.ReceiveByte('a'); }, kIdle | uart::lsr::kDataReady},
+      {"it is read", [&] { EXPECT_EQ(u.Read(reg::kRbr), 'a'); }, kIdle},
+      {"bytes wait in the FIFO when it is switched off", [&] {
+         u.Write(reg::kFcr, uart::fcr::kEnable);
+         u.ReceiveByte('b');
+         u.ReceiveByte('c');
+         u.Write(reg::kFcr, 0);
+       }, kIdle},
+      {"a byte goes into the shift register", [&] { u.Write(reg::kThr, 'x'); },
+       uart::lsr::kThrEmpty},
+      {"another waits in the holding register", [&] { u.Write(reg::kThr, 'y'); }, 0},
+      {"a byte arrives meanwhile", [&] { u.ReceiveByte('d'); }, uart::lsr::kDataReady},
+      {"both have left", [&] { u.Update(10'000); }, kIdle | uart::lsr::kDataReady},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.action();
+    EXPECT_EQ(u.Read(reg::kLsr), s.lsr);
+  }
 }
 
 TEST(UartModelTest, AFullFifoLosesTheNewByteAndKeepsTheOldOnes) {
