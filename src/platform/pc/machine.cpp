@@ -207,12 +207,12 @@ void IoDevice::NoteWorkDue(uint64_t micros) {
 }
 
 
+void Machine::RunInterruptsOutsideHandler() {
+  if (!inInterrupt) RunInterrupts();
+}
+
 void Machine::BusyInterruptPoint() {
-  if (quietPoints_ != 0) {
-    --quietPoints_;
-  } else {
-    UpdateDevices(false);
-  }
+  UpdateDevices(false);
   if (ports_.interruptFlag && line_->intr && !inInterrupt) RunInterrupts();
 }
 

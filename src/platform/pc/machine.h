@@ -80,8 +80,9 @@ class Machine {
   void InterruptPoint() {
     // Between clock reads, at an unchanged time with nothing due, the device
     // updates would do nothing: only the interrupt line is looked at.
-    if (quietPoints_ != 0 && !(ports_.interruptFlag && line_->intr)) [[likely]] {
+    if (quietPoints_ != 0) [[likely]] {
       --quietPoints_;
+      if (ports_.interruptFlag && line_->intr) RunInterruptsOutsideHandler();
       return;
     }
     BusyInterruptPoint();
@@ -197,7 +198,9 @@ class Machine {
     }
   }
   friend class IoDevice;
-  void BusyInterruptPoint();  // an update due, or an interrupt to take
+  void BusyInterruptPoint();  // no quiet point left: the update, then any interrupt to take
+  // The flag set and INTR up: the pending interrupts, unless a handler runs.
+  [[gnu::noinline]] void RunInterruptsOutsideHandler();
   bool virtualClock_ = false;
   // The time of the last full device update, and the earliest event any device
   // reported since; at the same time and before that, an update would do nothing.
@@ -206,7 +209,7 @@ class Machine {
   bool allReportDue_ = true;  // every device that keeps time reports what is due
   std::vector<IoDevice*> updated_;  // the devices that keep time, owned or not
   void InterruptPoint(bool freshTime);
-  void RunInterrupts();  // every pending hardware interrupt, the flag set and INTR up
+  [[gnu::always_inline]] inline void RunInterrupts();  // every pending hardware interrupt, the flag set and INTR up
   // The rest, one by one, after `alreadyRun` at this point; at most a bound a point.
   [[gnu::noinline]] void RunPendingInterrupts(int alreadyRun);
   void RunHandler(uint8_t vector);  // the CPU's entry into a vector and the IRET
