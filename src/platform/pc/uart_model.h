@@ -65,10 +65,27 @@ class ChipFifo {
   size_t count_ = 0;
 };
 
+// Where a line side queues bytes for the far end, open to a byte joining them
+// without a call: while `tail` is below `end`, a byte below `limit` is stored
+// at `tail`, and the line has nothing to do for it. Closed (tail == end), every
+// byte goes through the line's TransmitByte.
+struct ByteJoin {
+  char* tail = nullptr;
+  char* end = nullptr;
+  unsigned limit = 0;
+  bool Take(uint8_t byte) {
+    if (byte >= limit || tail >= end) return false;
+    *tail++ = static_cast<char>(byte);
+    return true;
+  }
+};
+
 // The line side: the modem or connection behind the UART. The UART calls these
 // when its outputs change; the peripheral drives the UART's inputs itself.
 class LineSide {
  public:
+  // Kept by a line that queues its bytes (a socket's); closed in every other.
+  ByteJoin join;
   virtual ~LineSide() = default;
   virtual void Attach(UartModel* uart) { (void)uart; }
   virtual void Transmit(uint8_t byte) = 0;            // a byte left the transmitter
@@ -275,7 +292,8 @@ class UartModel {
   // While break is on the line is held at space: the byte leaves the shift
   // register but the far end never sees it. True when the line may have work.
   bool DeliverNow(uint8_t byte) {
-    return line_ != nullptr && (lcr_ & uart::lcr::kBreak) == 0 && line_->TransmitByte(byte);
+    if (line_ == nullptr || (lcr_ & uart::lcr::kBreak) != 0) return false;
+    return !line_->join.Take(byte) && line_->TransmitByte(byte);
   }
   void Deliver(uint8_t byte) {
     if (DeliverNow(byte)) lineTouched_ = true;

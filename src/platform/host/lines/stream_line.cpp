@@ -273,7 +273,7 @@ void StreamLine::LingerUntilTaken() {
   // Most bytes of a burst join output already queued: WriteRaw would only
   // append them, and queued output changes nothing the line has due (the hold
   // runs on the machine's updates).
-  if (output_.Join(byte, joinLimit_)) [[likely]] return false;
+  if (output_.Join(byte)) [[likely]] return false;
   TransmitAlone(byte);
   return true;
 }

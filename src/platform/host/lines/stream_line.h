@@ -123,60 +123,61 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   // a byte that leaves as it is (below `limit`).
   // Every change of the queue but a join closes it; the line opens it again
   // once it has looked at its state (a closed queue only means the slow path).
+  // The queue's end and its join limit are the line side's ByteJoin, which
+  // the UART joins directly.
   class OutputQueue {
    public:
-    OutputQueue() : bytes_(kOutputBatch), tail_(bytes_.data()), joinEnd_(bytes_.data()) {}
-    bool empty() const { return tail_ == bytes_.data(); }
-    size_t size() const { return static_cast<size_t>(tail_ - bytes_.data()); }
-    const char* data() const { return bytes_.data(); }
-    // False when the byte needs the slow path: one at or above `limit`, or a
-    // queue closed to joining.
-    bool Join(uint8_t byte, unsigned limit) {
-      if (byte >= limit || tail_ >= joinEnd_) return false;
-      *tail_++ = static_cast<char>(byte);
-      return true;
+    explicit OutputQueue(platform::ByteJoin& join) : bytes_(kOutputBatch), join_(join) {
+      join_.tail = join_.end = bytes_.data();
     }
-    // Joining up to one byte below the batch size (the byte that fills it goes
-    // the slow way and writes the batch out); none into an empty queue (the
-    // first byte of a burst starts its hold).
-    void OpenJoin() { joinEnd_ = empty() ? bytes_.data() : bytes_.data() + kOutputBatch - 1; }
-    void CloseJoin() { joinEnd_ = bytes_.data(); }
+    bool empty() const { return join_.tail == bytes_.data(); }
+    size_t size() const { return static_cast<size_t>(join_.tail - bytes_.data()); }
+    const char* data() const { return bytes_.data(); }
+    // False when the byte needs the slow path: one at or above the limit, or a
+    // queue closed to joining.
+    bool Join(uint8_t byte) { return join_.Take(byte); }
+    // Joining, of the bytes below `limit`, up to one byte below the batch size
+    // (the byte that fills it goes the slow way and writes the batch out); none
+    // into an empty queue (the first byte of a burst starts its hold).
+    void OpenJoin(unsigned limit) {
+      join_.limit = limit;
+      join_.end = empty() ? bytes_.data() : bytes_.data() + kOutputBatch - 1;
+    }
+    void CloseJoin() { join_.end = bytes_.data(); }
     void append(const char* data, size_t n) {
       const size_t size = this->size();
       if (size + n > bytes_.size()) bytes_.resize(size + n);
       std::copy(data, data + n, bytes_.begin() + static_cast<std::ptrdiff_t>(size));
-      tail_ = bytes_.data() + size + n;
+      join_.tail = bytes_.data() + size + n;
       CloseJoin();
     }
     void erase_front(size_t n) {  // what was written (all, if a hang-up emptied it meanwhile)
       n = std::min(n, size());
-      std::copy(bytes_.data() + n, tail_, bytes_.data());
-      tail_ -= n;
+      std::copy(bytes_.data() + n, join_.tail, bytes_.data());
+      join_.tail -= n;
       CloseJoin();
     }
     void clear() {
-      tail_ = bytes_.data();
+      join_.tail = bytes_.data();
       CloseJoin();
     }
 
    private:
     std::vector<char> bytes_;  // never smaller than kOutputBatch
-    char* tail_;               // one past the newest byte
-    char* joinEnd_;            // a byte joins while tail_ is below this
+    // tail: one past the newest byte; end: a byte joins while tail is below it.
+    platform::ByteJoin& join_;
   };
   // Opens the output queue to joining when the line's state allows it, for the
   // bytes that leave as they are: a UTF-8 caller's below 127 (the others are
   // glyphs of several bytes), on telnet all but IAC (doubled), else all.
   void OpenJoinIfAllowed() {
     if (!connected_ || charset_.Asking()) return;
-    joinLimit_ = charset_.Utf8() ? 0x7F : telnet_ ? 255 : 256;
-    output_.OpenJoin();
+    output_.OpenJoin(charset_.Utf8() ? 0x7F : telnet_ ? 255 : 256);
   }
   // Nothing but output to look after: no caller bytes held, no hang-up under
   // way, the charset passing bytes as they are.
   bool OnlyOutput() const { return input_.empty() && !dropPending_ && charset_.Passes(); }
-  OutputQueue output_;
-  unsigned joinLimit_ = 0;  // the bytes below this join a burst (set when the queue opens)
+  OutputQueue output_{join};
   uint64_t lastNowMicros_ = 0;       // the emulated time of the last update
   uint64_t nextFeedMicros_ = 0;      // when the UART may take the caller's next byte
   uint64_t firstPendingMicros_ = 0;  // when the oldest unwritten output byte came
