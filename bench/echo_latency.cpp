@@ -30,8 +30,7 @@ constexpr double kMaxSeconds = 15.0;
 // key: how fast a process wakes from a pause changes from one second to the
 // next on a shared machine (other work, CPU power states), and every peer's
 // median must see the same seconds.
-constexpr int kSpacedSamples = 400;
-constexpr int kSpacedRounds = kSpacedSamples;
+constexpr int kSpacedSamples = 450;
 constexpr double kSpacedMaxSeconds = 40.0;  // a loaded machine oversleeps the gaps
 constexpr int kMinGapMicros = 1000, kMaxGapMicros = 20000;
 // The door's line on a socket runs at 115200 bits/s, as a modem would: a caller's
@@ -101,64 +100,102 @@ int RunEchoReference() {
 namespace {
 
 struct EchoRun {
+  // Each kind's samples over all its processes, and each process's median.
   Peer door, process, thread;
+  std::string doorMedians, processMedians;
+};
+
+// How many door and server processes take the keys 1-20 ms apart: how fast a
+// process wakes from a pause depends on the CPU it sleeps on, and three of each
+// kind, wherever the kernel puts them, weigh that alike for both.
+constexpr int kSpacedProcessesEach = 3;
+
+// Both ends of a connection to one process: the door or an echo server.
+struct Remote {
+  Peer peer;
+  pid_t pid = -1;
 };
 
 // `spaced`: keys 1-20 ms apart, else back to back.
 EchoRun RunEchoPeers(bool spaced) {
-  EchoRun run;
-  Peer& door = run.door;
-  Peer& process = run.process;
-  Peer& thread = run.thread;
-  door.eraseEcho = 7;  // BS on a one-character line: BS SP BS, each BS sent as BS SP BS
+  const int each = spaced ? kSpacedProcessesEach : 1;
+  std::vector<Remote> processes(each), doors(each);
+  Peer thread;
 
-  // The reference server process and the echo thread, each on its own connection.
-  int processFds[2] = {-1, -1}, threadFds[2] = {-1, -1};
-  pid_t processPid = -1;
-  if (TcpLoopbackPair(processFds)) {
-    processPid = SpawnSelf("--echo-reference", processFds[1]);
-    close(processFds[1]);
-    process.fd = processFds[0];
+  // The reference server processes and the echo thread, each on its own connection.
+  for (Remote& r : processes) {
+    int fds[2] = {-1, -1};
+    if (!TcpLoopbackPair(fds)) continue;
+    r.pid = SpawnSelf("--echo-reference", fds[1]);
+    close(fds[1]);
+    r.peer.fd = fds[0];
   }
+  int threadFds[2] = {-1, -1};
   std::thread server;
   if (TcpLoopbackPair(threadFds)) {
     server = std::thread(EchoServer, threadFds[1]);
     thread.fd = threadFds[0];
   }
 
-  // The door waiting in its line input.
-  NodeDir dir(1);
-  int doorFds[2] = {-1, -1};
-  DoorProcess p;
-  bool spawned = false;
-  if (dir.ok() && TcpLoopbackPair(doorFds)) {
-    spawned = SpawnDoor(dir, 1, doorFds[1], "", p);
-    close(doorFds[1]);
+  // The doors waiting in their line input, one node each.
+  NodeDir dir(each);
+  for (int i = 0; i < each && dir.ok(); ++i) {
+    Remote& r = doors[i];
+    r.peer.eraseEcho = 7;  // BS on a one-character line: BS SP BS, each BS sent as BS SP BS
+    int fds[2] = {-1, -1};
+    if (!TcpLoopbackPair(fds)) continue;
+    DoorProcess p;
+    const bool spawned = SpawnDoor(dir, i + 1, fds[1], "", p);
+    close(fds[1]);
+    if (spawned) r.pid = p.pid;
     std::string got;
-    if (spawned && ReadUntil(doorFds[0], got, 10000, PromptComplete)) door.fd = doorFds[0];
-  }
-
-  const auto start = Clock::now();
-  std::mt19937 gaps(13);
-  const int samples = spaced ? kSpacedSamples : kSamples;
-  const int rounds = spaced ? kSpacedRounds : kRounds;
-  for (int round = 0; round < rounds; ++round) {
-    for (Peer* peer : {&process, &door, &thread}) {
-      if (peer->fd >= 0) TimeEchoes(*peer, samples / rounds, start, spaced ? &gaps : nullptr);
+    if (spawned && ReadUntil(fds[0], got, 10000, PromptComplete)) {
+      r.peer.fd = fds[0];
+    } else {
+      close(fds[0]);
+      r.peer.failed = true;
     }
   }
 
-  if (doorFds[0] >= 0) close(doorFds[0]);
-  if (spawned) WaitChild(p.pid, 10000);
-  if (processFds[0] >= 0) close(processFds[0]);
-  if (processPid > 0) WaitChild(processPid, 10000);
+  // Key by key (or in rounds, back to back), a server and a door in turn.
+  std::vector<Peer*> order;
+  for (int i = 0; i < each; ++i) {
+    order.push_back(&processes[i].peer);
+    order.push_back(&doors[i].peer);
+  }
+  order.push_back(&thread);
+  const auto start = Clock::now();
+  std::mt19937 gaps(13);
+  const int samples = spaced ? kSpacedSamples : kSamples;
+  // Spaced, a key to each process in every round.
+  const int rounds = spaced ? kSpacedSamples / each : kRounds;
+  for (int round = 0; round < rounds; ++round) {
+    for (Peer* peer : order) {
+      // Each kind takes `samples` keys in all, spread over its processes.
+      const int count = samples / rounds / each;
+      if (peer->fd >= 0) TimeEchoes(*peer, count, start, spaced ? &gaps : nullptr);
+    }
+  }
+
+  EchoRun run;
+  const auto gather = [](std::vector<Remote>& remotes, Peer& into, std::string& medians) {
+    for (Remote& r : remotes) {
+      if (!r.peer.samples.empty()) medians += (medians.empty() ? "" : ", ") + Fixed(Median(r.peer.samples), 1);
+      into.failed = into.failed || r.peer.failed || r.peer.fd < 0;
+      into.samples.insert(into.samples.end(), r.peer.samples.begin(), r.peer.samples.end());
+      if (r.peer.fd >= 0) close(r.peer.fd);
+      if (r.pid > 0) WaitChild(r.pid, 10000);
+    }
+  };
+  gather(doors, run.door, run.doorMedians);
+  gather(processes, run.process, run.processMedians);
   if (server.joinable()) {
     shutdown(threadFds[0], SHUT_RDWR);
     server.join();
     close(threadFds[0]);
     close(threadFds[1]);
   }
-
+  run.thread = thread;
   return run;
 }
 
@@ -184,7 +221,8 @@ void MeasureEchoLatency(std::vector<Figure>& out) {
                  ok ? "-" : "missed"});
 
   // As a person types: the door wakes from its idle wait for every key.
-  std::fprintf(stderr, "echo latency: %d keys 1-20 ms apart to each ...\n", kSpacedSamples);
+  std::fprintf(stderr, "echo latency: %d keys 1-20 ms apart to each kind, over %d processes of each ...\n",
+               kSpacedSamples, kSpacedProcessesEach);
   const EchoRun spaced = RunEchoPeers(true);
   const std::vector<double>& sd = spaced.door.samples;
   const std::vector<double>& sr = spaced.process.samples;
@@ -194,6 +232,9 @@ void MeasureEchoLatency(std::vector<Figure>& out) {
                  Fixed(sdMed, 1) + " us", "echo server process " + Fixed(srMed, 1) + " us",
                  "<= reference + 10 us (" + Fixed(srMed + 10, 1) + " us)",
                  Verdict(spacedOk && sdMed <= srMed + 10)});
+  out.push_back({"echo latency, keys 1-20 ms apart, each process's median",
+                 spaced.doorMedians + " us", "echo server processes " + spaced.processMedians + " us",
+                 "-", "-"});
   out.push_back({"echo latency, keys 1-20 ms apart, 99th percentile", Fixed(Percentile(sd, 99), 1) + " us",
                  "echo server process " + Fixed(Percentile(sr, 99), 1) + " us", "-",
                  spacedOk ? "-" : "missed"});
