@@ -69,9 +69,12 @@ uint8_t ComPortDevice::ReadOther(IoDevice* device, uint16_t) {
 // hung up, say); the UART's own events lie after the present.
 void ComPortDevice::WriteThr(IoDevice* device, uint16_t, uint8_t value) {
   ComPortDevice& card = Card(device);
-  if (card.uart_.WriteThr(value) && card.line_ != nullptr) [[unlikely]] {
-    card.NoteWorkDue(card.line_->NextEventMicros());
-  }
+  if (card.uart_.WriteThrQuick(value)) [[likely]] return;
+  card.WriteThrAndNote(value);
+}
+
+void ComPortDevice::WriteThrAndNote(uint8_t value) {
+  if (uart_.WriteThr(value) && line_ != nullptr) NoteWorkDue(line_->NextEventMicros());
 }
 
 void ComPortDevice::WriteIer(IoDevice* device, uint16_t, uint8_t value) {

@@ -43,6 +43,7 @@ class ComPortDevice final : public IoDevice, private DivisorLatchListener {
   // Out of line, so the quick accesses above need no registers saved.
   [[gnu::noinline]] uint8_t ReadAndNote(uint8_t reg);
   [[gnu::noinline]] void WriteAndNote(uint8_t reg, uint8_t value);
+  [[gnu::noinline]] void WriteThrAndNote(uint8_t value);
   static ComPortDevice& Card(IoDevice* device) { return *static_cast<ComPortDevice*>(device); }
   static uint8_t ReadIir(IoDevice* device, uint16_t port);
   static uint8_t ReadIer(IoDevice* device, uint16_t port);

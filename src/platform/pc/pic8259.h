@@ -178,7 +178,7 @@ class PicPair final : public IoDevice, public InterruptLine {
   // INTR from the master, which the next interrupt point looks at; after a
   // change of the slave (SyncCascade), its output into the master's IRQ 2 first.
   void SyncIntr() { intr = master_.HighestRequest() >= 0; }
-  uint8_t AcknowledgeSlave();
+  [[gnu::noinline]] uint8_t AcknowledgeSlave();  // kept out of the one-interrupt way
   uint8_t AcknowledgedAtMaster(int irq) {
     // Fully nested: the level now in service blocks itself and every lower
     // one, and none above it was requested (or nothing was: spurious).

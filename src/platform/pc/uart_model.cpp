@@ -159,6 +159,17 @@ uint8_t UartModel::Read(uint16_t offset) {
   }
 }
 
+bool UartModel::WriteThrTheLongWay(uint8_t value) {
+  if (pace_) {
+    WritePacedThr(value);
+    return TakeLineTouched();
+  }
+  const bool touched = DeliverNow(value);
+  SetThrePending(true);
+  DriveOutput();
+  return touched;
+}
+
 void UartModel::WritePacedThr(uint8_t value) {
   SetThrePending(false);
   if (!shifting_) {

@@ -164,16 +164,15 @@ class UartModel {
   }
   // Outside the divisor latch. True when the line side may have work at once
   // after it (it hung up, say).
-  bool WriteThr(uint8_t value) {
-    if (pace_) [[unlikely]] {
-      WritePacedThr(value);
-      return TakeLineTouched();
-    }
-    // Unpaced, the byte leaves at once and the holding register is empty again.
-    const bool touched = DeliverNow(value);
+  bool WriteThr(uint8_t value) { return !WriteThrQuick(value) && WriteThrTheLongWay(value); }
+  // The same when it needs no call: unpaced, the byte leaves at once and the
+  // holding register is empty again, and a byte of a burst joins what the
+  // line queued. False when it did nothing (WriteThr then does it all).
+  bool WriteThrQuick(uint8_t value) {
+    if (pace_ || !JoinsLine(value)) [[unlikely]] return false;
     SetThrePending(true);
     DriveOutput();
-    return touched;
+    return true;
   }
   void WriteIer(uint8_t value) {  // outside the divisor latch
     const uint8_t ier = value & uart::ier::kImplemented;
@@ -285,6 +284,13 @@ class UartModel {
   uint8_t ReadRbr();
   uint8_t ReadLsr();
   void WritePacedThr(uint8_t value);
+  // THR written with no calls to make: not paced, and the line took the byte
+  // into its queue (while break is on no byte reaches the far end).
+  bool JoinsLine(uint8_t byte) {
+    return line_ != nullptr && (lcr_ & uart::lcr::kBreak) == 0 && line_->join.Take(byte);
+  }
+  // Every other THR write (out of line, so the quick way has no call to make).
+  [[gnu::noinline]] bool WriteThrTheLongWay(uint8_t value);
   void WriteFcr(uint8_t value);
   void SetModemInput(uint8_t bit, bool on);
   void StartShift(uint8_t byte);
