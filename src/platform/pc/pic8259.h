@@ -41,12 +41,12 @@ class Pic8259 {
   bool NewRequestPasses(uint8_t bit) const {
     return ((imr_ & bit) | (isr_ & (bit | (bit - 1)))) == 0;
   }
-  // INTA of the request HighestRequest() finds, known to be there: the lowest
-  // unmasked request (no level above it is in service). Returns its IRQ.
-  int AcknowledgeKnownRequest() {
-    const int irq = __builtin_ctz(static_cast<unsigned>(irr_ & static_cast<uint8_t>(~imr_)));
-    AcknowledgeRequest(irq);
-    return irq;
+  bool Unmasked(uint8_t bit) const { return (imr_ & bit) == 0; }
+  // INTA of the request HighestRequest() finds, known to be there: it moves
+  // from IRR to ISR.
+  void TakeRequest(uint8_t bit) {
+    irr_ &= static_cast<uint8_t>(~bit);
+    isr_ |= bit;
   }
   // The request the controller would pass to the CPU now, or -1: the highest
   // unmasked request above every level in service (fully nested mode).
@@ -110,9 +110,7 @@ class PicPair final : public IoDevice, public InterruptLine {
     if (irq < 0 || irq > 15) return;
     if (irq < 8) {
       master_.SetIrqLine(irq, level);
-      // A new request can only raise INTR and a withdrawn one only lower it:
-      // with INTR already where the edge would take it, nothing changes.
-      if (level != intr) SyncIntr();
+      SyncIntr();
     } else {
       slave_.SetIrqLine(irq - 8, level);
       SyncCascade();
@@ -139,9 +137,15 @@ class PicPair final : public IoDevice, public InterruptLine {
   [[gnu::always_inline]] void DriveMasterIrq(unsigned irq, uint8_t bit, bool level) {
     uint8_t& holding = drivers_[irq];
     if (level) {
-      if (holding++ != 0) return;
-      // A new request can only raise INTR.
-      if (master_.RaiseLine(bit) && !intr) intr = master_.NewRequestPasses(bit);
+      if (holding++ != 0 || !master_.RaiseLine(bit)) return;
+      // A new request can only raise INTR, or with INTR up take the place of
+      // the request passed on when it ranks above it and is unmasked.
+      if (!intr) {
+        intr = master_.NewRequestPasses(bit);
+        passedBit_ = bit;
+      } else if (bit < passedBit_ && master_.Unmasked(bit)) {
+        passedBit_ = bit;
+      }
       return;
     }
     if (holding == 0 || --holding != 0) return;
@@ -153,13 +157,11 @@ class PicPair final : public IoDevice, public InterruptLine {
   // INTA with INTR up, as an interrupt point sees it: the master holds the
   // request it passed on.
   uint8_t AcknowledgePassed() {
-    const int irq = master_.AcknowledgeKnownRequest();
+    const int irq = TakePassedRequest();
     return irq == pic::kCascadeIrq ? AcknowledgeSlave() : AcknowledgedAtMaster(irq);
   }
-  // Inline: the machine calls it directly for every interrupt it takes.
   uint8_t Acknowledge() override {
-    // INTR up: the master holds the request it passed on.
-    const int irq = intr ? master_.AcknowledgeKnownRequest() : master_.Acknowledge();
+    const int irq = intr ? TakePassedRequest() : master_.Acknowledge();
     if (irq == pic::kCascadeIrq) [[unlikely]] return AcknowledgeSlave();
     return AcknowledgedAtMaster(irq);
   }
@@ -177,7 +179,16 @@ class PicPair final : public IoDevice, public InterruptLine {
  private:
   // INTR from the master, which the next interrupt point looks at; after a
   // change of the slave (SyncCascade), its output into the master's IRQ 2 first.
-  void SyncIntr() { intr = master_.HighestRequest() >= 0; }
+  void SyncIntr() {
+    const int irq = master_.HighestRequest();
+    intr = irq >= 0;
+    passedBit_ = static_cast<uint8_t>(intr ? 1u << irq : 0);
+  }
+  // The request passed on moves from IRR to ISR; returns its IRQ.
+  int TakePassedRequest() {
+    master_.TakeRequest(passedBit_);
+    return __builtin_ctz(passedBit_);
+  }
   [[gnu::noinline]] uint8_t AcknowledgeSlave();  // kept out of the one-interrupt way
   uint8_t AcknowledgedAtMaster(int irq) {
     // Fully nested: the level now in service blocks itself and every lower
@@ -236,6 +247,9 @@ class PicPair final : public IoDevice, public InterruptLine {
   Pic8259 master_;
   Pic8259 slave_;
   std::array<uint8_t, 16> drivers_{};  // how many cards hold each line high
+  // While INTR is up, the bit of the master's request it stands for: the
+  // lowest unmasked request, above every level in service.
+  uint8_t passedBit_ = 0;
   // Master command, master mask, slave command, slave mask.
   std::array<PortRegister, 4> registers_{};
 };

@@ -359,6 +359,33 @@ TEST(PicPairTest, ACardsRequestFollowsTheMaskAndTheLevelsInService) {
   EXPECT_EQ(pics.master().Irr(), 0x80) << "IRQ 7 waits below IRQ 6";
 }
 
+// With INTR up, a request that rises above the one passed on (unmasked) is
+// the one INTA takes; a masked one waits, and so does the first.
+TEST(PicPairTest, ARequestRisingAboveThePassedOneBeforeIntaIsTaken) {
+  PicPair pics;
+  InitialisePics(pics, 0x02, 0x00);  // IRQ 1 masked
+  const std::vector<Step> steps = {
+      {"IRQ 5 passed on, then the masked IRQ 1 and IRQ 3 rise", [](PicPair& p) {
+         p.DriveIrq(5, true);
+         p.DriveIrq(1, true);
+         p.DriveIrq(3, true);
+       }, true, 0x0B},
+      {"a slave request rises above IRQ 3 in service: through the cascade", [](PicPair& p) {
+         p.DriveIrq(9, true);
+       }, true, 0x71},
+      {"EOIs of IRQ 9: IRQ 3 is still in service", [](PicPair& p) {
+         p.Out(0xA0, 0x20);
+         p.Out(0x20, 0x20);
+       }, false},
+      {"EOI of IRQ 3: IRQ 5 comes", [](PicPair& p) { p.Out(0x20, 0x20); }, true, 0x0D},
+      {"EOI and IRQ 1 unmasked: it comes", [](PicPair& p) {
+         p.Out(0x20, 0x20);
+         p.Out(0x21, 0x00);
+       }, true, 0x09},
+  };
+  RunScript(pics, steps);
+}
+
 // COM1 and COM3 on IRQ 4, each gated by its own OUT2.
 TEST(PicPairTest, TwoSerialCardsOnIrq4HandTheLineToEachOther) {
   testsupport::TestMachine tm;
