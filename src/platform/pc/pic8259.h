@@ -269,6 +269,7 @@ class IrqWire {
   // The chip's output and MCR, whose gate bit may have changed.
   void Drive(bool output, uint8_t mcr) {
     gateOpen_ = (mcr & gate_) != 0;
+    openToMaster_ = gateOpen_ ? onMaster_ : nullptr;
     const bool level = output && gateOpen_;
     if (level != driving_) SetLevel(level);
   }
@@ -276,7 +277,11 @@ class IrqWire {
   // With the gate shut the card goes on letting go of the line; open, the
   // line follows the output (which then differs from what the card drove).
   [[gnu::always_inline]] void OutputChanged(bool output) {
-    if (gateOpen_) SetLevel(output);
+    if (openToMaster_ != nullptr) [[likely]] {
+      driving_ = output;
+      return openToMaster_->DriveMasterIrq(irq_, bit_, output);
+    }
+    if (gateOpen_) SetLevel(output);  // a line of the slave's, or none
   }
   bool level() const { return driving_; }
 
@@ -290,6 +295,7 @@ class IrqWire {
   // (one of them null), so the common drive asks one question.
   PicPair* onMaster_;
   PicPair* onSlave_;
+  PicPair* openToMaster_ = nullptr;  // onMaster_ while the gate is open: the common drive
   unsigned irq_;
   uint8_t bit_;  // the line's bit at its controller
   uint8_t gate_;

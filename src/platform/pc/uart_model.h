@@ -142,7 +142,7 @@ class UartModel {
   // The registers of the byte path, inline for the board's quick accesses; Read
   // and Write use the same code for them.
   bool DivisorLatchOn() const { return (lcr_ & uart::lcr::kDivisorLatch) != 0; }
-  uint8_t ReadIir() {
+  [[gnu::always_inline]] uint8_t ReadIir() {
     // IIR from the causes IER enables, worked out when read: every change of
     // them goes through UpdateInterrupt or the byte path's own updates.
     const uint8_t causes = causes_;
@@ -168,13 +168,13 @@ class UartModel {
   // The same when it needs no call: unpaced, the byte leaves at once and the
   // holding register is empty again, and a byte of a burst joins what the
   // line queued. False when it did nothing (WriteThr then does it all).
-  bool WriteThrQuick(uint8_t value) {
+  [[gnu::always_inline]] bool WriteThrQuick(uint8_t value) {
     if (pace_ || !JoinsLine(value)) [[unlikely]] return false;
     SetThrePending(true);
     DriveOutput();
     return true;
   }
-  void WriteIer(uint8_t value) {  // outside the divisor latch
+  [[gnu::always_inline]] void WriteIer(uint8_t value) {  // outside the divisor latch
     const uint8_t ier = value & uart::ier::kImplemented;
     ier_ = ier;
     enabledCauses_ = kEnabledCauses[ier];
