@@ -31,6 +31,7 @@ class Pic8259 {
     irr_ |= bit;
     return true;
   }
+  bool LineHigh(uint8_t bit) const { return (lines_ & bit) != 0; }
   // The line falls: a request not yet acknowledged is withdrawn (no spurious interrupt).
   void LowerLine(uint8_t bit) {
     lines_ &= static_cast<uint8_t>(~bit);
@@ -126,29 +127,40 @@ class PicPair final : public IoDevice, public InterruptLine {
   }
   // The same for an IRQ known to be 0..15 (a card's wire checks it once).
   void DriveValidIrq(unsigned irq, bool level) {
-    if (irq < 8) return DriveMasterIrq(irq, static_cast<uint8_t>(1u << irq), level);
+    if (irq < 8) {
+      const uint8_t bit = static_cast<uint8_t>(1u << irq);
+      CountDrivers(irq, bit);  // a driver the controllers know nothing of
+      return DriveMasterIrq(irq, bit, level);
+    }
     uint8_t& holding = drivers_[irq];
     if (level ? holding++ == 0 : (holding != 0 && --holding == 0)) SetIrq(static_cast<int>(irq), level);
   }
   // The same for IRQ 8..15, out of line: the PC's serial cards sit on the master.
   [[gnu::noinline]] void DriveSlaveIrq(unsigned irq, bool level);
-  // The same for IRQ 0..7 with its bit, as a card's wire keeps them.
-  // The line's first driver raises it, its last lets it fall.
+  // The same for IRQ 0..7 with its bit, on a line whose drivers are counted:
+  // the line's first driver raises it, its last lets it fall.
   [[gnu::always_inline]] void DriveMasterIrq(unsigned irq, uint8_t bit, bool level) {
     uint8_t& holding = drivers_[irq];
     if (level) {
-      if (holding++ != 0 || !master_.RaiseLine(bit)) return;
-      // A new request can only raise INTR, or with INTR up take the place of
-      // the request passed on when it ranks above it and is unmasked.
-      if (!intr) {
-        intr = master_.NewRequestPasses(bit);
-        passedBit_ = bit;
-      } else if (bit < passedBit_ && master_.Unmasked(bit)) {
-        passedBit_ = bit;
-      }
+      if (holding++ == 0) RaiseMasterLine(bit);
       return;
     }
     if (holding == 0 || --holding != 0) return;
+    master_.LowerLine(bit);
+    if (intr) SyncIntr();  // a withdrawn request can only lower it
+  }
+
+  // A card's wire to IRQ 0..7 is made (once, with the card). While it is the
+  // line's only card its drive is the line's level and needs no count; a
+  // second card, or a drive by number (DriveIrq), has the line's drivers
+  // counted from then on, starting from the level the one card gives it.
+  void AttachCard(unsigned irq) {
+    if (irq < 8 && ++cards_[irq] == 2) CountDrivers(irq, static_cast<uint8_t>(1u << irq));
+  }
+  // A card's drive of IRQ 0..7 through its wire.
+  [[gnu::always_inline]] void DriveCardLine(unsigned irq, uint8_t bit, bool level) {
+    if (countedMaster_ & bit) [[unlikely]] return DriveMasterIrq(irq, bit, level);
+    if (level) return RaiseMasterLine(bit);
     master_.LowerLine(bit);
     if (intr) SyncIntr();  // a withdrawn request can only lower it
   }
@@ -190,6 +202,22 @@ class PicPair final : public IoDevice, public InterruptLine {
     return __builtin_ctz(passedBit_);
   }
   [[gnu::noinline]] uint8_t AcknowledgeSlave();  // kept out of the one-interrupt way
+  [[gnu::always_inline]] void RaiseMasterLine(uint8_t bit) {
+    if (!master_.RaiseLine(bit)) return;
+    // A new request can only raise INTR, or with INTR up take the place of
+    // the request passed on when it ranks above it and is unmasked.
+    if (!intr) {
+      intr = master_.NewRequestPasses(bit);
+      passedBit_ = bit;
+    } else if (bit < passedBit_ && master_.Unmasked(bit)) {
+      passedBit_ = bit;
+    }
+  }
+  void CountDrivers(unsigned irq, uint8_t bit) {
+    if (countedMaster_ & bit) return;
+    countedMaster_ |= bit;
+    drivers_[irq] = cards_[irq] != 0 && master_.LineHigh(bit) ? 1 : 0;
+  }
   uint8_t AcknowledgedAtMaster(int irq) {
     // Fully nested: the level now in service blocks itself and every lower
     // one, and none above it was requested (or nothing was: spurious).
@@ -246,7 +274,9 @@ class PicPair final : public IoDevice, public InterruptLine {
   }
   Pic8259 master_;
   Pic8259 slave_;
-  std::array<uint8_t, 16> drivers_{};  // how many cards hold each line high
+  std::array<uint8_t, 16> drivers_{};  // how many cards hold each line high (counted lines)
+  std::array<uint8_t, 8> cards_{};     // the cards wired to each master line
+  uint8_t countedMaster_ = 0;          // the master lines whose drivers are counted
   // While INTR is up, the bit of the master's request it stands for: the
   // lowest unmasked request, above every level in service.
   uint8_t passedBit_ = 0;
@@ -265,7 +295,9 @@ class IrqWire {
         onSlave_(irq >= 8 && irq <= 15 ? pics : nullptr),
         irq_(static_cast<unsigned>(irq)),
         bit_(static_cast<uint8_t>(1u << (irq_ & 7))),
-        gate_(gate) {}
+        gate_(gate) {
+    if (onMaster_ != nullptr) onMaster_->AttachCard(irq_);
+  }
   // The chip's output and MCR, whose gate bit may have changed.
   void Drive(bool output, uint8_t mcr) {
     gateOpen_ = (mcr & gate_) != 0;
@@ -279,7 +311,7 @@ class IrqWire {
   [[gnu::always_inline]] void OutputChanged(bool output) {
     if (openToMaster_ != nullptr) [[likely]] {
       driving_ = output;
-      return openToMaster_->DriveMasterIrq(irq_, bit_, output);
+      return openToMaster_->DriveCardLine(irq_, bit_, output);
     }
     if (gateOpen_) SetLevel(output);  // a line of the slave's, or none
   }
@@ -288,7 +320,7 @@ class IrqWire {
  private:
   [[gnu::always_inline]] void SetLevel(bool level) {
     driving_ = level;
-    if (onMaster_ != nullptr) [[likely]] return onMaster_->DriveMasterIrq(irq_, bit_, level);
+    if (onMaster_ != nullptr) [[likely]] return onMaster_->DriveCardLine(irq_, bit_, level);
     if (onSlave_ != nullptr) onSlave_->DriveSlaveIrq(irq_, level);
   }
   // The controllers, as the one a line of the master or the slave leads to

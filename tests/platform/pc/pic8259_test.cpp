@@ -387,6 +387,29 @@ TEST(PicPairTest, ARequestRisingAboveThePassedOneBeforeIntaIsTaken) {
 }
 
 // COM1 and COM3 on IRQ 4, each gated by its own OUT2.
+// A line with one card follows that card alone; a second card wired to it
+// while the first holds it high shares it from there on.
+TEST(PicPairTest, ACardWiredToALineTheFirstCardHoldsHighSharesIt) {
+  testsupport::TestMachine tm;
+  platform::UartModel& com1 = platform::WireComPort(tm.machine, 0, nullptr);
+  PicPair& pics = *platform::InstalledPics(tm.machine);
+  platform::DisableInterrupts();
+  platform::PortOut(0x21, 0xE8);  // unmask IRQ 4
+  auto requested = [&] { return (pics.master().Irr() & 0x10) != 0; };
+  com1.Write(uart::reg::kIer, uart::ier::kReceivedData);
+  com1.Write(uart::reg::kMcr, uart::mcr::kOut2);
+  com1.ReceiveByte('a');
+  ASSERT_TRUE(requested());
+  platform::UartModel& com3 = platform::WireComPort(tm.machine, 2, nullptr);
+  com3.Write(uart::reg::kIer, uart::ier::kReceivedData);
+  com3.Write(uart::reg::kMcr, uart::mcr::kOut2);
+  com3.ReceiveByte('b');
+  EXPECT_EQ(com3.Read(uart::reg::kRbr), 'b');
+  EXPECT_TRUE(requested()) << "COM3 let go; COM1 still holds the line";
+  EXPECT_EQ(com1.Read(uart::reg::kRbr), 'a');
+  EXPECT_FALSE(requested()) << "the last card let go: withdrawn";
+}
+
 TEST(PicPairTest, TwoSerialCardsOnIrq4HandTheLineToEachOther) {
   testsupport::TestMachine tm;
   platform::UartModel& com1 = platform::WireComPort(tm.machine, 0, nullptr);
