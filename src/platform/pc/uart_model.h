@@ -158,7 +158,7 @@ class UartModel {
     return DivisorLatchOn() ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
   }
   // LSR with no error bits to clear and no FIFO to look through.
-  bool LsrIsPlain() const { return (lineErrors_ | static_cast<uint8_t>(fifoMode_)) == 0; }
+  bool LsrIsPlain() const { return lsrNotPlain_ == 0; }
   uint8_t PlainLsr() const {
     return plainLsr_;
   }
@@ -259,9 +259,12 @@ class UartModel {
                                 (causes_ & kCauseThre) |
                                 ((msr_ & uart::msr::kChangeBits) != 0 ? kCauseModem : 0));
   }
-  // After any change of what IIR reports: works out the causes again.
+  // After any change of what IIR reports: works out the causes again (and
+  // whether LSR reads the plain way: error bits and the FIFO mode change only
+  // where IIR may change too).
   void UpdateInterrupt() {
     causes_ = PendingCauses();
+    lsrNotPlain_ = static_cast<uint8_t>(lineErrors_ | static_cast<uint8_t>(fifoMode_));
     DriveOutput();
   }
   // THR empty and not yet reported: the one cause kept only in causes_ (the
@@ -320,6 +323,7 @@ class UartModel {
   bool fifoMode_ = false;  // the FIFOs on and working (a 16550A's)
   ChipFifo<Received> rx_;
   uint8_t lineErrors_ = 0;   // LSR bits 1..4 not yet read
+  uint8_t lsrNotPlain_ = 0;  // lineErrors_ or the FIFO mode, as of the last UpdateInterrupt
   bool timeoutPending_ = false;
   uint64_t timeoutAt_ = UINT64_MAX;
   // Paced transmitter: the holding register (the transmit FIFO in FIFO mode) and
