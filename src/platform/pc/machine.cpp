@@ -72,6 +72,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
   virtualClock_ = clock_->IsVirtual();
   SyncQuickAccess();
   if (!memory_) throw std::bad_alloc();
+  vectors_.fill(BareIret);
   for (int i = 0; i < pic::kIrqsPerController; ++i) {
     vectors_[pic::kMasterVectorBase + i] = BiosMasterIrq;
     vectors_[pic::kSlaveVectorBase + i] = BiosSlaveIrq;
@@ -275,7 +276,7 @@ void Machine::RunPendingInterrupts(int alreadyRun) {
 void Machine::RunHandler(uint8_t vector) {
   SetInterruptFlag(false);  // the CPU clears IF on entry
   inInterrupt = true;
-  if (InterruptHandler h = vectors_[vector]) h();  // no handler: a bare IRET
+  vectors_[vector]();
   inInterrupt = false;
   SetInterruptFlag(true);  // IRET restores the flags pushed with IF set
   ++interruptsDelivered;

@@ -73,8 +73,11 @@ class Machine {
   }
   void SetInterruptLine(InterruptLine* line);
   InterruptLine& interruptLine() const { return *line_; }
-  InterruptHandler GetVector(uint8_t n) const { return vectors_[n]; }
-  void SetVector(uint8_t n, InterruptHandler h) { vectors_[n] = h; }
+  // nullptr: no handler (the CPU's entry there is a bare IRET).
+  InterruptHandler GetVector(uint8_t n) const {
+    return vectors_[n] == BareIret ? nullptr : vectors_[n];
+  }
+  void SetVector(uint8_t n, InterruptHandler h) { vectors_[n] = h != nullptr ? h : BareIret; }
   // Updates devices to now and runs every pending hardware interrupt if the flag
   // is set: the handler runs with the flag clear, and the flag is set again after it.
   void InterruptPoint() {
@@ -169,7 +172,9 @@ class Machine {
   void WriteAt(uint16_t port, uint8_t value);
   std::vector<std::unique_ptr<IoDevice>> owned_;
   std::vector<IoDevice*> timed_;
-  std::array<InterruptHandler, 256> vectors_{};
+  // Never null: a vector with no handler holds BareIret, so an entry needs no test.
+  static void BareIret() {}
+  std::array<InterruptHandler, 256> vectors_;
   BusObserver* observer_ = nullptr;
   // No controller wired: a line that is never raised, so points need not ask.
   struct NoController : InterruptLine {
@@ -198,7 +203,7 @@ class Machine {
     }
   }
   friend class IoDevice;
-  void BusyInterruptPoint();  // no quiet point left: the update, then any interrupt to take
+  [[gnu::noinline]] void BusyInterruptPoint();  // no quiet point left: the update, then any interrupt to take
   // The flag set and INTR up: the pending interrupts, unless a handler runs.
   [[gnu::noinline]] void RunInterruptsOutsideHandler();
   bool virtualClock_ = false;
