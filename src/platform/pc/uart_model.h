@@ -146,7 +146,7 @@ class UartModel {
     // IIR from the causes IER enables, worked out when read: every change of
     // them goes through UpdateInterrupt or the byte path's own updates.
     const uint8_t causes = causes_;
-    const uint8_t id = kIirOfCauses[causes & enabledCauses_];
+    const uint8_t id = iirOfCauses_[causes & enabledCauses_];
     // Reading IIR clears a THR-empty interrupt when that is what it reports.
     if (id == uart::iir::kThrEmpty) {
       causes_ = static_cast<uint8_t>(causes & ~kCauseThre);
@@ -177,7 +177,7 @@ class UartModel {
   [[gnu::always_inline]] void WriteIer(uint8_t value) {  // outside the divisor latch
     const uint8_t ier = value & uart::ier::kImplemented;
     ier_ = ier;
-    enabledCauses_ = kEnabledCauses[ier];
+    enabledCauses_ = enabledCausesOf_[ier];
     // Enabling the THR-empty interrupt while THR is empty raises it at once.
     if ((ier & uart::ier::kThrEmpty) && tx_.empty()) SetThrePending(true);
     DriveOutput();
@@ -283,6 +283,10 @@ class UartModel {
   }
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
   static const std::array<uint8_t, 16> kEnabledCauses;  // the causes of each IER value
+  // The two tables again in each chip, where the byte path's registers find
+  // them with one load (a table of the program's needs its address first).
+  std::array<uint8_t, 32> iirOfCauses_ = kIirOfCauses;
+  std::array<uint8_t, 16> enabledCausesOf_ = kEnabledCauses;
   void DriveWireAndGate() { wire_->Drive(interrupt_, mcr_); }
   uint8_t ReadRbr();
   uint8_t ReadLsr();
