@@ -269,6 +269,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       const bool breakWas = (lcr_ & uart::lcr::kBreak) != 0;
       const bool latchWas = DivisorLatchOn();
       lcr_ = value;
+      SyncJoinLine();
       if (DivisorLatchOn() != latchWas && latchListener_) latchListener_->DivisorLatchSwitched();
       const bool breakNow = (lcr_ & uart::lcr::kBreak) != 0;
       if (line_ && breakWas != breakNow) {

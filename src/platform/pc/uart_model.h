@@ -169,7 +169,7 @@ class UartModel {
   // holding register is empty again, and a byte of a burst joins what the
   // line queued. False when it did nothing (WriteThr then does it all).
   [[gnu::always_inline]] bool WriteThrQuick(uint8_t value) {
-    if (pace_ || !JoinsLine(value)) [[unlikely]] return false;
+    if (joinLine_ == nullptr || !joinLine_->Take(value)) [[unlikely]] return false;
     SetThrePending(true);
     DriveOutput();
     return true;
@@ -204,7 +204,10 @@ class UartModel {
   bool InterruptOutput() const { return interrupt_; }
   uint8_t ModemControl() const { return mcr_; }
   bool Out2() const { return (mcr_ & uart::mcr::kOut2) != 0; }
-  void SetLineSide(LineSide* line) { line_ = line; }
+  void SetLineSide(LineSide* line) {
+    line_ = line;
+    SyncJoinLine();
+  }
   void SetLatchListener(DivisorLatchListener* listener) { latchListener_ = listener; }
   // The board's wire from the interrupt output to a controller input (nullptr:
   // none), driven on every change of the output or of MCR, and once at once.
@@ -291,10 +294,12 @@ class UartModel {
   uint8_t ReadRbr();
   uint8_t ReadLsr();
   void WritePacedThr(uint8_t value);
-  // THR written with no calls to make: not paced, and the line took the byte
-  // into its queue (while break is on no byte reaches the far end).
-  bool JoinsLine(uint8_t byte) {
-    return line_ != nullptr && (lcr_ & uart::lcr::kBreak) == 0 && line_->join.Take(byte);
+  // Where a THR write may join the line's queue with no call to make: the
+  // line's, when the chip is not paced and break is off (while it is on, no
+  // byte reaches the far end); otherwise none. Kept as the line and LCR change.
+  ByteJoin* joinLine_ = nullptr;
+  void SyncJoinLine() {
+    joinLine_ = !pace_ && line_ != nullptr && (lcr_ & uart::lcr::kBreak) == 0 ? &line_->join : nullptr;
   }
   // Every other THR write (out of line, so the quick way has no call to make).
   [[gnu::noinline]] bool WriteThrTheLongWay(uint8_t value);

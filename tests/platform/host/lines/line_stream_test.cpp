@@ -216,6 +216,21 @@ TEST(StreamLineTest, TransmittedBytesReachThePeerUnchangedOnARawLine) {
   EXPECT_EQ(ReadAvailable(f.peer), text) << "no offers and no doubling without telnet";
 }
 
+// While the UART sends break the line is held at space: bytes written then
+// never reach the caller, even in the middle of a burst the line has queued.
+TEST(StreamLineTest, BytesWrittenDuringBreakNeverReachTheCaller) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  f.uart.Write(reg::kLcr, 0x03);
+  f.TransmitText("ab");
+  f.uart.Write(reg::kLcr, 0x03 | uart::lcr::kBreak);
+  f.TransmitText("xyz");
+  f.uart.Write(reg::kLcr, 0x03);
+  f.TransmitText("cd");
+  f.line->BeforeWait();
+  EXPECT_EQ(ReadAvailable(f.peer), "abcd");
+}
+
 TEST(StreamLineTest, OutputLeavesBeforeEveryIdleWaitAndAtTheBatchSize) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
