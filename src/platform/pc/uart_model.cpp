@@ -233,8 +233,11 @@ void UartModel::WriteFcr(uint8_t value) {
   const bool fifoMode = fifoOn_ && caps_.fifoWorks;
   fifoMode_ = fifoMode;
   rxTrigger_ = fifoMode ? FifoTriggerLevel() : 1;
-  iirFifoBits_ = 0;
-  if (fifoOn_) iirFifoBits_ = caps_.fifoWorks ? uart::iir::kFifoWorking : uart::iir::kFifoBroken;
+  const uint8_t fifoBits = !fifoOn_         ? 0
+                           : caps_.fifoWorks ? uart::iir::kFifoWorking
+                                             : uart::iir::kFifoBroken;
+  for (size_t i = 0; i < iirOfCauses_.size(); ++i)
+    iirOfCauses_[i] = static_cast<uint8_t>(kIirOfCauses[i] | fifoBits);
   UpdateInterrupt();
 }
 

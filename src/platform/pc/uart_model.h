@@ -146,13 +146,13 @@ class UartModel {
     // IIR from the causes IER enables, worked out when read: every change of
     // them goes through UpdateInterrupt or the byte path's own updates.
     const uint8_t causes = causes_;
-    const uint8_t id = iirOfCauses_[causes & enabledCauses_];
+    const uint8_t iir = iirOfCauses_[causes & enabledCauses_];
     // Reading IIR clears a THR-empty interrupt when that is what it reports.
-    if (id == uart::iir::kThrEmpty) {
+    if (iir == iirOfCauses_[kCauseThre]) {
       causes_ = static_cast<uint8_t>(causes & ~kCauseThre);
       DriveOutput();
     }
-    return static_cast<uint8_t>(iirFifoBits_ | id);
+    return iir;
   }
   uint8_t ReadIer() const {
     return DivisorLatchOn() ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
@@ -287,7 +287,8 @@ class UartModel {
   static const std::array<uint8_t, 32> kIirOfCauses;  // IIR bits 3..0 by enabled causes
   static const std::array<uint8_t, 16> kEnabledCauses;  // the causes of each IER value
   // The two tables again in each chip, where the byte path's registers find
-  // them with one load (a table of the program's needs its address first).
+  // them with one load (a table of the program's needs its address first);
+  // the chip's IIR values with its FIFO bits 7..6 (kept by FCR writes).
   std::array<uint8_t, 32> iirOfCauses_ = kIirOfCauses;
   std::array<uint8_t, 16> enabledCausesOf_ = kEnabledCauses;
   void DriveWireAndGate() { wire_->Drive(interrupt_, mcr_); }
@@ -353,7 +354,6 @@ class UartModel {
   uint64_t transmitDoneAt_ = UINT64_MAX;
   bool interrupt_ = false;
   size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
-  uint8_t iirFifoBits_ = 0;  // IIR bits 7..6
   uint8_t enabledCauses_ = 0;  // the causes IER lets through
   uint8_t causes_ = 0;         // PendingCauses() as of the last update
   IrqWire unwired_{nullptr, -1, 0};  // a chip on no board: its output goes nowhere
