@@ -86,8 +86,9 @@ void PutAll(std::string_view s) {
 // Room seen once stays at least that, less what was put since: bytes are only
 // added here. So the port is asked again only where that would not cover a
 // byte, and drained when it is too full, exactly where a check before every
-// byte would. `room` is what the port said before the first byte.
-void PutAsRoomAllows(std::string_view s, uint16_t room) {
+// byte would. `room` is what the port said before the first byte. Out of
+// line: the common case, all of s fitting, then saves fewer registers.
+[[gnu::noinline]] void PutAsRoomAllows(std::string_view s, uint16_t room) {
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     // An expanded BS is checked once for its three bytes and needs room for all
