@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "input_box.h"
+
 extern char** environ;
 
 namespace bench {
@@ -207,15 +209,7 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-bool PromptComplete(const std::string& got) {
-  const size_t prompt = got.find("x-IT");
-  if (prompt == std::string::npos) return false;
-  int lineEnds = 0;
-  for (size_t at = got.find("\r\n", prompt); at != std::string::npos; at = got.find("\r\n", at + 2)) {
-    if (++lineEnds == 3) return true;
-  }
-  return false;
-}
+bool PromptComplete(const std::string& got) { return visit::InputBoxShown(got); }
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "input_box.h"
+
 extern char** environ;
 
 namespace {
@@ -113,17 +115,6 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// The input line's prompt has been drawn: its text and the box after it.
-bool PromptShown(const std::string& got) {
-  const size_t prompt = got.find("x-IT");
-  if (prompt == std::string::npos) return false;
-  int lineEnds = 0;
-  for (size_t at = got.find("\r\n", prompt); at != std::string::npos; at = got.find("\r\n", at + 2)) {
-    if (++lineEnds == 3) return true;
-  }
-  return false;
-}
-
 // One visit on `lineOptions` ("" or ",telnet"): true when the door showed its
 // prompt, echoed every key and ended by itself with exit code 0.
 bool Visit(const std::string& binDir, const std::string& nodeDir, const std::string& lineOptions,
@@ -143,7 +134,7 @@ bool Visit(const std::string& binDir, const std::string& nodeDir, const std::str
   const int caller = fds[0];
   std::string got;
   const char* step = "no prompt";
-  bool ok = ReadUntil(caller, got, PromptShown);
+  bool ok = ReadUntil(caller, got, visit::InputBoxShown);
   if (ok) step = "a key was not echoed";
   // Keys one at a time, each echoed before the next; every fifth erased again.
   for (int i = 0; ok && i < 400; ++i) {
