@@ -261,11 +261,12 @@ class PicPair final : public IoDevice, public InterruptLine {
     pair.Chip<kMaster>().WriteData(value);
     pair.SyncAfterWrite<kMaster>();
   }
-  // A non-specific EOI at the master. A request passed on before still
-  // passes (it ranks above every level in service); one that did not can pass
-  // now only if an unmasked request waits.
+  // A non-specific EOI at the master. With no request waiting, as mostly,
+  // nothing can pass; a request passed on before still passes (it ranks above
+  // every level in service); one that did not can pass now only if unmasked.
   void MasterEoi() {
     master_.WriteCommand(pic::kEndOfInterrupt);
+    if (master_.Irr() == 0) [[likely]] return;
     if (!intr && master_.HasUnmaskedRequest()) SyncIntr();
   }
   void SyncCascade() {
