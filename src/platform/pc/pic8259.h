@@ -43,15 +43,15 @@ class Pic8259 {
     return ((imr_ & bit) | (isr_ & (bit | (bit - 1)))) == 0;
   }
   bool Unmasked(uint8_t bit) const { return (imr_ & bit) == 0; }
-  // INTA of the request HighestRequest() finds, known to be there: it moves
+  // INTA of a request known to be the one HighestRequest() finds: it moves
   // from IRR to ISR.
   void TakeRequest(uint8_t bit) {
     irr_ &= static_cast<uint8_t>(~bit);
     isr_ |= bit;
   }
+  bool HasUnmaskedRequest() const { return (irr_ & static_cast<uint8_t>(~imr_)) != 0; }
   // The request the controller would pass to the CPU now, or -1: the highest
   // unmasked request above every level in service (fully nested mode).
-  bool HasUnmaskedRequest() const { return (irr_ & static_cast<uint8_t>(~imr_)) != 0; }
   int HighestRequest() const {
     // The lowest-numbered level that is either in service (it blocks itself and
     // every lower priority) or requested and unmasked.
