@@ -287,6 +287,8 @@ TEST_F(MachineTest, AllPendingInterruptsRunAtOnePointAndAnEmptyVectorIsABareRetu
   EXPECT_EQ(g_log.runs, 2);
   EXPECT_EQ(t.machine.interruptsDelivered, 3u);
   EXPECT_TRUE(line.queued.empty());
+  EXPECT_EQ(platform::GetIntVec(0x60), nullptr) << "the empty vector still reads as none";
+  EXPECT_EQ(platform::GetIntVec(0x61), nullptr) << "and so does one never set";
 }
 
 TEST_F(MachineTest, AHandlerThatReenablesDoesNotNest) {
