@@ -59,7 +59,7 @@ std::string NodeTool() { return InBinDir("vorlith-node"); }
 std::string SelfBinary() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string(VORLITH_BIN_DIR) + "/vorlith-bench";
+  if (n <= 0) return InBinDir("vorlith-bench");
   return std::string(buf, static_cast<size_t>(n));
 }
 

@@ -180,7 +180,10 @@ EchoRun RunEchoPeers(bool spaced) {
   EchoRun run;
   const auto gather = [](std::vector<Remote>& remotes, Peer& into, std::string& medians) {
     for (Remote& r : remotes) {
-      if (!r.peer.samples.empty()) medians += (medians.empty() ? "" : ", ") + Fixed(Median(r.peer.samples), 1);
+      if (!r.peer.samples.empty()) {
+        if (!medians.empty()) medians += ", ";
+        medians += Fixed(Median(r.peer.samples), 1);
+      }
       into.failed = into.failed || r.peer.failed || r.peer.fd < 0;
       into.samples.insert(into.samples.end(), r.peer.samples.begin(), r.peer.samples.end());
       if (r.peer.fd >= 0) close(r.peer.fd);
