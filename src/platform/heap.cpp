@@ -14,7 +14,7 @@ namespace {
 
 struct BlockHeader {
   size_t size;
-  const Machine* owner;
+  uint64_t owner;  // the machine's serial
 };
 
 // Keeps the caller's part aligned as operator new's own blocks are.
@@ -29,7 +29,7 @@ void* HeapAlloc(size_t size) {
   if (size > m.heapFree) return nullptr;
   auto* block = static_cast<unsigned char*>(::operator new(size + kHeaderBytes, std::nothrow));
   if (block == nullptr) return nullptr;
-  new (block) BlockHeader{size, &m};
+  new (block) BlockHeader{size, m.serial};
   m.heapFree -= static_cast<uint32_t>(size);
   return block + kHeaderBytes;
 }
@@ -40,7 +40,7 @@ void HeapFree(void* p, size_t size) {
   unsigned char* block = static_cast<unsigned char*>(p) - kHeaderBytes;
   const BlockHeader header = *reinterpret_cast<BlockHeader*>(block);
   ::operator delete(block);
-  if (HaveMachine() && &TheMachine() == header.owner)
+  if (HaveMachine() && TheMachine().serial == header.owner)
     TheMachine().heapFree += static_cast<uint32_t>(header.size);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/heap.h"
 #include "support/test_machine.h"
@@ -67,13 +68,16 @@ TEST(Heap, FreeingNothingIsHarmless) {
 }
 
 TEST(Heap, ABlockFreedUnderAnotherMachineCreditsOnlyItsOwn) {
-  void* leftover = nullptr;
-  {
-    testsupport::TestMachine first(Heap(5000));
-    leftover = platform::HeapAlloc(1000);
-    ASSERT_NE(leftover, nullptr);
-  }
-  testsupport::TestMachine second(Heap(5000));
+  // The later machine is made in the very place of the earlier one: the block
+  // must still know it is not its own.
+  std::optional<testsupport::TestMachine> slot;
+  slot.emplace(Heap(5000));
+  const void* firstPlace = &slot->machine;
+  void* leftover = platform::HeapAlloc(1000);
+  ASSERT_NE(leftover, nullptr);
+  slot.reset();
+  slot.emplace(Heap(5000));
+  ASSERT_EQ(&slot->machine, firstPlace);
   platform::HeapFree(leftover, 1000);
   EXPECT_EQ(platform::HeapFreeBytes(), 5000u);
 }

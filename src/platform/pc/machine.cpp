@@ -27,6 +27,7 @@ constexpr int kMaxInterruptsPerPoint = 64;
 // Polled this many times without a change, the tick count idles until the next tick.
 constexpr uint64_t kSameTickReadsBeforeIdle = 64;
 constexpr size_t kMaxPendingKeys = 4096;
+uint64_t machinesMade = 0;  // for each machine's serial
 
 // The BIOS's own handlers for the hardware interrupts nobody has taken over:
 // acknowledge at the controller and return.
@@ -65,6 +66,7 @@ const PortRegister* IoDevice::RegisterAt(uint16_t port, uint16_t offset) {
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
     : heapFree(config.heapBytes),
+      serial(++machinesMade),
       config_(std::move(config)),
       clock_(std::move(clock)),
       memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))) {

@@ -131,6 +131,9 @@ class Machine {
 
   // --- Heap.
   uint32_t heapFree;
+  // Which machine of the process this is, from 1: unlike its address, never
+  // that of an earlier machine (a later one may come to lie where it was).
+  const uint64_t serial;
 
   // --- Program frame state (program.h).
   int exitCode = 0;

@@ -58,7 +58,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   // Most caller bytes held back while the UART has no room for them.
   static constexpr size_t kInputHold = 4096;
   // Caller bytes come in one character time apart; a look at the line that
-  // comes late (the idle wait sleeps whole milliseconds) takes at most this
+  // comes late (a busy door, a loaded machine) takes at most this
   // many at once, so they keep the line's rate without flooding the door.
   static constexpr uint64_t kInputCatchUpCharacters = 16;
   // Output is written at once when this much is queued, and before every idle wait.
