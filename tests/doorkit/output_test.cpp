@@ -304,10 +304,7 @@ TEST_F(OutputTest, APieceOfPlainTextLeavesWhatOneCharacterAtATimeLeaves) {
       }));
       clock().onIdle = nullptr;
       seen.sent = fake.queued;
-      for (int row = 1; row <= 26; ++row) {  // the row below the window too
-        seen.screen += tm().ScreenRow(row);
-        for (int col = 1; col <= 80; ++col) seen.screen.push_back(static_cast<char>(tm().Attr(row, col)));
-      }
+      seen.screen = ScreenAndAttributes();  // the row below the window too
       seen.x = doorkit::LocalX;
       seen.y = doorkit::LocalY;
       return seen;
