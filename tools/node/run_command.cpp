@@ -16,6 +16,7 @@
 #include "bbs/drop_lines.h"
 #include "doorkit/records.h"
 #include "node/door_launch.h"
+#include "node/failure.h"
 #include "node/node_defaults.h"
 #include "node/private_dir.h"
 
@@ -27,8 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRefused = 2;
-constexpr int kFailed = 1;
+constexpr int kFailed = kFileError;  // the machine failed the visit
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "vorlith-node: %s\n", message.c_str());
@@ -139,6 +139,128 @@ std::string WallNotWritable(const fs::path& wall) {
   return {};
 }
 
+// The caller as the drop file describes them; refused when the file is not
+// one the door reads or says something the door cannot take.
+bbs::CallerInfo ReadCaller(const RunOptions& o) {
+  const std::string fileName = fs::path(o.dropFile).filename().string();
+  std::optional<bbs::NamedFormat> named = bbs::FormatFromName(fileName);
+  if (!named)
+    Refuse(o.dropFile +
+           ": not a drop file the door reads (DOOR32.SYS, DOOR.SYS, "
+           "DORINFOn.DEF or CHAIN.TXT, any case)");
+  std::string error;
+  std::optional<std::string> bytes = ReadRegularFile(o.dropFile, bbs::kMaxDropFileBytes, error);
+  if (!bytes) Refuse(error);
+  bbs::DropFileResult read = bbs::ReadDropFile(named->format, *bytes, named->nodeFromName);
+  if (!read.caller) {
+    std::string where = read.line > 0 ? "line " + std::to_string(read.line) + " " : "";
+    Refuse(o.dropFile + ": " + where + read.error);
+  }
+  return *read.caller;
+}
+
+// The node's configuration: the sysop's --config file, else the defaults.
+doorkit::NodeConfig LoadNodeConfig(const RunOptions& o) {
+  doorkit::NodeConfig config;
+  if (o.configFile.empty()) {
+    ApplyNodeConfigDefaults(config);
+    return config;
+  }
+  std::string error;
+  std::optional<std::string> t = ReadRegularFile(o.configFile, doorkit::kNodeConfigSize, error);
+  if (!t) Refuse("--config " + error);
+  if (t->size() < doorkit::kNodeConfigSize)
+    Refuse("--config " + o.configFile + ": " + std::to_string(t->size()) +
+           " bytes, shorter than a node configuration of " +
+           std::to_string(doorkit::kNodeConfigSize));
+  std::copy_n(t->begin(), doorkit::kNodeConfigSize, config.bytes.begin());
+  return config;
+}
+
+// The wall's directory as an absolute path, refused when the door could not
+// store a line there: that would cost the caller the line they typed, so it
+// is refused before they start.
+fs::path CheckWall(const RunOptions& o) {
+  std::error_code ec;
+  const fs::path wall = fs::absolute(o.wallDir, ec).lexically_normal();
+  if (ec || !fs::is_directory(wall, ec)) Refuse("--wall " + o.wallDir + ": no such directory");
+  if (std::string why = WallNotWritable(wall); !why.empty())
+    Refuse("--wall " + o.wallDir + ": " + why);
+  return wall;
+}
+
+// Sets the door's VORLITH_COMn for a remote caller: --line, else the sysop's
+// own VORLITH_COMn, else what the drop file hands over.
+void ChooseLine(const RunOptions& o, const bbs::CallerInfo& caller,
+                const doorkit::NodeConfig& config, std::vector<std::string>& env) {
+  if (caller.line == bbs::CallerLine::Local) return;
+  const int port = config.GetByte(doorkit::cfg::ComPortNumber);
+  if (port < 1 || port > 8)
+    Refuse("the node's ComPortNumber " + std::to_string(port) + " is outside 1..8 (--config " +
+           o.configFile + ")");
+  const std::string name = "VORLITH_COM" + std::to_string(port);
+  const std::string implied = bbs::ImpliedLineSetting(caller);
+  if (!o.line.empty()) {
+    SetEnv(env, name, o.line);
+  } else if (!EnvValue(env, name).empty()) {
+    // the sysop's own setting wins
+  } else if (!implied.empty()) {
+    // Checked here, not only by the door: a closed descriptor would be
+    // taken by the first file the door opens.
+    if (::fcntl(caller.handle, F_GETFD) < 0)
+      Refuse(o.dropFile + ": line 2 (comm handle) descriptor " + std::to_string(caller.handle) +
+             " is not open: the BBS did not pass the caller's line");
+    SetEnv(env, name, implied);
+  } else {
+    Refuse(o.dropFile + ": the caller is remote and the drop file hands over no line: set " +
+           name + " (stdio or stdio,telnet for a caller on standard input and output) or give "
+           "--line");
+  }
+}
+
+// Writes the node's two records for the door into `dir` and points the door
+// at them.
+void WriteDoorRecords(PrivateDir& dir, doorkit::NodeConfig& config, const doorkit::DropFile& drop,
+                      const std::string& node, std::vector<std::string>& env) {
+  std::string error;
+  if (!dir.Create(error)) throw Failure{kFailed, error};
+  config.SetString(doorkit::cfg::DropFileDir, dir.Path());
+  // The door runs in the wall's directory, so the capture file lands beside
+  // the wall whatever the length or the characters of its path.
+  config.SetString(doorkit::cfg::CaptureDir, ".");
+  if (!dir.WriteFile("CONFIG." + node, config.bytes, error) ||
+      !dir.WriteFile("RODIVO." + node, drop.bytes, error))
+    throw Failure{kFailed, error};
+  SetEnv(env, "SYSTEM", dir.Path() + "/");
+}
+
+int Visit(const RunOptions& o) {
+  const bbs::CallerInfo caller = ReadCaller(o);
+  doorkit::NodeConfig config = LoadNodeConfig(o);
+  doorkit::DropFile drop;
+  ApplyDropFileDefaults(drop);
+  bbs::StoreCaller(caller, drop);
+  const fs::path wall = CheckWall(o);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  ChooseLine(o, caller, config, env);
+
+  const std::string door = FindDoorProgram();
+  if (door.empty())
+    throw Failure{kFailed, "cannot find the door program vorlith beside vorlith-node or on PATH"};
+
+  PrivateDir dir;
+  const std::string node = std::to_string(caller.node);
+  WriteDoorRecords(dir, config, drop, node, env);
+
+  if (int signo = EndingSignal(); signo != 0) return 128 + signo;
+  std::string error;
+  int code = RunDoor(door, {node}, env, wall.string(), error);
+  if (code < 0) throw Failure{kFailed, error};
+  return code;
+}
+
 }  // namespace
 
 int RunDropFile(const std::vector<std::string>& args) {
@@ -152,97 +274,11 @@ int RunDropFile(const std::vector<std::string>& args) {
   RunOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return Fail(kRefused, error + "; usage: " + kRunUsage);
-
-  const std::string fileName = fs::path(o.dropFile).filename().string();
-  std::optional<bbs::NamedFormat> named = bbs::FormatFromName(fileName);
-  if (!named)
-    return Fail(kRefused, o.dropFile +
-                              ": not a drop file the door reads (DOOR32.SYS, DOOR.SYS, "
-                              "DORINFOn.DEF or CHAIN.TXT, any case)");
-  std::optional<std::string> bytes = ReadRegularFile(o.dropFile, bbs::kMaxDropFileBytes, error);
-  if (!bytes) return Fail(kRefused, error);
-  bbs::DropFileResult read = bbs::ReadDropFile(named->format, *bytes, named->nodeFromName);
-  if (!read.caller) {
-    std::string where = read.line > 0 ? "line " + std::to_string(read.line) + " " : "";
-    return Fail(kRefused, o.dropFile + ": " + where + read.error);
+  try {
+    return Visit(o);
+  } catch (const Failure& f) {
+    return Fail(f.code, f.message);
   }
-  const bbs::CallerInfo& caller = *read.caller;
-
-  doorkit::NodeConfig config;
-  if (!o.configFile.empty()) {
-    std::optional<std::string> t = ReadRegularFile(o.configFile, doorkit::kNodeConfigSize, error);
-    if (!t) return Fail(kRefused, "--config " + error);
-    if (t->size() < doorkit::kNodeConfigSize)
-      return Fail(kRefused, "--config " + o.configFile + ": " + std::to_string(t->size()) +
-                                " bytes, shorter than a node configuration of " +
-                                std::to_string(doorkit::kNodeConfigSize));
-    std::copy_n(t->begin(), doorkit::kNodeConfigSize, config.bytes.begin());
-  } else {
-    ApplyNodeConfigDefaults(config);
-  }
-  doorkit::DropFile drop;
-  ApplyDropFileDefaults(drop);
-  bbs::StoreCaller(caller, drop);
-
-  std::error_code ec;
-  const fs::path wall = fs::absolute(o.wallDir, ec).lexically_normal();
-  if (ec || !fs::is_directory(wall, ec))
-    return Fail(kRefused, "--wall " + o.wallDir + ": no such directory");
-  // The door stores the caller's line only after they typed it: a wall it
-  // cannot write would cost them the line, so it is refused before they start.
-  if (std::string why = WallNotWritable(wall); !why.empty())
-    return Fail(kRefused, "--wall " + o.wallDir + ": " + why);
-
-  // The caller's line: --line, else the sysop's VORLITH_COMn, else what the
-  // drop file hands over.
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  if (caller.line != bbs::CallerLine::Local) {
-    const int port = config.GetByte(doorkit::cfg::ComPortNumber);
-    if (port < 1 || port > 8)
-      return Fail(kRefused, "the node's ComPortNumber " + std::to_string(port) +
-                                " is outside 1..8 (--config " + o.configFile + ")");
-    const std::string name = "VORLITH_COM" + std::to_string(port);
-    const std::string implied = bbs::ImpliedLineSetting(caller);
-    if (!o.line.empty()) {
-      SetEnv(env, name, o.line);
-    } else if (!EnvValue(env, name).empty()) {
-      // the sysop's own setting wins
-    } else if (!implied.empty()) {
-      // Checked here, not only by the door: a closed descriptor would be
-      // taken by the first file the door opens.
-      if (::fcntl(caller.handle, F_GETFD) < 0)
-        return Fail(kRefused, o.dropFile + ": line 2 (comm handle) descriptor " +
-                                  std::to_string(caller.handle) +
-                                  " is not open: the BBS did not pass the caller's line");
-      SetEnv(env, name, implied);
-    } else {
-      return Fail(kRefused, o.dropFile + ": the caller is remote and the drop file hands over no "
-                                         "line: set " + name + " (stdio or stdio,telnet for a "
-                                         "caller on standard input and output) or give --line");
-    }
-  }
-
-  const std::string door = FindDoorProgram();
-  if (door.empty())
-    return Fail(kFailed, "cannot find the door program vorlith beside vorlith-node or on PATH");
-
-  PrivateDir dir;
-  if (!dir.Create(error)) return Fail(kFailed, error);
-  config.SetString(doorkit::cfg::DropFileDir, dir.Path());
-  // The door runs in the wall's directory, so the capture file lands beside
-  // the wall whatever the length or the characters of its path.
-  config.SetString(doorkit::cfg::CaptureDir, ".");
-  const std::string n = std::to_string(caller.node);
-  if (!dir.WriteFile("CONFIG." + n, config.bytes, error) ||
-      !dir.WriteFile("RODIVO." + n, drop.bytes, error))
-    return Fail(kFailed, error);
-  SetEnv(env, "SYSTEM", dir.Path() + "/");
-
-  if (int signo = EndingSignal(); signo != 0) return 128 + signo;
-  int code = RunDoor(door, {n}, env, wall.string(), error);
-  if (code < 0) return Fail(kFailed, error);
-  return code;
 }
 
 }  // namespace node
