@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -135,6 +136,10 @@ bool DoorProcess::Start(const std::string& program, const Options& options, std:
       if (source < 0) source = open("/dev/null", O_RDWR | O_CLOEXEC);
       source = fcntl(source, F_DUPFD_CLOEXEC, 100);
     }
+    // Nothing else of the test's reaches the door (a BBS hands over only
+    // what it means to): a descriptor left open by whatever ran the tests
+    // would stand for one the door is told is closed.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     for (auto& [target, source] : fds) dup2(source, target);  // the copy has no close-on-exec
     if (cwd != nullptr && chdir(cwd) != 0) _exit(126);
     if (fileSizeLimit) {
