@@ -15,7 +15,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -580,13 +582,31 @@ void RemoveUnfinishedTemps() {
 
 FileLock::~FileLock() { Release(); }
 
+namespace {
+
+// How long a node waits before it tries a held lock again. Every node's ticks
+// come from the host's time of day, so nodes waiting a tick would all retry at
+// the same instant, one would win and the rest would sleep another whole tick:
+// doors storing at once would go through one a tick. A random pause, short
+// while the lock changes hands quickly and longer (up to a few milliseconds) the
+// longer this node has waited, spreads the tries over the time the holder needs.
+uint64_t LockRetryMicros(int failedTries) {
+  static std::minstd_rand random(static_cast<unsigned>(getpid()) * 2654435761u ^
+                                 static_cast<unsigned>(time(nullptr)));
+  constexpr uint64_t kShortest = 100, kLongestWindow = 4000;
+  const uint64_t window = std::min<uint64_t>(kLongestWindow, 500u << std::min(failedTries, 3));
+  return kShortest + random() % window;
+}
+
+}  // namespace
+
 int FileLock::Acquire(std::string_view dosName, uint32_t maxTicks) {
   Release();
   std::string path;
   if (int err = MapDosName(dosName, path)) return err;
   Machine& machine = TheMachine();
   const uint32_t start = machine.TickCount();
-  for (;;) {
+  for (int failedTries = 0;; ++failedTries) {
     int fd;
     if (int err = OpenRegular(path, O_RDWR | O_CREAT, fd)) return err;
     struct flock lock {};
@@ -611,7 +631,7 @@ int FileLock::Acquire(std::string_view dosName, uint32_t maxTicks) {
     }
     const uint32_t now = machine.TickCount();
     if (TicksSince(start, now) >= maxTicks) return dos::kAccessDenied;
-    machine.Idle();
+    machine.IdleAtMost(LockRetryMicros(failedTries));
   }
 }
 

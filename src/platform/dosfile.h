@@ -109,7 +109,8 @@ void DiscardRecords(RecordFile& f);
 void RemoveUnfinishedTemps();
 
 // --- An exclusive advisory lock (POSIX record lock) on a companion file, for a
-// file that several nodes rewrite. Waits with idle waits up to `maxTicks` ticks.
+// file that several nodes rewrite. Waits up to `maxTicks` ticks, trying again after
+// short idle waits of random length.
 class FileLock {
  public:
   FileLock() = default;

@@ -809,6 +809,29 @@ TEST_F(DosFileTest, AWaitingLockIsGrantedWhenTheHolderLetsGo) {
   machine_.clock->onIdle = nullptr;
 }
 
+// Nodes' ticks all come from the host's time of day: a waiter that tried again
+// only at the next tick would try at the same moment as every other waiter.
+// It tries again within a few milliseconds of the release instead, after waits
+// of varying length.
+TEST_F(DosFileTest, AWaitingLockIsTakenWithinMillisecondsOfTheRelease) {
+  LockHolder holder(".\\vorlith.lck");
+  ASSERT_TRUE(holder.Holding());
+  std::vector<uint64_t> waitsAt;
+  uint64_t letGoAt = 0;
+  machine_.clock->onIdle = [&] {
+    waitsAt.push_back(machine_.clock->NowMicros());
+    if (letGoAt == 0 && waitsAt.size() == 12 && holder.LetGo()) letGoAt = machine_.clock->NowMicros();
+  };
+  platform::FileLock lock;
+  EXPECT_EQ(lock.Acquire(".\\vorlith.lck", 364), 0);
+  machine_.clock->onIdle = nullptr;
+  ASSERT_NE(letGoAt, 0u);
+  EXPECT_LT(machine_.clock->NowMicros() - letGoAt, 5000u);
+  std::set<uint64_t> lengths;
+  for (size_t i = 1; i < waitsAt.size(); ++i) lengths.insert(waitsAt[i] - waitsAt[i - 1]);
+  EXPECT_GT(lengths.size(), 3u);
+}
+
 TEST_F(DosFileTest, TheLockWaitIsCountedAcrossMidnight) {
   machine_.clock->Set(platform::kMicrosPerDay - 1'000'000);  // about 18 ticks before midnight
   LockHolder holder(".\\vorlith.lck");

@@ -318,6 +318,12 @@ void Machine::Idle() {
   WaitForEvent(NextTickMicros(clock_->NowMicros()));
 }
 
+void Machine::IdleAtMost(uint64_t micros) {
+  idleHintUntil_ = 0;
+  const uint64_t now = clock_->NowMicros();
+  WaitForEvent(std::min(NextTickMicros(now), now + micros));
+}
+
 void Machine::WaitForEvent(uint64_t latest) {
   // An interrupt that became pending since the last interrupt point (a caller's
   // byte taken in by a host poll) is work for the program now: take it instead of

@@ -98,6 +98,8 @@ class Machine {
   uint32_t TickCount();  // interrupt point; idles when polled without change
   // The idle wait: until the next tick, the next device event or host input.
   void Idle();
+  // As Idle, but for at most `micros` (a retry that should not wait a whole tick).
+  void IdleAtMost(uint64_t micros);
   // The idle wait of a key poll: as Idle, but when the program has said that
   // nothing of its own falls due for some ticks (IdleHint), the wait may last
   // that long, so a door waiting for a key wakes about once a second.
