@@ -104,12 +104,14 @@ bench: deps-bench build
 	$(BUILD)/vorlith-bench
 
 # make install [PREFIX=/usr/local] [DESTDIR=]: the door, the node tool and
-# their manual pages. With BUILD=DIR it installs what DIR holds as it is.
+# their manual pages (the programs in section 1, the files in section 5).
+# With BUILD=DIR it installs what DIR holds as it is.
 install: $(if $(filter build,$(BUILD)),build)
 	@test -x $(BUILD)/vorlith -a -x $(BUILD)/vorlith-node || { echo "no programs in $(BUILD): make build first"; exit 1; }
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1 $(DESTDIR)$(PREFIX)/share/man/man5
 	install -m 755 $(BUILD)/vorlith $(BUILD)/vorlith-node $(DESTDIR)$(PREFIX)/bin/
 	install -m 644 man/vorlith.1 man/vorlith-node.1 $(DESTDIR)$(PREFIX)/share/man/man1/
+	install -m 644 man/vorlith.5 $(DESTDIR)$(PREFIX)/share/man/man5/
 
 # make package: a Debian package of the programs in $(BUILD), written to
 # $(PKGDIR), its run-time dependencies read from the programs by dpkg-shlibdeps.

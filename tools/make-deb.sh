@@ -20,7 +20,8 @@ rm -rf "$work"
 mkdir -p "$root/DEBIAN" "$work/shlibs/debian"
 
 ${MAKE:-make} --no-print-directory -C "$source" install BUILD="$build" PREFIX=/usr DESTDIR="$root" >/dev/null
-gzip -9n "$root/usr/share/man/man1/vorlith.1" "$root/usr/share/man/man1/vorlith-node.1"
+gzip -9n "$root/usr/share/man/man1/vorlith.1" "$root/usr/share/man/man1/vorlith-node.1" \
+  "$root/usr/share/man/man5/vorlith.5"
 mkdir -p "$root/usr/share/doc/vorlith"
 gzip -9n -c "$source/README.md" >"$root/usr/share/doc/vorlith/README.md.gz"
 

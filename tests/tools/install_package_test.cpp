@@ -44,9 +44,9 @@ TEST(InstallPackageTest, MakeInstallPutsProgramsAndManualPagesUnderThePrefix) {
   ASSERT_NE(std::string::npos, out.find("exit=0")) << out;
   EXPECT_EQ(0755u, ModeOf(root / "usr/bin/vorlith"));
   EXPECT_EQ(0755u, ModeOf(root / "usr/bin/vorlith-node"));
-  for (const char* page : {"vorlith.1", "vorlith-node.1"}) {
-    const std::string text = testsupport::ReadFile((root / "usr/share/man/man1" / page).string());
-    EXPECT_EQ(0u, text.find(".TH ")) << page << " is a manual page";
+  for (const char* page : {"man1/vorlith.1", "man1/vorlith-node.1", "man5/vorlith.5"}) {
+    const std::string text = testsupport::ReadFile((root / "usr/share/man" / page).string());
+    EXPECT_NE(std::string::npos, text.find(".TH VORLITH")) << page << " is a manual page";
   }
 
   // The installed bridge runs the installed door for a caller on standard
@@ -83,7 +83,8 @@ TEST(InstallPackageTest, MakePackageBuildsADebianPackageWithItsRunTimeDependenci
   const std::string contents = testsupport::RunShell("dpkg-deb -c " + ShellQuote(deb));
   for (const char* file : {"./usr/bin/vorlith\n", "./usr/bin/vorlith-node\n",
                            "./usr/share/man/man1/vorlith.1.gz\n",
-                           "./usr/share/man/man1/vorlith-node.1.gz\n"})
+                           "./usr/share/man/man1/vorlith-node.1.gz\n",
+                           "./usr/share/man/man5/vorlith.5.gz\n"})
     EXPECT_NE(std::string::npos, contents.find(file)) << contents;
   EXPECT_EQ(std::string::npos, contents.find(" ./usr/local")) << "a package installs under /usr";
 

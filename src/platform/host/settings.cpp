@@ -271,6 +271,12 @@ std::optional<LineSetting> ParseLineSetting(const std::string& variable, const s
   return std::nullopt;
 }
 
+std::vector<std::string> SettingNames() {
+  std::vector<std::string> names;
+  for (const Setting& setting : kSettings) names.push_back(setting.name);
+  return names;
+}
+
 bool ReadSettings(const std::map<std::string, std::string>& env, DoorSettings& settings,
                   std::string& error) {
   DoorSettings read = settings;

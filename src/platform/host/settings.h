@@ -28,6 +28,9 @@ struct DoorSettings {
 bool ReadSettings(const std::map<std::string, std::string>& env, DoorSettings& settings,
                   std::string& error);
 
+// The variables ReadSettings reads, in the order it reads them.
+std::vector<std::string> SettingNames();
+
 // One VORLITH_COMn value; on a malformed one returns nothing and sets `error` to a
 // one-line message naming `variable`.
 std::optional<LineSetting> ParseLineSetting(const std::string& variable, const std::string& value,
