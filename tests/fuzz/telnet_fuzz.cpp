@@ -26,17 +26,15 @@ namespace {
 
 constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252;  // DO 253, DONT 254
 constexpr uint8_t kBinary = 0;
-constexpr size_t kLongestSubnegotiation = 16000;
 
 // The data of a telnet stream as RFC 854 defines it. A subnegotiation broken
-// off by a command other than SE ends there and the command counts; a stream
-// with one longer than libtelnet holds (16 KB) is left out (nullopt). A
-// caller's COMPRESS2 start is a subnegotiation like any other: the door never
-// agrees to compression.
-std::optional<std::string> StreamData(std::string_view in) {
+// off by a command other than SE ends there and the command counts; one longer
+// than libtelnet holds is dropped whole all the same. A caller's COMPRESS2
+// start is a subnegotiation like any other: the door never agrees to
+// compression.
+std::string StreamData(std::string_view in) {
   enum { kData, kCommand, kOption, kSbOption, kSbData, kSbIac } state = kData;
   uint8_t verb = 0;
-  size_t sbLength = 0;
   bool binary = false, lastWasCr = false;
   std::string out;
   auto command = [&](uint8_t b) {
@@ -78,18 +76,15 @@ std::optional<std::string> StreamData(std::string_view in) {
         state = kData;
         break;
       case kSbOption:
-        sbLength = 0;
         state = kSbData;
         break;
       case kSbData:
         if (b == kIac) state = kSbIac;
-        else if (++sbLength > kLongestSubnegotiation) return std::nullopt;
         break;
       case kSbIac:
         if (b == kSe) {
           state = kData;
         } else if (b == kIac) {
-          if (++sbLength > kLongestSubnegotiation) return std::nullopt;
           state = kSbData;
         } else {
           command(b);  // broken off: the subnegotiation ends, the command counts
@@ -209,8 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(whole.received == cutUp.received, "how the bytes were cut into reads changed what the door got");
   FUZZ_CHECK(whole.received.size() <= bytes.size(), "the door got more bytes than the caller sent");
-  if (const auto expected = StreamData(bytes))
-    FUZZ_CHECK(whole.received == *expected, "the door got other bytes than the stream's data");
+  FUZZ_CHECK(whole.received == StreamData(bytes), "the door got other bytes than the stream's data");
 
   // Our offers at the start (four commands), then at most one answer of three
   // bytes for each command of the caller's.

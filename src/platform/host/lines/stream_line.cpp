@@ -171,6 +171,13 @@ void StreamLine::TelnetEvent(telnet_t*, telnet_event_t* ev, void* self) {
 // stream begins with make libtelnet give compression up, and a breaking command
 // is read as libtelnet reads it after any other subnegotiation.
 void StreamLine::TelnetReceive(const char* data, size_t size) {
+  gate_.Feed(
+      data, size,
+      [](void* self, const char* piece, size_t n) { static_cast<StreamLine*>(self)->TelnetPass(piece, n); },
+      this);
+}
+
+void StreamLine::TelnetPass(const char* data, size_t size) {
   static constexpr char kNoZlibStream[] = {'\xff', '\xff'};
   size_t start = 0;
   for (size_t i = 0; i < size; ++i) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/lines/caller_charset.h"
+#include "platform/host/lines/subnegotiation_gate.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart_model.h"
 
@@ -80,7 +81,9 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
 
  private:
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+  // The caller's bytes through the gate, then to libtelnet in pieces.
   void TelnetReceive(const char* data, size_t size);
+  void TelnetPass(const char* data, size_t size);
   void Received(const char* data, size_t size);
   void FeedUart();
   // An update's work for the caller's bytes, a hang-up and the charset.
@@ -112,6 +115,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool ttySaved_ = false;
   termios savedTty_{};
   telnet_t* telnet_ = nullptr;
+  SubnegotiationGate gate_;
   CallerCharset charset_;
   std::string translated_;  // what the charset gave for the caller, on its way out
   platform::UartModel* uart_ = nullptr;

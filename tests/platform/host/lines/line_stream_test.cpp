@@ -585,6 +585,91 @@ TEST(StreamLineTest, TelnetGarbageAndAnEndlessSubnegotiationAreSurvived) {
   EXPECT_EQ(got.substr(got.size() - 2), "ok");
 }
 
+// Sends `bytes` from the caller however long, taking what reaches the UART and
+// reading the line's answers on the way, so that neither side fills up.
+std::string SendAll(StreamFixture& f, std::string pending) {
+  std::string got;
+  for (int i = 0; i < 1000000 && !pending.empty(); ++i) {
+    const ssize_t n = send(f.peer, pending.data(), pending.size(), MSG_DONTWAIT);
+    if (n > 0) pending.erase(0, static_cast<size_t>(n));
+    ReadAvailable(f.peer, 0);
+    while (f.Pump(0)) got += f.DrainUart();
+    got += f.DrainUart();
+  }
+  for (int i = 0; i < 5; ++i) {
+    while (f.Pump(10)) got += f.DrainUart();
+    got += f.DrainUart();
+  }
+  EXPECT_TRUE(pending.empty()) << "the line stopped taking the caller's bytes";
+  return got;
+}
+
+TEST(StreamLineTest, ASubnegotiationLongerThanTheBufferIsDroppedWhole) {
+  const size_t kBuffer = SubnegotiationGate::kLongest;
+  const std::string ttype = Bytes({255, 250, 24, 0});
+  const std::string se = Bytes({255, 240});
+  std::string doubled;  // content of doubled IACs: each counts as one byte
+  for (size_t i = 0; i < kBuffer / 2 + 1; ++i) doubled += Bytes({'d', 255, 255});
+  struct Row {
+    const char* name;
+    std::string sent;
+    std::string arrives;
+  };
+  const Row rows[] = {
+      {"one byte past the buffer", ttype + std::string(kBuffer + 1, 'Q') + se + "probe\r", "probe\r"},
+      {"just fitting the buffer", ttype + std::string(kBuffer - 1, 'Q') + se + "probe\r", "probe\r"},
+      {"a megabyte of terminal type", ttype + std::string(1 << 20, 'T') + se + "probe\r", "probe\r"},
+      {"a megabyte of NEW-ENVIRON", Bytes({255, 250, 39, 0, 0}) + std::string(1 << 20, 'V') + se + "probe\r",
+       "probe\r"},
+      {"overlong with doubled IACs", ttype + doubled + se + "probe\r", "probe\r"},
+      {"overlong, broken off by a command", ttype + std::string(kBuffer * 2, 'Q') + kNop + "ok", "ok"},
+      {"overlong, then a window size", ttype + std::string(kBuffer * 3, 'Q') + se + kNaws + "a" + kNop + "b",
+       "ab"},
+      {"text before and after", "x" + ttype + std::string(kBuffer + 7, 'Q') + se + "y", "xy"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+    EXPECT_EQ(SendAll(f, r.sent), r.arrives);
+    EXPECT_TRUE(f.line->Connected());
+  }
+}
+
+TEST(StreamLineTest, AnOverlongSubnegotiationSplitAnywhereIsDroppedAllTheSame) {
+  const std::string stream = "a" + Bytes({255, 250, 24, 0}) + std::string(SubnegotiationGate::kLongest + 1, 'Q') +
+                             Bytes({255, 240}) + "b";
+  for (size_t split : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{9000},
+                       stream.size() - 3, stream.size() - 2, stream.size() - 1}) {
+    SCOPED_TRACE("split after byte " + std::to_string(split));
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+    std::string got = SendAll(f, stream.substr(0, split));
+    got += SendAll(f, stream.substr(split));
+    EXPECT_EQ(got, "ab");
+  }
+}
+
+TEST(SubnegotiationGateTest, HoldsAtMostOneBufferOfAnEndlessSubnegotiation) {
+  SubnegotiationGate gate;
+  std::string passed;
+  auto pass = [](void* out, const char* data, size_t size) { static_cast<std::string*>(out)->append(data, size); };
+  const std::string start = Bytes({'k', 255, 250, 39});
+  gate.Feed(start.data(), start.size(), pass, &passed);
+  size_t most = 0;
+  const std::string block(4096, '\xff');  // doubled IACs: the held bytes grow twice as fast
+  for (int i = 0; i < 1024; ++i) {
+    gate.Feed(block.data(), block.size(), pass, &passed);
+    most = std::max(most, gate.Held());
+  }
+  EXPECT_LE(most, 2 * SubnegotiationGate::kLongest + 4);
+  EXPECT_EQ(gate.Held(), 0u) << "dropped, not held";
+  EXPECT_EQ(passed, "k");
+  const std::string end = Bytes({255, 240, 'z'});
+  gate.Feed(end.data(), end.size(), pass, &passed);
+  EXPECT_EQ(passed, "kz");
+}
+
 TEST(StreamLineTest, WhatFollowsACallersSubnegotiationIsPlainTelnet) {
   // The door never agrees to compression. A caller's IAC SB COMPRESS2 IAC SE is
   // an unknown subnegotiation, and what follows it is plain telnet, however the
