@@ -103,6 +103,7 @@ void MeasureEchoLatency(std::vector<Figure>& out);
 void MeasureStartup(std::vector<Figure>& out);
 void MeasureThroughput(std::vector<Figure>& out);
 void MeasureLoad(std::vector<Figure>& out);
+void MeasureHangup(std::vector<Figure>& out);
 
 // Reference processes run by SpawnSelf; they return the process's exit code.
 int RunIdleReference();   // sleeps in poll() with a 55 ms time-out

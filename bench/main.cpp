@@ -3,7 +3,7 @@
 // each figure beside a reference measured in the same run, or the goal.
 //
 //   vorlith-bench            every section
-//   vorlith-bench idle echo startup throughput load   the named sections only
+//   vorlith-bench idle echo startup throughput hangup load   the named sections only
 #include <signal.h>
 
 #include <algorithm>
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   if (Wanted(argc, argv, "echo")) bench::MeasureEchoLatency(figures);
   if (Wanted(argc, argv, "throughput")) bench::MeasureThroughput(figures);
   if (Wanted(argc, argv, "idle")) bench::MeasureIdle(figures);
+  if (Wanted(argc, argv, "hangup")) bench::MeasureHangup(figures);
   if (Wanted(argc, argv, "load")) bench::MeasureLoad(figures);
   PrintTable(figures);
   const bool allMet = std::none_of(figures.begin(), figures.end(),

@@ -405,6 +405,7 @@ void StreamLine::FeedUart() {
     uart_->ReceiveByte(input_.front());
     input_.pop_front();
     fed = true;
+    lastFedMicros_ = lastNowMicros_;
     nextFeedMicros_ = std::max(nextFeedMicros_ + charMicros,
                                lastNowMicros_ > catchUp ? lastNowMicros_ - catchUp : 0);
   }
@@ -427,7 +428,9 @@ void StreamLine::Update(uint64_t nowMicros) {
 void StreamLine::UpdateInput(uint64_t nowMicros) {
   if (dropPending_ && dropDeadline_ == UINT64_MAX) {
     dropDeadline_ = nowMicros + kDropGraceMicros;
-    carrierHoldUntil_ = nowMicros + kCarrierLossDelayMicros;
+    // The hold counts from the caller's last byte: a caller who said nothing
+    // for longer than the delay has the carrier fall at once.
+    carrierHoldUntil_ = lastFedMicros_ == kNeverFed ? 0 : lastFedMicros_ + kCarrierLossDelayMicros;
   }
   if (dropPending_ && nowMicros >= dropDeadline_) {
     input_.clear();  // a door that takes nothing for the grace has it no more

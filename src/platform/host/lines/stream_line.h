@@ -111,6 +111,8 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   bool dropPending_ = false;
   uint64_t dropDeadline_ = UINT64_MAX;  // emulated time; held input is given up then
   uint64_t carrierHoldUntil_ = UINT64_MAX;  // emulated time; DCD falls from then on once all is taken
+  static constexpr uint64_t kNeverFed = UINT64_MAX;
+  uint64_t lastFedMicros_ = kNeverFed;  // emulated time the caller's last byte went into the UART
   std::chrono::milliseconds writeStallLimit_;
   bool ttySaved_ = false;
   termios savedTty_{};

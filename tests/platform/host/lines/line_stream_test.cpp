@@ -769,6 +769,13 @@ void WaitOutCarrierLossDelay(StreamLine& line, UartModel& uart, uint64_t from = 
   line.Update(fall);
 }
 
+// A caller who sent nothing within the carrier-loss delay: DCD falls at the
+// first update after the hang-up is seen.
+void ExpectCarrierFallsAtOnce(StreamLine& line, UartModel& uart, uint64_t at = 0) {
+  EXPECT_NE(uart.Read(reg::kMsr) & uart::msr::kDcd, 0) << "up until the line's next update";
+  line.Update(at);
+}
+
 TEST(StreamLineTest, CarrierIsUpWhileConnected) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
@@ -787,7 +794,7 @@ TEST(StreamLineTest, EndOfFileDropsCarrier) {
   f.peer = -1;
   for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
   EXPECT_FALSE(f.line->Connected());
-  WaitOutCarrierLossDelay(*f.line, f.uart, f.now);
+  ExpectCarrierFallsAtOnce(*f.line, f.uart, f.now);
   ExpectCarrierDropped(f.uart);
 }
 
@@ -863,6 +870,52 @@ TEST(StreamLineTest, CarrierOutlastsTheLastTypedByteByTheLossDelay) {
   }
 }
 
+// The carrier-loss delay counts from the caller's last byte, not from the
+// moment the hang-up is seen: a caller quiet for longer than the delay ends
+// the door at once, one who typed just before hanging up keeps the carrier
+// for the rest of the delay.
+TEST(StreamLineTest, TheCarrierHoldCountsFromTheCallersLastByte) {
+  constexpr uint64_t kDelay = StreamLine::kCarrierLossDelayMicros;
+  struct Row {
+    const char* name;
+    uint64_t quietBeforeHangup;
+  };
+  const Row rows[] = {
+      {"quiet for longer than the delay", kDelay + 500'000},
+      {"quiet for exactly the delay", kDelay},
+      {"typed 0.4 s before", 400'000},
+      {"typed just before", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+    f.uart.Read(reg::kMsr);
+    ASSERT_EQ(f.Deliver("hi"), "hi");
+    const uint64_t lastByteBy = f.now;  // the bytes went in at or before this
+    f.now += r.quietBeforeHangup;
+    f.line->Update(f.now);
+    close(f.peer);
+    f.peer = -1;
+    for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
+    ASSERT_FALSE(f.line->Connected());
+    if (r.quietBeforeHangup >= kDelay) {
+      ExpectCarrierFallsAtOnce(*f.line, f.uart, f.now);
+    } else {
+      f.line->Update(f.now);
+      const uint64_t fall = f.line->NextEventMicros();
+      EXPECT_GT(fall, f.now);
+      EXPECT_LE(fall, lastByteBy + kDelay) << "the delay runs from the last byte";
+      EXPECT_GT(fall + 4 * f.uart.CharacterMicros(), lastByteBy + kDelay);
+      f.line->Update(fall - 1);
+      EXPECT_NE(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0) << "carrier stays for the rest of the delay";
+      f.line->Update(fall);
+    }
+    const uint8_t msr = f.uart.Read(reg::kMsr);
+    EXPECT_EQ(msr & (uart::msr::kDcd | uart::msr::kDcdChanged), uart::msr::kDcdChanged);
+  }
+}
+
 TEST(StreamLineTest, CarrierFallsInTheEndWhenNobodyEmptiesTheUart) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
@@ -892,7 +945,7 @@ TEST(StreamLineTest, AResetDropsCarrier) {
   f.peer = -1;
   for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
   EXPECT_FALSE(f.line->Connected());
-  WaitOutCarrierLossDelay(*f.line, f.uart, f.now);
+  ExpectCarrierFallsAtOnce(*f.line, f.uart, f.now);
   ExpectCarrierDropped(f.uart);
 }
 
@@ -997,7 +1050,7 @@ TEST(StreamLineTest, ACallerWhoTakesNoOutputForTheStallLimitHasGone) {
   EXPECT_GE(took, kLimit) << "the caller had the whole limit to take something";
   EXPECT_LT(took, seconds(15)) << "the line's own limit, not the default";
   line.BeforeWait();  // nothing left to wait for
-  WaitOutCarrierLossDelay(line, uart);
+  ExpectCarrierFallsAtOnce(line, uart);
   ExpectCarrierDropped(uart);
   // What reached the caller is the start of what was sent, in order.
   std::string got = ReadAvailable(sp.fds[1], 0);
@@ -1038,7 +1091,7 @@ TEST(StreamLineTest, AHangUpInTheMiddleOfABatchEndsTheOutput) {
     line.BeforeWait();
     EXPECT_LT(steady_clock::now() - start, kLimit) << "nothing more waits for the caller";
     if (line.PollFd() >= 0) line.OnPoll(POLLIN);  // the idle wait's look finds the end
-    WaitOutCarrierLossDelay(line, uart);
+    ExpectCarrierFallsAtOnce(line, uart);
     ExpectCarrierDropped(uart);
     if (closes) continue;
     std::string got = ReadAvailable(sp.fds[1], 0);
