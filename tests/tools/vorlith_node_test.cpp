@@ -222,7 +222,7 @@ TEST_F(VorlithNodeTest, ShowOfAMissingFileSaysItDoesNotExist) {
   const std::string missing = (work_ / "RODIVO.9").string();
   ToolRun r = Tool({"show", missing});
   EXPECT_EQ(1, r.code);
-  EXPECT_EQ("vorlith-node: " + missing + " does not exist\n", r.err);
+  EXPECT_EQ("vorlith-node: " + missing + ": No such file or directory\n", r.err);
 }
 
 TEST_F(VorlithNodeTest, HelpPrintsEveryCommandOnStandardOutput) {

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include "history/door_history.h"
 #include "history/history_file.h"
 #include "wall/wall.h"
+#include "node/dos_reason.h"
 #include "node/failure.h"
+#include "node/options.h"
 #include "node/pending_file.h"
 #include "node/wall_page.h"
 #include "node/wall_view.h"
@@ -39,26 +42,23 @@ int Report(const Failure& f) {
 // [DIR] and the options of one command.
 struct CommandLine {
   std::vector<std::string> positional;
-  std::optional<std::string> format, output, last;
+  std::optional<std::string> format, output, last, charset;
   bool utf8 = false;
 };
 
-CommandLine Parse(const std::vector<std::string>& args, bool allowUtf8, bool allowLast) {
+constexpr OptionSpec kWallOptions[] = {
+    {"--format", true}, {"--output", true}, {"--utf8", false}, {"--charset", true}};
+constexpr OptionSpec kHistoryOptions[] = {{"--format", true}, {"--output", true}, {"--last", true}};
+
+CommandLine Parse(const std::vector<std::string>& args, std::span<const OptionSpec> options) {
+  const ParsedArgs parsed = ParseArgs(args, options);
   CommandLine c;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::optional<std::string>& slot) {
-      if (i + 1 >= args.size()) Refuse(a + " needs a value");
-      if (slot) Refuse(a + " given twice");
-      slot = args[++i];
-    };
-    if (a == "--format") value(c.format);
-    else if (a == "--output") value(c.output);
-    else if (a == "--last" && allowLast) value(c.last);
-    else if (a == "--utf8" && allowUtf8) c.utf8 = true;
-    else if (a.starts_with("--")) Refuse("unknown option " + a);
-    else c.positional.push_back(a);
-  }
+  c.positional = parsed.operands;
+  c.format = parsed.Value("--format");
+  c.output = parsed.Value("--output");
+  c.last = parsed.Value("--last");
+  c.charset = parsed.Value("--charset");
+  c.utf8 = parsed.Flag("--utf8");
   return c;
 }
 
@@ -72,8 +72,9 @@ std::string Directory(const std::vector<std::string>& positional, size_t withDir
 // The host path of a file of the wall's directory, found as the door finds it.
 std::string HostPath(const char* dosName) {
   std::string path;
+  errno = 0;
   if (int err = platform::MapDosName(dosName, path))
-    FileFailure(std::string("cannot find the place of ") + dosName + " (DOS error " + std::to_string(err) + ")");
+    FileFailure(std::string("cannot find the place of ") + dosName + ": " + DosReason(err, errno));
   return path;
 }
 
@@ -170,7 +171,7 @@ void InDirectory(const std::string& dir, const std::function<void()>& body) {
 
 int WallCommand(const std::vector<std::string>& args) {
   try {
-    const CommandLine c = Parse(args, true, false);
+    const CommandLine c = Parse(args, kWallOptions);
     if (c.positional.size() > 1) Refuse(std::string("usage: ") + kWallUsage);
     const std::string format = c.format.value_or("ansi");
     if (format != "ansi" && format != "text" && format != "html")
@@ -194,7 +195,7 @@ int WallCommand(const std::vector<std::string>& args) {
 
 int HistoryCommand(const std::vector<std::string>& args) {
   try {
-    const CommandLine c = Parse(args, false, true);
+    const CommandLine c = Parse(args, kHistoryOptions);
     if (c.positional.size() > 1) Refuse(std::string("usage: ") + kHistoryUsage);
     const std::string format = c.format.value_or("text");
     if (format != "text" && format != "html" && format != "json")
@@ -239,26 +240,30 @@ int HistoryCommand(const std::vector<std::string>& args) {
 
 int RemoveCommand(const std::vector<std::string>& args) {
   try {
-    if (args.empty() || args.size() > 2) Refuse(std::string("usage: ") + kRemoveUsage);
-    const std::string& number = args.back();
+    const std::vector<std::string> words = ParseArgs(args, {}).operands;
+    if (words.empty() || words.size() > 2) Refuse(std::string("usage: ") + kRemoveUsage);
+    const std::string& number = words.back();
     int32_t n = 0;
     if (!doorkit::ParseNumber(number, n) || n < 1 || n > kWallSize)
       Refuse("N must be a wall line from 1 to 10 (1 is the top line of vorlith.dat, the oldest), not '" + number + "'");
     const bool recordIt = HistoryOn();
-    const std::string dir = Directory(std::vector<std::string>(args.begin(), args.end() - 1), 1);
+    const std::string dir = Directory(std::vector<std::string>(words.begin(), words.end() - 1), 1);
     InDirectory(dir, [&] {
       platform::FileLock lock;
+      errno = 0;
       if (int err = lock.Acquire(kLockDosName))
-        FileFailure("cannot lock the wall (vorlith.lck, DOS error " + std::to_string(err) + "); nothing changed");
+        FileFailure("cannot lock the wall (vorlith.lck: " + DosReason(err, errno) + "); nothing changed");
       platform::TextFile wall;
       platform::Assign(wall, kWallDosName);
       wall.inputLimit = wall::kWallReadLimit;
+      errno = 0;
       if (int err = platform::Reset(wall))
-        FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat (DOS error " + std::to_string(err) + ")");
+        FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + DosReason(err, errno));
       std::vector<std::string> lines;
       while (!platform::Eof(wall)) {
         std::string line;
-        if (int err = platform::ReadLn(wall, line)) FileFailure("cannot read vorlith.dat (DOS error " + std::to_string(err) + ")");
+        errno = 0;
+        if (int err = platform::ReadLn(wall, line)) FileFailure("cannot read vorlith.dat: " + DosReason(err, errno));
         lines.push_back(line);
         if (lines.size() > kWallSize) break;
       }
@@ -283,11 +288,16 @@ int RemoveCommand(const std::vector<std::string>& args) {
         if (std::string error = history::Append(HostPath(history::kHistoryDosName), entry); !error.empty())
           FileFailure("history not written, wall not changed (" + error + "); VORLITH_HISTORY=off removes without a record");
       }
+      errno = 0;
       int err = platform::Rewrite(wall);
       for (size_t i = 0; err == 0 && i < lines.size(); ++i) err = platform::WriteLn(wall, lines[i]);
+      int errnoAfter = errno;
       const int closed = wall.fd >= 0 ? platform::Close(wall) : 0;
-      if (err == 0) err = closed;
-      if (err != 0) FileFailure("cannot write vorlith.dat (DOS error " + std::to_string(err) + "); the old wall stays");
+      if (err == 0) {
+        err = closed;
+        errnoAfter = errno;
+      }
+      if (err != 0) FileFailure("cannot write vorlith.dat: " + DosReason(err, errnoAfter) + "; the old wall stays");
     });
     return 0;
   } catch (const Failure& f) {

@@ -1,5 +1,7 @@
 #include "node/wall_view.h"
 
+#include <cerrno>
+
 #include "doorkit/ansi.h"
 #include "doorkit/globals.h"
 #include "doorkit/output.h"
@@ -12,6 +14,7 @@
 #include "platform/program.h"
 #include "screen/video.h"
 #include "wall/wall.h"
+#include "node/dos_reason.h"
 
 namespace node {
 
@@ -74,9 +77,10 @@ std::string ShowWallOfDirectory(WallView& view) {
   LocalY = static_cast<uint8_t>(platform::WhereY());
 
   platform::Assign(wall::WallFile, kWallDosName);
+  errno = 0;
   if (int err = wall::OpenWallForReading())
     return wall::WallAbsent(err) ? "no wall here (vorlith.dat)"
-                                 : "cannot read vorlith.dat (DOS error " + std::to_string(err) + ")";
+                                 : "cannot read vorlith.dat: " + DosReason(err, errno);
   view.callerBytes.clear();
   RemoteRecord = &view.callerBytes;
   wall::ShowWall();
