@@ -313,6 +313,9 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
        {"--config", scratch_.path + "/CONFIG.short"}, "100 bytes, shorter than a node configuration"},
       {"a wall directory that is not there", "DOOR.SYS", DoorSys52("COM0:"), {},
        {"--wall", scratch_.path + "/nowhere"}, "no such directory"},
+      // Named as the sysop gave it, not as the VORLITH_COM1 it would become.
+      {"a line setting the door cannot take", "DOOR.SYS", DoorSys52("COM1:"), {},
+       {"--line", "tcp-listen:nowhere"}, "vorlith-node: --line: "},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -57,6 +57,9 @@ TEST_F(NodeOptionsTest, AnOptionsValueMayFollowAnEqualsSign) {
   }
   const ToolRun three = Tool({"history", wall_.string(), "--last=3"});
   EXPECT_EQ(3, std::count(three.out.begin(), three.out.end(), '\n')) << three.out;
+  // Given twice, the last value counts (a wrapper may put its own after a default).
+  const ToolRun overridden = Tool({"history", wall_.string(), "--last=1", "--last", "2"});
+  EXPECT_EQ(2, std::count(overridden.out.begin(), overridden.out.end(), '\n')) << overridden.out;
 }
 
 // After "--" a word that starts with "-" is an operand: here a directory
@@ -90,7 +93,6 @@ TEST_F(NodeOptionsTest, ARefusedOptionIsNamedAsTyped) {
       {{"wall", w, "--format="}, "--format needs a value"},
       {{"wall", w, "--output"}, "--output needs a value"},
       {{"wall", w, "--utf8=yes"}, "--utf8 takes no value"},
-      {{"wall", w, "--format=text", "--format", "ansi"}, "--format given twice"},
       {{"history", w, "--last=0"}, "--last must be"},
       {{"history", w, "--utf8"}, "unknown option --utf8"},
       {{"remove", w, "-x", "1"}, "unknown option -x"},

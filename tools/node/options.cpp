@@ -44,7 +44,6 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const Optio
     const std::string name = word.substr(0, eq);
     const OptionSpec* spec = Find(options, name);
     if (spec == nullptr) Refuse("unknown option " + name);
-    if (parsed.values.contains(name) || parsed.flags.contains(name)) Refuse(name + " given twice");
     if (!spec->takesValue) {
       if (eq != std::string::npos) Refuse(name + " takes no value");
       parsed.flags.insert(name);
@@ -54,7 +53,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const Optio
     if (eq != std::string::npos) value = word.substr(eq + 1);
     else if (i + 1 < args.size()) value = args[++i];
     if (value.empty()) Refuse(name + " needs a value");
-    parsed.values.emplace(name, value);
+    parsed.values.insert_or_assign(name, value);  // the last one given wins, as with getopt
   }
   return parsed;
 }

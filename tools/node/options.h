@@ -28,8 +28,9 @@ struct ParsedArgs {
   bool Flag(std::string_view name) const { return flags.contains(name); }
 };
 
-// Refuses (exit code 2) an unknown option, a value missing or empty, a value
-// given to a flag, and an option given twice.
+// Refuses (exit code 2) an unknown option, a value missing or empty, and a
+// value given to a flag. An option given twice takes its last value (a
+// wrapper script may add its own over a default).
 ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const OptionSpec> options);
 
 // True when the words ask for help ("--help" or "-h" before any "--").

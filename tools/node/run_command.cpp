@@ -15,8 +15,11 @@
 #include "bbs/drop_file.h"
 #include "bbs/drop_lines.h"
 #include "doorkit/records.h"
+#include "platform/host/settings.h"
 #include "node/door_launch.h"
 #include "node/failure.h"
+#include "node/options.h"
+#include "node/read_file.h"
 #include "node/node_defaults.h"
 #include "node/private_dir.h"
 
@@ -42,73 +45,23 @@ struct RunOptions {
   std::string line;  // --line: the caller's line as a VORLITH_COMn value
 };
 
-bool ParseOptions(const std::vector<std::string>& args, RunOptions& o, std::string& error) {
-  bool haveDropFile = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string* target = nullptr;
-    std::string name = a.substr(0, a.find('='));
-    if (name == "--wall") target = &o.wallDir;
-    else if (name == "--config") target = &o.configFile;
-    else if (name == "--line") target = &o.line;
-    if (target != nullptr) {
-      if (a.size() > name.size()) {
-        *target = a.substr(name.size() + 1);
-      } else if (i + 1 < args.size()) {
-        *target = args[++i];
-      } else {
-        error = name + " needs a value";
-        return false;
-      }
-      if (target->empty()) {
-        error = name + " needs a value";
-        return false;
-      }
-    } else if (a.starts_with("-") && a != "-") {
-      error = "unknown option \"" + a + "\"";
-      return false;
-    } else if (haveDropFile) {
-      error = "one drop file only, not also \"" + a + "\"";
-      return false;
-    } else {
-      o.dropFile = a;
-      haveDropFile = true;
-    }
-  }
-  if (!haveDropFile) error = "no drop file given";
-  return haveDropFile;
-}
+constexpr OptionSpec kRunOptions[] = {{"--wall", true}, {"--config", true}, {"--line", true}};
 
-// The whole of a regular file, at most `limit` bytes (one more tells it is
-// longer); nothing with `error` when it cannot be read.
-std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit,
-                                           std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = path + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno));
-    return std::nullopt;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = path + ": not a file";
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buf[8192];
-  while (bytes.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+RunOptions ParseOptions(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(args, kRunOptions);
+  if (parsed.operands.empty()) Refuse(std::string("no drop file given; usage: ") + kRunUsage);
+  if (parsed.operands.size() > 1)
+    Refuse("one drop file only, not also \"" + parsed.operands[1] + "\"; usage: " + kRunUsage);
+  RunOptions o;
+  o.dropFile = parsed.operands[0];
+  o.wallDir = parsed.Value("--wall").value_or(".");
+  o.configFile = parsed.Value("--config").value_or("");
+  o.line = parsed.Value("--line").value_or("");
+  // Checked here as the door would check it, so that a bad value is named
+  // as the sysop gave it, not as the VORLITH_COMn it is handed on in.
+  std::string error;
+  if (!o.line.empty() && !host::ParseLineSetting("--line", o.line, error)) Refuse(error);
+  return o;
 }
 
 std::string EnvValue(const std::vector<std::string>& env, const std::string& name) {
@@ -148,10 +101,8 @@ bbs::CallerInfo ReadCaller(const RunOptions& o) {
     Refuse(o.dropFile +
            ": not a drop file the door reads (DOOR32.SYS, DOOR.SYS, "
            "DORINFOn.DEF or CHAIN.TXT, any case)");
-  std::string error;
-  std::optional<std::string> bytes = ReadRegularFile(o.dropFile, bbs::kMaxDropFileBytes, error);
-  if (!bytes) Refuse(error);
-  bbs::DropFileResult read = bbs::ReadDropFile(named->format, *bytes, named->nodeFromName);
+  const std::string bytes = ReadRegularFile(o.dropFile, bbs::kMaxDropFileBytes, kRefused);
+  bbs::DropFileResult read = bbs::ReadDropFile(named->format, bytes, named->nodeFromName);
   if (!read.caller) {
     std::string where = read.line > 0 ? "line " + std::to_string(read.line) + " " : "";
     Refuse(o.dropFile + ": " + where + read.error);
@@ -166,14 +117,17 @@ doorkit::NodeConfig LoadNodeConfig(const RunOptions& o) {
     ApplyNodeConfigDefaults(config);
     return config;
   }
-  std::string error;
-  std::optional<std::string> t = ReadRegularFile(o.configFile, doorkit::kNodeConfigSize, error);
-  if (!t) Refuse("--config " + error);
-  if (t->size() < doorkit::kNodeConfigSize)
-    Refuse("--config " + o.configFile + ": " + std::to_string(t->size()) +
+  std::string t;
+  try {
+    t = ReadRegularFile(o.configFile, doorkit::kNodeConfigSize, kRefused);
+  } catch (const Failure& f) {
+    Refuse("--config " + f.message);
+  }
+  if (t.size() < doorkit::kNodeConfigSize)
+    Refuse("--config " + o.configFile + ": " + std::to_string(t.size()) +
            " bytes, shorter than a node configuration of " +
            std::to_string(doorkit::kNodeConfigSize));
-  std::copy_n(t->begin(), doorkit::kNodeConfigSize, config.bytes.begin());
+  std::copy_n(t.begin(), doorkit::kNodeConfigSize, config.bytes.begin());
   return config;
 }
 
@@ -267,15 +221,8 @@ int RunDropFile(const std::vector<std::string>& args) {
   // First, so that no signal can end the bridge and leave its directory.
   CatchEndingSignals();
 
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("usage: %s\n", kRunUsage);
-    return std::fflush(stdout) == 0 ? 0 : kFailed;
-  }
-  RunOptions o;
-  std::string error;
-  if (!ParseOptions(args, o, error)) return Fail(kRefused, error + "; usage: " + kRunUsage);
   try {
-    return Visit(o);
+    return Visit(ParseOptions(args));
   } catch (const Failure& f) {
     return Fail(f.code, f.message);
   }
