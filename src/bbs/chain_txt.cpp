@@ -1,5 +1,8 @@
-// CHAIN.TXT (WWIV): the caller's alias and real name, local when the rate
-// line says KB. The file names no node, so the caller is on node 1.
+// CHAIN.TXT (WWIV, and Synchronet's copy of it): the caller's alias and real
+// name, local when the rate line says KB. Line 19 is the log file, 20 the rate,
+// 21 the COM port and 22 the system's name; the lines after those differ
+// between BBSes and are not read. The file names no node: the caller is on
+// node 1 unless the sysop says otherwise.
 #include <array>
 
 #include "bbs/drop_rules.h"
@@ -8,7 +11,7 @@ namespace bbs::rules {
 
 namespace {
 
-constexpr std::array<LineRule, 23> kRules{{
+constexpr std::array<LineRule, 22> kRules{{
     {1, "user number", Reading::Present, Slot::None},
     {2, "alias", Reading::Text, Slot::Alias},
     {3, "real name", Reading::Text, Slot::RealName},
@@ -28,10 +31,9 @@ constexpr std::array<LineRule, 23> kRules{{
     {17, "text directory", Reading::Present, Slot::None},
     {18, "data directory", Reading::Present, Slot::None},
     {19, "log file", Reading::Present, Slot::None},
-    {20, "second log file", Reading::Present, Slot::None},
-    {21, "line rate", Reading::ChainRate, Slot::LocalOrRate},
-    {22, "COM port", Reading::Present, Slot::None},
-    {23, "BBS name", Reading::Present, Slot::None},
+    {20, "line rate", Reading::ChainRate, Slot::LocalOrRate},
+    {21, "COM port", Reading::Present, Slot::None},
+    {22, "system name", Reading::Present, Slot::None},
 }};
 
 bool Combine(const LineValues& v, CallerInfo& c, int&, std::string&) {

@@ -1,4 +1,5 @@
-// DOOR32.SYS: eleven lines, the caller's line handed over as a descriptor.
+// DOOR32.SYS: eleven lines, the caller's line handed over as a descriptor
+// (or -1: a remote caller on a line the file does not hand over).
 #include <array>
 
 #include "bbs/drop_rules.h"
@@ -31,7 +32,11 @@ bool Combine(const LineValues& v, CallerInfo& c, int& line, std::string& error) 
       error = "(comm type) " + std::to_string(v.commType) + " is none of 0 local, 1 serial, 2 telnet";
       return false;
   }
-  if (c.line != CallerLine::Local) {
+  if (c.line != CallerLine::Local && v.handle == -1) {
+    // Remote, but the line is not handed over (ENiGMA's files always say so):
+    // the sysop's own line setting says where the caller is.
+    c.line = CallerLine::Remote;
+  } else if (c.line != CallerLine::Local) {
     if (v.handle < 0 || v.handle > 65535) {
       line = 2;
       error = "(comm handle) " + std::to_string(v.handle) + " is not a descriptor";

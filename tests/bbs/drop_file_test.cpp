@@ -39,7 +39,7 @@ std::vector<std::string> DorInfoLines() {
 std::vector<std::string> ChainLines() {
   return {"27",       "EDITOR",   "Bob Marx", "", "25",      "M",      "100", "10/14/91",
           "80",       "25",       "255",      "0", "0",     "1",      "0",   "86220.000",
-          "C:\\G\\", "C:\\D\\", "911022.LOG", "BBS.LOG", "2400", "1", "B.U.G. Bytes BBS",
+          "C:\\G\\", "C:\\D\\", "911022.LOG", "2400", "1", "B.U.G. Bytes BBS",
           "Pat Marr", "64000"};
 }
 
@@ -83,6 +83,12 @@ TEST(DropFileTest, EachFormatGivesTheCallerAsTheRecordsNeedIt) {
       {"DOOR32.SYS local, no alias: the real name", DropFormat::Door32Sys,
        Join(With(With(Door32Lines(), 1, "0"), 7, "")), 1, "Jane Real", "", 50, 2700, true,
        CallerLine::Local, -1, 38400, 3},
+      {"DOOR32.SYS handle -1: remote, the line not handed over", DropFormat::Door32Sys,
+       Join(With(Door32Lines(), 2, "-1")), 1, "Jane", "", 50, 2700, true, CallerLine::Remote, -1,
+       38400, 3},
+      {"DOOR32.SYS serial with handle -1 is remote too", DropFormat::Door32Sys,
+       Join(With(With(Door32Lines(), 1, "1"), 2, "-1")), 1, "Jane", "", 50, 2700, true,
+       CallerLine::Remote, -1, 38400, 3},
       {"DOOR32.SYS ASCII", DropFormat::Door32Sys, Join(With(Door32Lines(), 10, "0")), 1, "Jane",
        "", 50, 2700, false, CallerLine::Telnet, 7, 38400, 3},
       {"DOOR32.SYS RIP is graphical", DropFormat::Door32Sys, Join(With(Door32Lines(), 10, "3")),
@@ -129,9 +135,10 @@ TEST(DropFileTest, EachFormatGivesTheCallerAsTheRecordsNeedIt) {
       {"CHAIN.TXT remote, seconds with a fraction", DropFormat::ChainTxt, Join(ChainLines()), 1,
        "EDITOR", "", 255, 86220, true, CallerLine::Remote, -1, 2400, 1},
       {"CHAIN.TXT local KB, no ANSI, no alias", DropFormat::ChainTxt,
-       Join(With(With(With(ChainLines(), 21, "KB"), 14, "0"), 2, "")), 1, "Bob Marx", "", 255,
+       Join(With(With(With(ChainLines(), 20, "KB"), 14, "0"), 2, "")), 1, "Bob Marx", "", 255,
        86220, false, CallerLine::Local, -1, 0, 1},
-      {"CHAIN.TXT 23 lines", DropFormat::ChainTxt, Join(FirstLines(ChainLines(), 23)), 1,
+      {"CHAIN.TXT cut after the system name", DropFormat::ChainTxt,
+       Join(FirstLines(ChainLines(), 22)), 1,
        "EDITOR", "", 255, 86220, true, CallerLine::Remote, -1, 2400, 1},
   };
   for (const Accepted& r : rows) {
@@ -171,8 +178,10 @@ TEST(DropFileTest, AMissingOrUnreadableLineIsNamed) {
        "7 is none of"},
       {"DOOR32.SYS handle not a number", DropFormat::Door32Sys,
        Join(With(Door32Lines(), 2, "sock")), 1, 2, "\"sock\" is not a number"},
-      {"DOOR32.SYS negative handle", DropFormat::Door32Sys, Join(With(Door32Lines(), 2, "-1")), 1,
-       2, "not a descriptor"},
+      {"DOOR32.SYS negative handle other than -1", DropFormat::Door32Sys,
+       Join(With(Door32Lines(), 2, "-2")), 1, 2, "not a descriptor"},
+      {"DOOR32.SYS handle past any descriptor", DropFormat::Door32Sys,
+       Join(With(Door32Lines(), 2, "65536")), 1, 2, "not a descriptor"},
       {"DOOR32.SYS node 0", DropFormat::Door32Sys, Join(With(Door32Lines(), 11, "0")), 1, 11,
        "outside the door's nodes 1..255"},
       {"DOOR32.SYS node 300", DropFormat::Door32Sys, Join(With(Door32Lines(), 11, "300")), 1, 11,
@@ -198,11 +207,11 @@ TEST(DropFileTest, AMissingOrUnreadableLineIsNamed) {
       {"DORINFO of 11 lines", DropFormat::DorInfo, Join(FirstLines(DorInfoLines(), 11)), 1, 12,
        "(minutes left) is missing"},
       {"CHAIN.TXT rate neither KB nor a number", DropFormat::ChainTxt,
-       Join(With(ChainLines(), 21, "LOCAL")), 1, 21, "neither KB nor a line rate"},
+       Join(With(ChainLines(), 20, "LOCAL")), 1, 20, "neither KB nor a line rate"},
       {"CHAIN.TXT seconds 1.5e3", DropFormat::ChainTxt, Join(With(ChainLines(), 16, "1.5e3")), 1,
        16, "is not a number"},
-      {"CHAIN.TXT of 22 lines", DropFormat::ChainTxt, Join(FirstLines(ChainLines(), 22)), 1, 23,
-       "(BBS name) is missing"},
+      {"CHAIN.TXT of 21 lines", DropFormat::ChainTxt, Join(FirstLines(ChainLines(), 21)), 1, 22,
+       "(system name) is missing"},
       {"a file past the size of any drop file", DropFormat::Door32Sys,
        Join(Door32Lines()) + std::string(bbs::kMaxDropFileBytes, ' '), 1, 0, "not a drop file"},
   };

@@ -51,7 +51,7 @@ std::string DorInfo(const std::string& port) {
 
 std::string ChainTxt(const std::string& rate) {
   return Join({"27", "EDITOR", "Bob Marx", "", "25", "M", "100", "10/14/91", "80", "25", "255", "0",
-               "0", "1", "0", "86220.000", "/g/", "/d/", "911022.LOG", "BBS.LOG", rate, "1",
+               "0", "1", "0", "86220.000", "/g/", "/d/", "911022.LOG", rate, "1",
                "B.U.G. Bytes BBS", "Pat Marr"});
 }
 
