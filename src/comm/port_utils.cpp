@@ -6,7 +6,7 @@
 #include "platform/hardware.h"
 #include "platform/heap.h"
 #include "platform/hw/uart_registers.h"
-#include "platform/ticks.h"
+#include "platform/hw/ticks.h"
 
 namespace comm {
 

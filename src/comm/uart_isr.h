@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "comm/port_ops.h"
-#include "platform/registers.h"
+#include "platform/hw/registers.h"
 
 namespace comm::driver {
 

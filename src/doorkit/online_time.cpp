@@ -13,7 +13,7 @@
 #include "platform/bios.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
-#include "platform/ticks.h"
+#include "platform/hw/ticks.h"
 
 namespace doorkit {
 

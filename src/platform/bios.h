@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/registers.h"
+#include "platform/hw/registers.h"
 
 namespace platform {
 

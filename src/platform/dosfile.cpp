@@ -25,7 +25,7 @@
 #include "platform/dosfile.h"
 #include "platform/pc/machine.h"
 #include "platform/program.h"
-#include "platform/ticks.h"
+#include "platform/hw/ticks.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/registers.h"
+#include "platform/hw/registers.h"
 
 namespace platform {
 

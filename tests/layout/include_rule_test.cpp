@@ -142,7 +142,7 @@ TEST(IncludeRuleTest, ForbiddenIncludesAreNamedWithTheirFile) {
       {"doorkit/chat.cpp", "#include \"wall/wall.h\"", false},
       {"wall/program.cpp", "#include \"doorkit/globals.h\"", true},
       {"wall/program.cpp", "#include \"platform/host/settings.h\"", false},
-      {"platform/hardware.h", "#include \"platform/registers.h\"", true},
+      {"platform/hardware.h", "#include \"platform/hw/registers.h\"", true},
       {"platform/hardware.h", "#include \"platform/pc/machine.h\"", false},
       {"platform/hardware.cpp", "#include \"platform/pc/machine.h\"", true},
       {"platform/hardware.cpp", "#include \"platform/host/signals.h\"", false},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/pc/host_source.h"
-#include "platform/ticks.h"
+#include "platform/hw/ticks.h"
 
 namespace platform {
 

@@ -21,7 +21,7 @@
 #include "platform/pc/interrupt_line.h"
 #include "platform/pc/io_device.h"
 #include "platform/pc/machine_config.h"
-#include "platform/registers.h"
+#include "platform/hw/registers.h"
 
 namespace platform {
 
