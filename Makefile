@@ -16,7 +16,7 @@ PKGDIR ?= $(BUILD)
 # What building needs; the test and benchmark tools come on top for make test
 # and make bench only (dpkg-dev: make package, which a test runs; libclang-rt-14-dev:
 # clang's libFuzzer, for the fuzz targets that make test replays).
-BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev nlohmann-json3-dev
+BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev nlohmann-json3-dev libsodium-dev
 # chromium with a font and libpng: the wall's web page is checked in a real browser.
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev libvterm-dev libgtest-dev libgmock-dev \
                  tmux dpkg-dev chromium fonts-dejavu-core libpng-dev

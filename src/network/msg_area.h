@@ -1,0 +1,35 @@
+// An echomail area kept as a directory of stored messages, NNN.MSG, the way
+// standalone tossers toss into and scan out of one. A message's position is
+// its number. Each message that cannot be read is one log line and skipped.
+#pragma once
+
+#include <string>
+
+#include "network/area_store.h"
+
+namespace ftn {
+
+class MsgArea : public AreaStore {
+ public:
+  explicit MsgArea(std::string dir) : dir_(std::move(dir)) {}
+
+  // The messages numbered `from` and up. When the area's numbers all lie
+  // below `from` (a tosser renumbered or purged it), reads it from the start.
+  std::string ReadFrom(uint64_t from, std::vector<Message>& out, uint64_t& next, size_t& skipped) override;
+
+  // Stores `m` as the next number, marked Local and not Sent. The file is
+  // written under a name no scanner reads and linked to its number when whole.
+  std::string Add(const Message& m) override;
+
+ private:
+  std::string dir_;
+};
+
+struct StoredFile {
+  uint64_t number;
+  std::string name;  // as it stands in the directory
+};
+// The area's NNN.MSG files (any case), by number; "" or the error.
+std::string ListMessageFiles(const std::string& dir, std::vector<StoredFile>& files);
+
+}  // namespace ftn
