@@ -7,27 +7,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint16_t kBdaSegment = 0x0040;
-constexpr uint16_t kBdaVideoMode = 0x49;
-constexpr uint16_t kBdaColumns = 0x4A;
-constexpr uint16_t kBdaCursorPos = 0x50;
-constexpr uint16_t kBdaCursorShape = 0x60;
-constexpr uint16_t kBdaCrtcBase = 0x63;
-constexpr uint16_t kBdaRowsLess1 = 0x84;
-constexpr uint8_t kColumns = 80;
-
-void PokeWord(Machine& m, uint16_t seg, uint16_t off, uint16_t v) {
-  m.Poke(seg, off, static_cast<uint8_t>(v & 0xFF));
-  m.Poke(seg, static_cast<uint16_t>(off + 1), static_cast<uint8_t>(v >> 8));
-}
-
-void SyncCursorToDataArea(Machine& m) {
-  m.Poke(kBdaSegment, kBdaCursorPos, m.cursorCol);
-  m.Poke(kBdaSegment, kBdaCursorPos + 1, m.cursorRow);
-  m.Poke(kBdaSegment, kBdaCursorShape, m.cursorEnd);
-  m.Poke(kBdaSegment, kBdaCursorShape + 1, m.cursorStart);
-}
-
 bool IsVgaClass(VideoAdapter a) { return a == VideoAdapter::Vga; }
 bool AnswersEgaInfo(VideoAdapter a) {
   return a == VideoAdapter::Vga || a == VideoAdapter::Ega || a == VideoAdapter::EgaMono;
@@ -37,45 +16,6 @@ bool AnswersVideoAddressing(VideoAdapter a) {
 }
 
 }  // namespace
-
-uint8_t StartVideoMode(VideoAdapter adapter) {
-  return adapter == VideoAdapter::Mono || adapter == VideoAdapter::EgaMono ? 7 : 3;
-}
-
-void SetVideoMode(Machine& m, uint8_t mode) {
-  m.videoMode = mode;
-  m.cursorRow = 0;
-  m.cursorCol = 0;
-  // The BIOS's default underline cursor: the last two scan lines of the cell.
-  m.cursorStart = mode == 7 ? 11 : 6;
-  m.cursorEnd = mode == 7 ? 12 : 7;
-  const int rows = m.config().rows > 0 && m.config().rows <= 50 ? m.config().rows : 25;
-  const uint32_t base = uint32_t{m.VideoSegment()} << 4;
-  for (uint32_t i = 0; i < uint32_t(rows) * kColumns * 2; i += 2) {
-    *m.Linear(base + i) = ' ';
-    *m.Linear(base + i + 1) = 0x07;
-  }
-  m.Poke(kBdaSegment, kBdaVideoMode, mode);
-  PokeWord(m, kBdaSegment, kBdaColumns, kColumns);
-  PokeWord(m, kBdaSegment, kBdaCrtcBase, mode == 7 ? 0x3B4 : 0x3D4);
-  m.Poke(kBdaSegment, kBdaRowsLess1, static_cast<uint8_t>(rows - 1));
-  SyncCursorToDataArea(m);
-}
-
-void InstallBiosRom(Machine& m) {
-  const MachineConfig& c = m.config();
-  m.Poke(kRomSegment, kModelByteOffset, c.modelByte);
-  const uint8_t table[10] = {
-      8, 0,                  // length of what follows
-      c.sysConfigModel,      // model
-      c.sysConfigSubmodel,   // submodel
-      0,                     // BIOS revision
-      0x70,                  // second 8259, real-time clock, keyboard intercept
-      0, 0, 0, 0,            // feature bytes 2..5
-  };
-  for (uint16_t i = 0; i < sizeof table; ++i)
-    m.Poke(kRomSegment, static_cast<uint16_t>(kSysConfigOffset + i), table[i]);
-}
 
 uint32_t TickCount() { return TheMachine().TickCount(); }
 
@@ -105,7 +45,7 @@ void VideoInterrupt(Regs& r) {
       r.cx = static_cast<uint16_t>(m.cursorStart << 8 | m.cursorEnd);
       break;
     case 0x0F:  // current mode
-      r.ax = static_cast<uint16_t>(kColumns << 8 | m.videoMode);
+      r.ax = static_cast<uint16_t>(kTextColumns << 8 | m.videoMode);
       r.bx &= 0x00FF;  // page 0 in BH
       break;
     case 0x12:  // alternate select

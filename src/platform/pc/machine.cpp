@@ -10,8 +10,6 @@
 #include "platform/pc/bus_dispatch.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/cga_status.h"
-#include "platform/hardware.h"
-#include "platform/hw/pic_registers.h"
 #include "platform/pc/host_poll.h"
 
 namespace platform {
@@ -28,14 +26,6 @@ constexpr int kMaxInterruptsPerPoint = 64;
 constexpr uint64_t kSameTickReadsBeforeIdle = 64;
 constexpr size_t kMaxPendingKeys = 4096;
 uint64_t machinesMade = 0;  // for each machine's serial
-
-// The BIOS's own handlers for the hardware interrupts nobody has taken over:
-// acknowledge at the controller and return.
-void BiosMasterIrq() { PortOut(pic::kMasterCommand, pic::kEndOfInterrupt); }
-void BiosSlaveIrq() {
-  PortOut(pic::kSlaveCommand, pic::kEndOfInterrupt);
-  PortOut(pic::kMasterCommand, pic::kEndOfInterrupt);
-}
 
 }  // namespace
 
@@ -75,10 +65,7 @@ Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
   SyncQuickAccess();
   if (!memory_) throw std::bad_alloc();
   vectors_.fill(BareIret);
-  for (int i = 0; i < pic::kIrqsPerController; ++i) {
-    vectors_[pic::kMasterVectorBase + i] = BiosMasterIrq;
-    vectors_[pic::kSlaveVectorBase + i] = BiosSlaveIrq;
-  }
+  InstallBiosIrqHandlers(*this);
   InstallBiosRom(*this);
   SetVideoMode(*this, StartVideoMode(config_.adapter));
   InstallDisplayStatusPort(*this);
