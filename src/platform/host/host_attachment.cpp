@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/host/terminal/cp437.h"
-#include "platform/host/write_all.h"
+#include "platform/host/base/write_all.h"
 
 namespace host {
 namespace {

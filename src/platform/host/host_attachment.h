@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/host/lines/line_wiring.h"
-#include "platform/host/signals.h"
+#include "platform/host/base/signals.h"
 #include "platform/host/terminal/screen_mode.h"
 #include "platform/host/terminal/terminal.h"
 #include "platform/pc/machine.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/signals.h"
+#include "platform/host/base/signals.h"
 #include "platform/hw/uart_registers.h"
 
 namespace host {

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/host/signals.h"
+#include "platform/host/base/signals.h"
 
 namespace host {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/host/terminal/cp437.h"
 #include "platform/host/terminal/screen_text.h"
-#include "platform/host/signals.h"
-#include "platform/host/write_all.h"
+#include "platform/host/base/signals.h"
+#include "platform/host/base/write_all.h"
 #include "platform/hw/pc_colours.h"
 
 #define NCURSES_WIDECHAR 1

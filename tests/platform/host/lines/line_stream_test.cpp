@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/signals.h"
+#include "platform/host/base/signals.h"
 #include "platform/host/lines/stream_line.h"
 #include "platform/pc/uart_model.h"
 #include "platform/hw/uart_registers.h"

@@ -9,7 +9,7 @@
 
 #include <termios.h>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/host_source.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/signals.h"
+#include "platform/host/base/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dosfile.h"
+#include "platform/pc/machine.h"
 #include "platform/program.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "platform/host/write_all.h"
+#include "platform/host/base/write_all.h"
 
 #include <unistd.h>
 
