@@ -1,6 +1,7 @@
 // A caller on a UTF-8 terminal: the CP437 wall shown as its glyphs, their typing
 // stored as CP437, and utf8=auto telling a UTF-8 terminal from a CP437 one, or
-// from one that does not answer, while keys typed meanwhile are kept.
+// from one that does not answer, while keys typed meanwhile are kept; and
+// utf8=input for a host that converts the door's output itself.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +118,36 @@ TEST(RemoteUtf8Test, AutoTellsTheCallersTerminalAndKeepsWhatWasTypedMeanwhile) {
     ASSERT_TRUE(PressEnter(visit)) << visit.door.Stderr();
     const std::string wall = testsupport::ReadFile(visit.WallPath());
     EXPECT_TRUE(wall.ends_with("\r\n" + r.stored + "\r\n")) << wall;
+  }
+}
+
+// A host that turns the door's CP437 output into the caller's character set
+// itself but passes their keys on as typed (the caller's terminal here is the
+// host: it shows CP437 as it is). Both kinds of caller are stored as CP437.
+TEST(RemoteUtf8Test, Utf8InputLeavesTheOutputCp437AndTakesEitherCallersTyping) {
+  struct Row {
+    const char* name;
+    std::string typed;
+  };
+  const Row rows[] = {
+      {"a UTF-8 caller", kTypedUtf8},
+      {"a CP437 caller", kStoredCp437},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RemoteVisit visit;
+    ASSERT_TRUE(visit.MakeNode()) << visit.error;
+    testsupport::WriteFile(visit.WallPath(), Cp437Wall());
+    ASSERT_TRUE(visit.Start(Line::Fd, ",utf8=input")) << visit.error;
+    visit.caller.SetTerminal(/*utf8=*/false, /*answersQueries=*/true);
+    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+    EXPECT_NE(visit.caller.Raw().find("\xb0\xb1\xb2\xdb Caf\x82"), std::string::npos)
+        << "the wall's CP437 bytes as they are";
+    EXPECT_EQ(visit.caller.Raw().find("\x1b[6n"), std::string::npos) << "nothing asked";
+    ASSERT_TRUE(visit.caller.Type(r.typed));
+    ASSERT_TRUE(PressEnter(visit)) << visit.door.Stderr();
+    const std::string wall = testsupport::ReadFile(visit.WallPath());
+    EXPECT_TRUE(wall.ends_with("\r\n" + kStoredCp437 + "\r\n")) << wall;
   }
 }
 

@@ -2,7 +2,10 @@
 // takes them. The decoder's characters are whole Unicode scalars, every ASCII
 // byte comes through in order (a broken character never takes a key with it),
 // what the caller is sent as glyphs comes back as the same CP437 bytes, and
-// utf8=auto holds a bounded amount and decides by its bound, whatever arrives.
+// utf8=auto holds a bounded amount and decides by its bound, whatever arrives;
+// utf8=input passes the door's bytes as they are, keeps every key, reads
+// well-formed UTF-8 as utf8 does and bytes that form no UTF-8 as they are.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -76,6 +79,49 @@ void CheckUtf8Line(const std::string& bytes) {
   }
 }
 
+// Whether `bytes` is well-formed UTF-8 throughout.
+bool WellFormed(const std::string& bytes) {
+  host::Utf8Decoder d;
+  std::string reencoded;
+  for (char c : bytes) {
+    char32_t cp = 0;
+    if (d.Feed(static_cast<uint8_t>(c), cp)) host::AppendUtf8(reencoded, cp);
+  }
+  return !d.Pending() && reencoded == bytes;
+}
+
+void CheckMixedInput(const std::string& bytes) {
+  CallerCharset line(Charset::Utf8Input);
+  std::string toCaller;
+  std::deque<uint8_t> toUart;
+  line.Update(1'000'000, {toCaller, toUart});
+  // Cut into reads of up to three bytes, so a character may span two.
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    line.In(bytes.data() + i, std::min<size_t>(3, bytes.size() - i), {toCaller, toUart});
+  }
+  line.Update(1'000'000 + CallerCharset::kPartialCharacterMicros, {toCaller, toUart});
+  FUZZ_CHECK(line.NextEventMicros() == UINT64_MAX, "a key is still held after the bound");
+  FUZZ_CHECK(toCaller.empty(), "typing made the line send something");
+  FUZZ_CHECK(toUart.size() <= bytes.size(), "more CP437 bytes than the caller sent");
+  const std::string typed(toUart.begin(), toUart.end());
+  FUZZ_CHECK(AsciiOf(typed) == AsciiOf(bytes), "an ASCII key was lost, changed or added");
+  bool startsNone = true;  // no byte that can start a UTF-8 character
+  for (char c : bytes) startsNone = startsNone && !(static_cast<uint8_t>(c) >= 0xC2 && static_cast<uint8_t>(c) <= 0xF4);
+  if (startsNone) FUZZ_CHECK(typed == bytes, "CP437 typing that forms no UTF-8 was changed");
+  if (WellFormed(bytes)) {
+    CallerCharset utf8(Charset::Utf8);
+    std::string unused;
+    std::deque<uint8_t> asUtf8;
+    utf8.In(bytes.data(), bytes.size(), {unused, asUtf8});
+    FUZZ_CHECK(toUart == asUtf8, "well-formed UTF-8 read otherwise than by utf8");
+  }
+  CallerCharset out(Charset::Utf8Input);
+  std::string sent;
+  std::deque<uint8_t> none;
+  for (char c : bytes) out.Out(static_cast<uint8_t>(c), {sent, none});
+  FUZZ_CHECK(sent == bytes, "the door's bytes were changed on their way out");
+}
+
 // The first byte chooses where the input is cut into reads and when time passes.
 void CheckAuto(const std::string& bytes) {
   CallerCharset line(Charset::Auto);
@@ -116,5 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckDecoder(bytes);
   CheckUtf8Line(bytes);
   CheckAuto(bytes);
+  CheckMixedInput(bytes);
   return 0;
 }

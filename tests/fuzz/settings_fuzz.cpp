@@ -62,6 +62,7 @@ std::string Canonical(const host::LineSetting& s) {
   if (s.noCarrier) out += ",nocarrier";
   if (s.charset == host::Charset::Utf8) out += ",utf8";
   if (s.charset == host::Charset::Auto) out += ",utf8=auto";
+  if (s.charset == host::Charset::Utf8Input) out += ",utf8=input";
   return out + ",uart=" + UartName(s.uart);
 }
 

@@ -173,6 +173,7 @@ constexpr LineOption kLineOptions[] = {
     {"raw", [](LineSetting& l) { l.telnet = false; }},
     {"utf8", [](LineSetting& l) { l.charset = Charset::Utf8; }},
     {"utf8=auto", [](LineSetting& l) { l.charset = Charset::Auto; }},
+    {"utf8=input", [](LineSetting& l) { l.charset = Charset::Utf8Input; }},
     {"pace", [](LineSetting& l) { l.pace = true; }},
     {"nocarrier", [](LineSetting& l) { l.noCarrier = true; }},
     {"uart=8250b", [](LineSetting& l) { l.uart = UartVariant::k8250B; }},

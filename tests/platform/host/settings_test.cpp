@@ -212,6 +212,8 @@ TEST(LineSettingsTest, CallingTheBbsCharsetAndCarrierOptions) {
        Charset::Utf8, false},
       {"stdio,utf8", Kind::Stdio, "", 0, false, Charset::Utf8, false},
       {"fd:3,telnet,utf8=auto", Kind::Fd, "", 0, true, Charset::Auto, false},
+      {"stdio,utf8=input", Kind::Stdio, "", 0, false, Charset::Utf8Input, false},
+      {"fd:5,utf8,utf8=input", Kind::Fd, "", 0, false, Charset::Utf8Input, false},
       {"tcp-listen:h:1,utf8=auto,utf8", Kind::TcpListen, "h", 1, true, Charset::Utf8, false},
       {"/dev/ttyS0,nocarrier", Kind::Device, "", 0, false, Charset::Cp437, true},
       {"/dev/pts/4,utf8,nocarrier", Kind::Device, "", 0, false, Charset::Utf8, true},

@@ -10,6 +10,28 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr int kMaxDigits = 4;  // of a row or column in an answer
 
+// The length of the well-formed UTF-8 character `lead` starts, or 0.
+size_t Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether `next` goes on with the bytes `held` of a well-formed character: no
+// over-long form, no surrogate, nothing past U+10FFFF.
+bool Continues(const std::string& held, uint8_t next) {
+  if (next < 0x80 || next > 0xBF) return false;
+  if (held.size() != 1) return true;
+  switch (static_cast<uint8_t>(held[0])) {
+    case 0xE0: return next >= 0xA0;
+    case 0xED: return next <= 0x9F;
+    case 0xF0: return next >= 0x90;
+    case 0xF4: return next <= 0x8F;
+    default: return true;
+  }
+}
+
 }  // namespace
 
 void AppendCallerGlyph(uint8_t byte, std::string& out) {
@@ -29,6 +51,7 @@ uint8_t CallerCharacter(char32_t cp) {
 
 CallerCharset::CallerCharset(Charset charset) : charset_(charset) {
   utf8_ = charset == Charset::Utf8;
+  mixedInput_ = charset == Charset::Utf8Input;
   if (charset == Charset::Auto) {
     asking_ = true;
     answersDue_ = 2;
@@ -144,12 +167,45 @@ void CallerCharset::Deliver(uint8_t byte, CharsetSinks sinks) {
 }
 
 void CallerCharset::Translate(uint8_t byte, CharsetSinks sinks) {
+  if (mixedInput_) {
+    TakeMixed(byte, sinks);
+    return;
+  }
   if (!utf8_) {
     sinks.toUart.push_back(byte);
     return;
   }
   char32_t cp = 0;
   if (decoder_.Feed(byte, cp)) sinks.toUart.push_back(CallerCharacter(cp));
+}
+
+// Utf8Input: a UTF-8 character is held until it is whole (then its CP437 byte
+// goes on) or broken off (then its bytes go on as CP437, as typed).
+void CallerCharset::TakeMixed(uint8_t byte, CharsetSinks sinks) {
+  if (!character_.empty()) {
+    if (Continues(character_, byte)) {
+      character_.push_back(static_cast<char>(byte));
+      if (character_.size() < Utf8Length(static_cast<uint8_t>(character_[0]))) return;
+      Utf8Decoder decoder;
+      char32_t cp = 0;
+      for (char c : character_) decoder.Feed(static_cast<uint8_t>(c), cp);
+      character_.clear();
+      sinks.toUart.push_back(CallerCharacter(cp));
+      return;
+    }
+    ReleaseCharacter(sinks);
+  }
+  if (Utf8Length(byte) > 0) {
+    character_.push_back(static_cast<char>(byte));
+    characterSince_ = nowMicros_;
+    return;
+  }
+  sinks.toUart.push_back(byte);
+}
+
+void CallerCharset::ReleaseCharacter(CharsetSinks sinks) {
+  for (char c : character_) sinks.toUart.push_back(static_cast<uint8_t>(c));
+  character_.clear();
 }
 
 void CallerCharset::Decide(bool utf8, CharsetSinks sinks) {
@@ -176,9 +232,13 @@ void CallerCharset::Update(uint64_t nowMicros, CharsetSinks sinks) {
     ReleasePartial(sinks);
   }
   if (!asking_ && answersDue_ > 0 && nowMicros >= lateUntil_ && partial_.empty()) answersDue_ = 0;
+  if (!character_.empty() && nowMicros - characterSince_ >= kPartialCharacterMicros) {
+    ReleaseCharacter(sinks);
+  }
 }
 
 uint64_t CallerCharset::NextEventMicros() const {
+  if (!character_.empty()) return characterSince_ + kPartialCharacterMicros;
   if (asking_) return deadline_ == UINT64_MAX ? 0 : deadline_;
   if (!partial_.empty()) return std::min(partialSince_ + kPartialAnswerMicros, lateUntil_);
   return UINT64_MAX;

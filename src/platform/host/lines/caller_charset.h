@@ -2,6 +2,10 @@
 // enter: the door speaks CP437, a UTF-8 caller is sent each glyph as UTF-8 and
 // what they type comes back as CP437. Everything inside (the UART, the wall,
 // the capture file) stays CP437. `auto` asks the caller's terminal first.
+// `Utf8Input` is for a host that converts the door's output for a UTF-8 caller
+// itself but passes the caller's keys on as their terminal sends them: output
+// stays CP437, and typing is read as UTF-8 where it forms well-formed UTF-8 and
+// as CP437 otherwise, so both kinds of caller are stored right.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +16,7 @@
 
 namespace host {
 
-enum class Charset { Cp437, Utf8, Auto };
+enum class Charset { Cp437, Utf8, Auto, Utf8Input };
 
 // One CP437 byte for a UTF-8 caller: its glyph, but a byte below 32 as it is,
 // since on the line those are controls and the start of escape sequences.
@@ -37,6 +41,9 @@ class CallerCharset {
   static constexpr uint64_t kLateAnswerMicros = 5'000'000;
   // What may look like the start of an answer is held at most this long.
   static constexpr uint64_t kPartialAnswerMicros = 100'000;
+  // Utf8Input: the start of a UTF-8 character waits this long for the rest
+  // before it is taken as the CP437 keys it also is.
+  static constexpr uint64_t kPartialCharacterMicros = 100'000;
   // Most output and most typing held while the question is open; more output
   // ends the wait (CP437), more typing is dropped.
   static constexpr size_t kHeldOutputLimit = 65536;
@@ -50,7 +57,7 @@ class CallerCharset {
   // What goes to the caller before anything else: the question, for `auto`.
   std::string Opening();
   // Bytes pass both ways as they are (CP437, nothing being asked or taken out).
-  bool Passes() const { return !asking_ && !utf8_ && answersDue_ == 0; }
+  bool Passes() const { return !asking_ && !utf8_ && !mixedInput_ && answersDue_ == 0; }
   bool Asking() const { return asking_; }
   bool Utf8() const { return utf8_; }
 
@@ -73,6 +80,8 @@ class CallerCharset {
   void ReleasePartial(CharsetSinks sinks);
   void Deliver(uint8_t byte, CharsetSinks sinks);
   void Translate(uint8_t byte, CharsetSinks sinks);
+  void TakeMixed(uint8_t byte, CharsetSinks sinks);
+  void ReleaseCharacter(CharsetSinks sinks);
   bool TakingAnswers() const {
     return (answersDue_ > 0 && (asking_ || nowMicros_ < lateUntil_)) || !partial_.empty();
   }
@@ -94,6 +103,9 @@ class CallerCharset {
   std::string heldOutput_;
   std::string heldInput_;
   Utf8Decoder decoder_;
+  bool mixedInput_ = false;      // Utf8Input
+  std::string character_;        // the bytes so far of a UTF-8 character typed
+  uint64_t characterSince_ = 0;
 };
 
 }  // namespace host

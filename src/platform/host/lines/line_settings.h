@@ -5,8 +5,8 @@
 //   fd:N                   an inherited connected socket or tty
 //   stdio                  the caller on standard input and output
 //   /dev/ttyS0 (a path)    a real serial device
-// Options after commas: telnet or raw, utf8 or utf8=auto, pace, nocarrier (a
-// device only), uart=8250b|16450|16550|16550a.
+// Options after commas: telnet or raw, utf8 or utf8=auto or utf8=input, pace,
+// nocarrier (a device only), uart=8250b|16450|16550|16550a.
 #pragma once
 
 #include <string>

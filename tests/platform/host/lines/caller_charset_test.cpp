@@ -101,6 +101,67 @@ TEST(CallerCharsetTest, Cp437PassesUntouchedAndAsksNothing) {
   EXPECT_EQ(line.charset.NextEventMicros(), UINT64_MAX);
 }
 
+// utf8=input: the host turns the door's CP437 into the caller's character set
+// itself but passes their keys on as typed, so a key is UTF-8 where its bytes
+// form UTF-8 and CP437 where they do not.
+TEST(CallerCharsetTest, Utf8InputTakesEachKeyInTheCharacterSetItWasTypedIn) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    std::string cp437;
+  };
+  const Row rows[] = {
+      {"a UTF-8 caller", "Gr\u00fc\u00dfe", "Gr\x81\xe1" "e"},
+      {"a CP437 caller: accents kept", "Gr\x81\xe1" "e", "Gr\x81\xe1" "e"},
+      {"a CP437 caller's box drawing before a letter", "\xc4\xc4x\xdb", "\xc4\xc4x\xdb"},
+      {"both in one line", "\u00e9\x82\u2588\xdb", "\x82\x82\xdb\xdb"},
+      {"a UTF-8 character CP437 lacks", "\u20ac\U0001F600", "??"},
+      {"an over-long form is CP437", "\xc0\xaf\xe0\x80\xaf", "\xc0\xaf\xe0\x80\xaf"},
+      {"a surrogate is CP437", "\xed\xa0\x80", "\xed\xa0\x80"},
+      {"past U+10FFFF is CP437", "\xf4\x90\x80\x80", "\xf4\x90\x80\x80"},
+      {"broken off by a key: both kept", "\xe2\x96" "y\r", "\xe2\x96" "y\r"},
+      {"broken off by the start of another", "\xc3\xc3\xbc", "\xc3\x81"},
+      {"controls and cursor keys", "a\r\x7f\x1b[A\b", "a\r\x7f\x1b[A\b"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Line line(Charset::Utf8Input);
+    line.At(kStart);
+    line.In(r.typed);
+    line.At(kStart + CallerCharset::kPartialCharacterMicros);  // whatever was held goes on
+    EXPECT_EQ(line.TakeUart(), r.cp437);
+    EXPECT_EQ(line.TakeCaller(), "") << "nothing is sent back";
+  }
+}
+
+TEST(CallerCharsetTest, Utf8InputSendsTheDoorsBytesAsTheyAreAndAsksNothing) {
+  Line line(Charset::Utf8Input);
+  EXPECT_EQ(line.charset.Opening(), "");
+  EXPECT_FALSE(line.charset.Asking());
+  line.Out(std::string("\xb0\xb1\xdb Caf\x82\xff\r\n\x1b[0m", 15));
+  EXPECT_EQ(line.TakeCaller(), std::string("\xb0\xb1\xdb Caf\x82\xff\r\n\x1b[0m", 15));
+  EXPECT_EQ(line.charset.NextEventMicros(), UINT64_MAX);
+}
+
+TEST(CallerCharsetTest, Utf8InputWaitsBrieflyForTheRestOfACharacter) {
+  Line line(Charset::Utf8Input);
+  line.At(kStart);
+  line.In("\xc3");  // a UTF-8 caller's first byte, or a CP437 caller's box piece
+  EXPECT_EQ(line.TakeUart(), "");
+  EXPECT_EQ(line.charset.NextEventMicros(), kStart + CallerCharset::kPartialCharacterMicros);
+  line.At(kStart + 10);
+  line.In("\xbc");  // the rest, in a later read
+  EXPECT_EQ(line.TakeUart(), "\x81");
+  EXPECT_EQ(line.charset.NextEventMicros(), UINT64_MAX);
+
+  line.In("\xe1");  // CP437's sharp s, typed last
+  line.At(kStart + 10 + CallerCharset::kPartialCharacterMicros - 1);
+  EXPECT_EQ(line.TakeUart(), "") << "still waiting";
+  line.At(kStart + 10 + CallerCharset::kPartialCharacterMicros);
+  EXPECT_EQ(line.TakeUart(), "\xe1") << "the key as typed, not lost";
+  EXPECT_EQ(line.charset.NextEventMicros(), UINT64_MAX);
+}
+
 // utf8=auto: the terminal's two answers decide. Output and typing from the
 // question until the decision are held, then go on in order, translated as decided.
 TEST(CallerCharsetTest, AutoDecidesByHowFarTheCursorMoved) {
