@@ -134,8 +134,15 @@ void NodeDir::WriteFreshWall() const {
 
 bool SpawnDoor(const NodeDir& dir, int node, int lineFd, const std::string& comOptions,
                DoorProcess& door) {
+  return SpawnDoorUnder({}, dir, node, lineFd, comOptions, door);
+}
+
+bool SpawnDoorUnder(const std::vector<std::string>& wrapper, const NodeDir& dir, int node, int lineFd,
+                    const std::string& comOptions, DoorProcess& door) {
   Command cmd;
-  cmd.args = {DoorBinary(), std::to_string(node)};
+  cmd.args = wrapper;
+  cmd.args.push_back(DoorBinary());
+  cmd.args.push_back(std::to_string(node));
   cmd.env = {"SYSTEM=" + dir.path() + "/", "VORLITH_SCREEN=none",
              "VORLITH_COM1=fd:3" + comOptions, "PATH=/usr/bin:/bin"};
   door.spawned = Clock::now();

@@ -58,6 +58,10 @@ struct DoorProcess {
 // `lineFd` becomes descriptor 3 of the door. False when the spawn failed.
 bool SpawnDoor(const NodeDir& dir, int node, int lineFd, const std::string& comOptions,
                DoorProcess& door);
+// The same, run by `wrapper` (a program and its arguments before the door's, as
+// valgrind is); `wrapper[0]` is a path.
+bool SpawnDoorUnder(const std::vector<std::string>& wrapper, const NodeDir& dir, int node, int lineFd,
+                    const std::string& comOptions, DoorProcess& door);
 // Runs this benchmark binary with `mode` as its only argument (the small
 // reference processes); `lineFd`, when not -1, becomes descriptor 3.
 pid_t SpawnSelf(const std::string& mode, int lineFd);
@@ -104,6 +108,7 @@ void MeasureStartup(std::vector<Figure>& out);
 void MeasureThroughput(std::vector<Figure>& out);
 void MeasureLoad(std::vector<Figure>& out);
 void MeasureHangup(std::vector<Figure>& out);
+void MeasureKeyInstructions(std::vector<Figure>& out);
 
 // Reference processes run by SpawnSelf; they return the process's exit code.
 int RunIdleReference();   // sleeps in poll() with a 55 ms time-out

@@ -3,7 +3,7 @@
 // each figure beside a reference measured in the same run, or the goal.
 //
 //   vorlith-bench            every section
-//   vorlith-bench idle echo startup throughput hangup load   the named sections only
+//   vorlith-bench idle echo keys startup throughput hangup load   the named sections only
 #include <signal.h>
 
 #include <algorithm>
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   std::vector<bench::Figure> figures;
   if (Wanted(argc, argv, "startup")) bench::MeasureStartup(figures);
   if (Wanted(argc, argv, "echo")) bench::MeasureEchoLatency(figures);
+  if (Wanted(argc, argv, "echo") || Wanted(argc, argv, "keys")) bench::MeasureKeyInstructions(figures);
   if (Wanted(argc, argv, "throughput")) bench::MeasureThroughput(figures);
   if (Wanted(argc, argv, "idle")) bench::MeasureIdle(figures);
   if (Wanted(argc, argv, "hangup")) bench::MeasureHangup(figures);

@@ -234,6 +234,9 @@ class UartModel {
   size_t ReceiveWaiting() const { return rx_.size(); }
   // Room for one more received byte without an overrun (RBR, or the FIFO when on).
   bool HasReceiveRoom() const { return rx_.size() < ReceiveCapacity(); }
+  // Room below the point where the chip raises its data interrupt: an empty
+  // RBR, or a FIFO holding fewer bytes than its trigger level.
+  bool ReceiveBelowTrigger() const { return rx_.size() < rxTrigger_; }
   // Emulated microseconds one character takes at the programmed rate and framing.
   uint64_t CharacterMicros() const;
   // When the last byte the transmitter holds (shift register, holding register

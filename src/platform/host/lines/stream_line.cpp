@@ -375,6 +375,9 @@ void StreamLine::OnPoll(short revents) {
     char buf[4096];
     ssize_t n = isSocket_ ? recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : read(readFd_, buf, sizeof buf);
     if (n > 0) {
+      // Bytes that find the line's queue empty, as a key typed after the last
+      // echo does, may go into the UART at once.
+      freshInput_ = freshInput_ || input_.empty();
       if (telnet_) {
         TelnetReceive(buf, static_cast<size_t>(n));
       } else {
@@ -399,16 +402,25 @@ void StreamLine::FeedUart() {
   // over, and only into room: the rest waits here, in the kernel and in TCP, so
   // a door that takes them more slowly than they came never overflows its
   // receive buffer. A late look catches up a few character times, no more.
+  // Bytes that found the queue empty go in at once while the receiver is below
+  // its trigger level (an empty RBR, a FIFO short of it): a key typed after the
+  // last echo reaches the driver as soon as it can take it, and a burst still
+  // follows at the line's pace.
   const uint64_t charMicros = uart_->CharacterMicros();
   const uint64_t catchUp = kInputCatchUpCharacters * charMicros;
-  while (!input_.empty() && uart_->HasReceiveRoom() && lastNowMicros_ >= nextFeedMicros_) {
+  while (!input_.empty() && uart_->HasReceiveRoom()) {
+    const bool atOnce = freshInput_ && uart_->ReceiveBelowTrigger();
+    if (!atOnce && lastNowMicros_ < nextFeedMicros_) break;
     uart_->ReceiveByte(input_.front());
     input_.pop_front();
     fed = true;
     lastFedMicros_ = lastNowMicros_;
-    nextFeedMicros_ = std::max(nextFeedMicros_ + charMicros,
-                               lastNowMicros_ > catchUp ? lastNowMicros_ - catchUp : 0);
+    nextFeedMicros_ = atOnce ? std::max(nextFeedMicros_, lastNowMicros_ + charMicros)
+                             : std::max(nextFeedMicros_ + charMicros,
+                                        lastNowMicros_ > catchUp ? lastNowMicros_ - catchUp : 0);
   }
+  // The first byte in ends the fresh start; bytes still waiting for room keep it.
+  if (fed || input_.empty()) freshInput_ = false;
   // A byte from before the hang-up that goes in late keeps the carrier for its
   // own delay, and a door still taking them has the grace from now on.
   if (fed && dropPending_ && carrierHoldUntil_ != UINT64_MAX) {
@@ -451,6 +463,7 @@ uint64_t StreamLine::NextEventMicros() const {
   // Caller bytes the UART can take: the idle wait must not sleep past the next.
   const uint64_t charsetNext = charset_.NextEventMicros();
   if (uart_ && !input_.empty() && uart_->HasReceiveRoom()) {
+    if (freshInput_ && uart_->ReceiveBelowTrigger()) return lastNowMicros_;  // it may go in now
     return std::min(nextFeedMicros_, charsetNext);
   }
   if (dropPending_) {

@@ -112,6 +112,7 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
   uint64_t dropDeadline_ = UINT64_MAX;  // emulated time; held input is given up then
   uint64_t carrierHoldUntil_ = UINT64_MAX;  // emulated time; DCD falls from then on once all is taken
   static constexpr uint64_t kNeverFed = UINT64_MAX;
+  bool freshInput_ = false;  // the queued bytes found the queue empty; none went in yet
   uint64_t lastFedMicros_ = kNeverFed;  // emulated time the caller's last byte went into the UART
   std::chrono::milliseconds writeStallLimit_;
   bool ttySaved_ = false;

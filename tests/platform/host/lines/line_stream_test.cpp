@@ -365,6 +365,60 @@ TEST(StreamLineTest, AStreamOfOutputIsWrittenInWholeBatches) {
   EXPECT_EQ(Writes(f.peer), std::vector<size_t>{1});
 }
 
+// A key typed after the last echo finds the line's queue empty and goes into
+// the UART as soon as the receiver is below its trigger level, even within a
+// character time of the byte before; the rest of a burst follows at the line's
+// pace, so a door that reads slowly still never loses any of it.
+TEST(StreamLineTest, AKeyAfterAnEchoGoesInAtOnceABurstAtTheLinesPace) {
+  struct Row {
+    const char* name;
+    UartVariant variant;
+    uint8_t fcr;  // 0: no FIFO
+    size_t atOnce;  // bytes of a burst that go in at once
+  };
+  const Row rows[] = {
+      {"8250B", UartVariant::k8250B, 0, 1},
+      {"16550A, FIFO off", UartVariant::k16550A, 0, 1},
+      {"16550A, trigger 4", UartVariant::k16550A, uart::fcr::kEnable | uart::fcr::kTrigger4, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair sp;
+    StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false, /*owns=*/true, r.variant);
+    if (r.fcr != 0) f.uart.Write(reg::kFcr, r.fcr);
+    const uint64_t charMicros = f.uart.CharacterMicros();
+    f.now = 1'000'000;
+    f.line->Update(f.now);
+    std::string got;
+    const auto readAll = [&] {
+      while (f.uart.Read(reg::kLsr) & uart::lsr::kDataReady) got.push_back(static_cast<char>(f.uart.Read(reg::kRbr)));
+    };
+    for (const char* key : {"a", "b"}) {
+      WriteAll(f.peer, key);
+      ASSERT_TRUE(f.Pump(1000));
+      EXPECT_EQ(f.uart.ReceiveWaiting(), 1u) << key << " went in at once";
+      readAll();
+      f.now += charMicros / 8;  // the echo came back: the next key follows
+      f.line->Update(f.now);
+    }
+    WriteAll(f.peer, "0123456789");
+    ASSERT_TRUE(f.Pump(1000));
+    EXPECT_EQ(f.uart.ReceiveWaiting(), r.atOnce);
+    readAll();
+    f.line->Update(f.now);
+    EXPECT_EQ(f.uart.ReceiveWaiting(), 0u) << "the rest waits for the line's pace";
+    EXPECT_GE(f.line->NextEventMicros(), f.now + charMicros / 2);
+    for (int i = 0; i < 100 && got.size() < 12; ++i) {
+      f.now += charMicros;
+      f.line->Update(f.now);
+      EXPECT_LE(f.uart.ReceiveWaiting(), 1u) << "one a character time";
+      readAll();
+    }
+    EXPECT_EQ(got, "ab0123456789");
+    EXPECT_EQ(f.uart.Read(reg::kLsr) & uart::lsr::kOverrun, 0);
+  }
+}
+
 TEST(StreamLineTest, AFullUartHoldsInputBackAndNothingIsLost) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
