@@ -33,6 +33,7 @@ const Command kCommands[] = {
     {"show", node::kShowUsage, node::ShowCommand},
     {"set", node::kSetUsage, node::SetCommand},
     {"run", node::kRunUsage, node::RunDropFile},
+    {"guest", node::kGuestUsage, node::GuestCommand},
     {"wall", node::kWallUsage, node::WallCommand},
     {"history", node::kHistoryUsage, node::HistoryCommand},
     {"remove", node::kRemoveUsage, node::RemoveCommand},
@@ -57,7 +58,7 @@ std::string Usage() {
 
 int Dispatch(const std::vector<std::string>& words) {
   if (words.empty())
-    node::Refuse("no command given: create, show, set, run, wall, history or remove (vorlith-node --help)");
+    node::Refuse("no command given: create, show, set, run, guest, wall, history or remove (vorlith-node --help)");
   const std::string& name = words[0];
   if (name == "--help" || name == "-h" || name == "help") return Print(Usage());
   if (name == "--version") return Print("vorlith-node " VORLITH_VERSION "\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +16,19 @@
 #include "bbs/drop_file.h"
 #include "bbs/drop_lines.h"
 #include "doorkit/records.h"
+#include "history/door_history.h"
 #include "platform/host/settings.h"
 #include "node/door_launch.h"
+#include "node/bridge_config.h"
+#include "node/config_file.h"
 #include "node/failure.h"
+#include "node/guest_caller.h"
 #include "node/options.h"
 #include "node/read_file.h"
 #include "node/node_defaults.h"
 #include "node/private_dir.h"
+#include "node/store_watch.h"
+#include "node/visit_log.h"
 
 extern char** environ;
 
@@ -47,13 +54,18 @@ struct RunOptions {
 
 constexpr OptionSpec kRunOptions[] = {{"--wall", true}, {"--config", true}, {"--line", true}};
 
-RunOptions ParseOptions(const std::vector<std::string>& args) {
+// `guest`: no drop file, a caller of a wall with no BBS.
+RunOptions ParseOptions(const std::vector<std::string>& args, bool guest) {
   const ParsedArgs parsed = ParseArgs(args, kRunOptions);
-  if (parsed.operands.empty()) Refuse(std::string("no drop file given; usage: ") + kRunUsage);
-  if (parsed.operands.size() > 1)
-    Refuse("one drop file only, not also \"" + parsed.operands[1] + "\"; usage: " + kRunUsage);
+  const std::string usage = std::string("; usage: ") + (guest ? kGuestUsage : kRunUsage);
   RunOptions o;
-  o.dropFile = parsed.operands[0];
+  if (guest) {
+    if (!parsed.operands.empty()) Refuse("no drop file for a guest, not \"" + parsed.operands[0] + "\"" + usage);
+  } else {
+    if (parsed.operands.empty()) Refuse("no drop file given" + usage);
+    if (parsed.operands.size() > 1) Refuse("one drop file only, not also \"" + parsed.operands[1] + "\"" + usage);
+    o.dropFile = parsed.operands[0];
+  }
   o.wallDir = parsed.Value("--wall").value_or(".");
   o.configFile = parsed.Value("--config").value_or("");
   o.line = parsed.Value("--line").value_or("");
@@ -62,20 +74,6 @@ RunOptions ParseOptions(const std::vector<std::string>& args) {
   std::string error;
   if (!o.line.empty() && !host::ParseLineSetting("--line", o.line, error)) Refuse(error);
   return o;
-}
-
-std::string EnvValue(const std::vector<std::string>& env, const std::string& name) {
-  for (const std::string& e : env)
-    if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=')
-      return e.substr(name.size() + 1);
-  return {};
-}
-
-void SetEnv(std::vector<std::string>& env, const std::string& name, const std::string& value) {
-  std::erase_if(env, [&](const std::string& e) {
-    return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
-  });
-  env.push_back(name + "=" + value);
 }
 
 // Why the door, running as this user, could not store a line in the wall's
@@ -108,27 +106,6 @@ bbs::CallerInfo ReadCaller(const RunOptions& o) {
     Refuse(o.dropFile + ": " + where + read.error);
   }
   return *read.caller;
-}
-
-// The node's configuration: the sysop's --config file, else the defaults.
-doorkit::NodeConfig LoadNodeConfig(const RunOptions& o) {
-  doorkit::NodeConfig config;
-  if (o.configFile.empty()) {
-    ApplyNodeConfigDefaults(config);
-    return config;
-  }
-  std::string t;
-  try {
-    t = ReadRegularFile(o.configFile, doorkit::kNodeConfigSize, kRefused);
-  } catch (const Failure& f) {
-    Refuse("--config " + f.message);
-  }
-  if (t.size() < doorkit::kNodeConfigSize)
-    Refuse("--config " + o.configFile + ": " + std::to_string(t.size()) +
-           " bytes, shorter than a node configuration of " +
-           std::to_string(doorkit::kNodeConfigSize));
-  std::copy_n(t.begin(), doorkit::kNodeConfigSize, config.bytes.begin());
-  return config;
 }
 
 // The wall's directory as an absolute path, refused when the door could not
@@ -188,17 +165,30 @@ void WriteDoorRecords(PrivateDir& dir, doorkit::NodeConfig& config, const doorki
   SetEnv(env, "SYSTEM", dir.Path() + "/");
 }
 
-int Visit(const RunOptions& o) {
-  const bbs::CallerInfo caller = ReadCaller(o);
-  doorkit::NodeConfig config = LoadNodeConfig(o);
-  doorkit::DropFile drop;
-  ApplyDropFileDefaults(drop);
+// The door's environment: this process's, with the config file's settings
+// where it sets none.
+std::vector<std::string> DoorEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+int Visit(const RunOptions& o, std::vector<std::string>& env, VisitReport& report) {
+  const BridgeConfig bridge = LoadBridgeConfig(o.configFile, env);
+  AddConfigSettings(bridge, env);
+  if (const std::string log = EnvValue(env, kLogSetting); EnvHas(env, kLogSetting) && log != "on" && log != "off")
+    Refuse(std::string(kLogSetting) + ": must be on or off, not '" + host::PrintableSettingValue(log) + "'");
+  const bbs::CallerInfo caller = o.dropFile.empty() ? GuestCaller(bridge, env) : ReadCaller(o);
+  report.node = caller.node;
+  report.user = caller.userName;
+  doorkit::NodeConfig config = bridge.config;
+  doorkit::DropFile drop = ConfiguredDropFile(bridge);
   bbs::StoreCaller(caller, drop);
   const fs::path wall = CheckWall(o);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   ChooseLine(o, caller, config, env);
+  const int port = config.GetByte(doorkit::cfg::ComPortNumber);
+  report.line = caller.line == bbs::CallerLine::Local ? "local" : EnvValue(env, "VORLITH_COM" + std::to_string(port));
 
   const std::string door = FindDoorProgram();
   if (door.empty())
@@ -209,10 +199,29 @@ int Visit(const RunOptions& o) {
   WriteDoorRecords(dir, config, drop, node, env);
 
   if (int signo = EndingSignal(); signo != 0) return 128 + signo;
+  const StoreWatch watch(wall.string(), history::HistorySwitch(EnvValue(env, "VORLITH_HISTORY")).value_or(true));
+  const auto started = std::chrono::steady_clock::now();
   std::string error;
-  int code = RunDoor(door, {node}, env, wall.string(), error);
+  const int code = RunDoor(door, {node}, env, wall.string(), error);
   if (code < 0) throw Failure{kFailed, error};
+  report.seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  report.exitCode = code;
+  report.stored = watch.Stored(caller.node);
   return code;
+}
+
+int Bridge(const RunOptions& o) {
+  std::vector<std::string> env = DoorEnvironment();
+  VisitReport report;
+  try {
+    const int code = Visit(o, env, report);
+    if (report.exitCode) LogVisit(report, env);
+    return code;
+  } catch (const Failure& f) {
+    report.refused = f.message;
+    LogVisit(report, env);
+    return Fail(f.code, f.message);
+  }
 }
 
 }  // namespace
@@ -220,9 +229,17 @@ int Visit(const RunOptions& o) {
 int RunDropFile(const std::vector<std::string>& args) {
   // First, so that no signal can end the bridge and leave its directory.
   CatchEndingSignals();
-
   try {
-    return Visit(ParseOptions(args));
+    return Bridge(ParseOptions(args, false));
+  } catch (const Failure& f) {
+    return Fail(f.code, f.message);
+  }
+}
+
+int GuestCommand(const std::vector<std::string>& args) {
+  CatchEndingSignals();
+  try {
+    return Bridge(ParseOptions(args, true));
   } catch (const Failure& f) {
     return Fail(f.code, f.message);
   }

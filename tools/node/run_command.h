@@ -15,6 +15,12 @@ namespace node {
 // 1 when the machine fails it, else the door's.
 int RunDropFile(const std::vector<std::string>& args);
 
+// vorlith-node guest [--wall DIR] [--config FILE] [--line SETTING]: the same
+// for a caller with no BBS in front (node/guest_caller.h).
+int GuestCommand(const std::vector<std::string>& args);
+
+inline constexpr const char* kGuestUsage =
+    "vorlith-node guest [--wall DIR] [--config FILE] [--line SETTING]";
 inline constexpr const char* kRunUsage =
     "vorlith-node run DROPFILE [--wall DIR] [--config FILE] [--line SETTING]";
 

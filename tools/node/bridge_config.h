@@ -1,0 +1,39 @@
+// What the bridge takes from its config file (node/config_file.h): the
+// node's configuration, the drop file's values under what the BBS's drop
+// file says, and the VORLITH_ settings for the door where the environment
+// has none.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "doorkit/records.h"
+#include "node/record_fields.h"
+
+namespace node {
+
+struct BridgeConfig {
+  std::string path;  // the file read; empty when there was none
+  doorkit::NodeConfig config;
+  std::vector<Assignment> dropFields;
+  std::vector<std::pair<std::string, std::string>> settings;
+};
+
+// The file `given` (--config), else VORLITH_CONFIG of `env` (empty: none),
+// else /etc/vorlith/vorlith.conf where it exists. A named file that cannot
+// be read, a record too short and a bad line are refused.
+BridgeConfig LoadBridgeConfig(const std::string& given, const std::vector<std::string>& env);
+
+// The sample drop file with the config file's fields over it.
+doorkit::DropFile ConfiguredDropFile(const BridgeConfig& config);
+
+// Adds each VORLITH_ setting of the file that `env` does not set itself.
+void AddConfigSettings(const BridgeConfig& config, std::vector<std::string>& env);
+
+// NAME's value in `env` ("NAME=value" strings); empty when unset.
+std::string EnvValue(const std::vector<std::string>& env, const std::string& name);
+bool EnvHas(const std::vector<std::string>& env, const std::string& name);
+void SetEnv(std::vector<std::string>& env, const std::string& name, const std::string& value);
+
+}  // namespace node
