@@ -23,6 +23,8 @@ constexpr uint8_t kFatalLineAttr = 0x07;
 // (a FIFO and the shift register) take 1.5 s at 110 bps.
 constexpr uint64_t kHeldOutputLimitMicros = 2'000'000;
 
+bool g_ending = false;
+
 void RunExitChain() {
   for (int steps = 0; ExitProc != nullptr; ++steps) {
     if (steps == kMaxExitSteps) {
@@ -53,6 +55,7 @@ std::string GetEnv(std::string_view name) {
 }
 
 void Halt(int code) {
+  g_ending = true;
   TheMachine().exitCode = code;
   // A Halt from inside a running step lands here too: the rest of the chain runs
   // in this nested pass, and the throw then unwinds the outer one.
@@ -90,9 +93,11 @@ int RunProgram(const std::function<void()>& body) {
   ExitProc = nullptr;
   m.exitCode = 0;
   ConsoleInit();
+  g_ending = false;
   int code = 0;
   try {
     body();
+    g_ending = true;
     RunExitChain();
     code = m.exitCode;
   } catch (const ProgramEnd& end) {
@@ -101,7 +106,10 @@ int RunProgram(const std::function<void()>& body) {
   // The ports are closed, but a UART still sends what it holds, as the chip
   // does with its interrupts off, before the host closes the line behind it.
   m.FinishHeldOutput(kHeldOutputLimitMicros);
+  g_ending = false;
   return code;
 }
+
+bool ProgramEnding() { return g_ending; }
 
 }  // namespace platform

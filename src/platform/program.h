@@ -37,6 +37,9 @@ void ReportLocalLine(std::string_view line);
 // console, runs body, then the chain (on a normal return too). Returns the exit
 // code. A ProgramEnd thrown by Halt stops here and nowhere else.
 int RunProgram(const std::function<void()>& body);
+// The program's end is under way: its body has returned or Halt was called,
+// and RunProgram has not returned yet. What comes now changes no exit code.
+bool ProgramEnding();
 
 struct ProgramEnd {
   int code;

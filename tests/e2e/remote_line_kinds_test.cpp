@@ -1,9 +1,13 @@
 // The caller's line reaching the door in each way a BBS can hand it over: a
 // tcp-listen socket, a call to the BBS's port (tcp-connect), an inherited
 // descriptor (fd:N) and standard input and output, each raw or with telnet,
-// and a serial device without modem lines (a pty, as socat makes one).
+// standard input and output on a pseudo-terminal (the door's controlling one,
+// or in a session without one), and a serial device without modem lines (a
+// pty, as socat makes one).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@ namespace {
 using testsupport::Caller;
 using testsupport::RemoteVisit;
 using Line = RemoteVisit::Line;
+using namespace std::chrono_literals;
 
 struct LineKind {
   const char* name;
@@ -32,6 +37,8 @@ const LineKind kLineKinds[] = {
     {"tcp-connect", Line::TcpConnect, "", false},
     {"tcp-connect,telnet", Line::TcpConnect, ",telnet", true},
     {"a pty as the serial device", Line::SerialPty, "", false},
+    {"stdio on a pty that is the controlling terminal", Line::PtyStdio, "", false},
+    {"stdio on a pty in a session of its own", Line::SessionPty, "", false},
 };
 
 std::string FirstRunWall(const std::string& line) {
@@ -63,21 +70,36 @@ TEST(RemoteLineKindsTest, EveryKindOfLineCarriesAWholeVisit) {
   }
 }
 
-TEST(RemoteLineKindsTest, HangUpOnEveryKindOfLineIsACarrierLoss) {
-  for (const LineKind& k : kLineKinds) {
-    SCOPED_TRACE(k.name);
-    RemoteVisit visit;
-    ASSERT_TRUE(visit.MakeNode()) << visit.error;
-    ASSERT_TRUE(visit.Start(k.line, k.options)) << visit.error;
-    ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
-    ASSERT_TRUE(visit.caller.Type("gone"));
-    ASSERT_TRUE(visit.caller.WaitForScreen("gone"));
-    visit.caller.HangUp();
-    std::optional<int> code = visit.door.WaitExit();
-    ASSERT_TRUE(code.has_value()) << "the door did not notice the hang-up";
-    EXPECT_EQ(0, *code) << visit.door.Stderr();
-    EXPECT_EQ("1", testsupport::ShowRecord(visit.DropPath())["CarrierLost"]);
-    EXPECT_FALSE(testsupport::FileExists(visit.WallPath()));
+// The caller hangs up, or the BBS says they have with SIGHUP and keeps its end
+// of the line open (as ENiGMA does with a pseudo-terminal's master): either is
+// a carrier loss, the door's record written back with the time left, and the
+// door gone well before any idle limit.
+TEST(RemoteLineKindsTest, HangUpOrSighupOnEveryKindOfLineIsACarrierLoss) {
+  for (const bool bySignal : {false, true}) {
+    for (const LineKind& k : kLineKinds) {
+      SCOPED_TRACE(std::string(k.name) + (bySignal ? ", SIGHUP" : ", hang-up"));
+      RemoteVisit visit;
+      ASSERT_TRUE(visit.MakeNode()) << visit.error;
+      const int timeLeft = std::stoi(testsupport::ShowRecord(visit.DropPath())["TimeLeftSecs"]);
+      ASSERT_TRUE(visit.Start(k.line, k.options)) << visit.error;
+      ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
+      ASSERT_TRUE(visit.caller.Type("gone"));
+      ASSERT_TRUE(visit.caller.WaitForScreen("gone"));
+      if (bySignal) {
+        ASSERT_TRUE(visit.door.Signal(SIGHUP));
+      } else {
+        visit.caller.HangUp();
+      }
+      std::optional<int> code = visit.door.WaitExit(10s);
+      ASSERT_TRUE(code.has_value()) << "the door did not notice the hang-up";
+      EXPECT_EQ(0, *code) << visit.door.Stderr();
+      std::map<std::string, std::string> record = testsupport::ShowRecord(visit.DropPath());
+      EXPECT_EQ("1", record["CarrierLost"]);
+      const int left = std::stoi(record["TimeLeftSecs"]);
+      EXPECT_GT(left, 0);
+      EXPECT_LE(left, timeLeft);
+      EXPECT_FALSE(testsupport::FileExists(visit.WallPath()));
+    }
   }
 }
 

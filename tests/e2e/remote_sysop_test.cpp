@@ -76,6 +76,26 @@ TEST_F(RemoteSysopTest, SysopScreenShowsTheSameWallLinesAsTheCaller) {
             testsupport::ReadFile(visit.Path("vorlith.dat")));
 }
 
+// The door run by hand in the sysop's terminal with the caller on standard
+// input and output (a socket): the controlling terminal is the sysop's, so
+// the screen goes there by itself, and the caller still gets only theirs.
+TEST_F(RemoteSysopTest, ACallerOnStandardInputAndOutputLeavesTheControllingTerminalToTheSysop) {
+  SysopVisit visit;
+  std::string error;
+  ASSERT_TRUE(visit.MakeNode(error)) << error;
+  ASSERT_NO_FATAL_FAILURE(
+      visit.StartDoorAndConnect(testsupport::RemoteVisit::Line::Stdio, {"VORLITH_SCREEN=auto"}));
+  EXPECT_NE(std::string::npos, visit.tmux.Capture().find("SecLvl:[")) << visit.tmux.Capture();
+  ASSERT_TRUE(visit.caller.Type("typed by the caller"));
+  EXPECT_TRUE(visit.BothShow("typed by the caller")) << visit.tmux.Capture();
+  ASSERT_TRUE(visit.caller.Type("\r"));
+  EXPECT_EQ(std::optional<int>(0), visit.DoorExitCode());
+  EXPECT_EQ(std::string::npos, visit.caller.Raw().find("SecLvl:["));
+  EXPECT_EQ(std::string::npos, visit.caller.Raw().find("\x1b[?1049h"));
+  EXPECT_EQ(WallOf({" ", " ", " ", " ", " ", " ", " ", " ", "", "typed by the caller"}),
+            testsupport::ReadFile(visit.Path("vorlith.dat")));
+}
+
 // The sysop opens a chat with F1 while the caller is halfway through a line;
 // the chat ends in one of its three ways, and the part typed before it is the
 // line the wall keeps.

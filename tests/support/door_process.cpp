@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -119,6 +120,8 @@ bool DoorProcess::Start(const std::string& program, const Options& options, std:
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   const std::optional<uint64_t> fileSizeLimit = options.fileSizeLimit;
   const std::optional<uid_t> user = options.user;
+  const bool newSession = options.newSession || options.controllingTerminal >= 0;
+  const int controllingTerminal = options.controllingTerminal;
   std::vector<std::pair<int, int>> fds = options.fds;
   fds.push_back({2, errPipe[1]});
 
@@ -130,6 +133,8 @@ bool DoorProcess::Start(const std::string& program, const Options& options, std:
     return false;
   }
   if (pid == 0) {
+    if (newSession && setsid() < 0) _exit(126);
+    if (controllingTerminal >= 0 && ioctl(controllingTerminal, TIOCSCTTY, 0) != 0) _exit(126);
     // Move every source out of the way of the targets first, so that one
     // mapping never overwrites the source of another.
     for (auto& [target, source] : fds) {
@@ -384,7 +389,12 @@ std::vector<std::string> RemoteVisit::Environment(const std::string& com1,
   std::vector<std::string> all{"SYSTEM=" + dir.path + "/", "VORLITH_COM1=" + com1,
                                "VORLITH_SCREEN=none", "PATH=/usr/bin:/bin"};
   if (const char* options = getenv("ASAN_OPTIONS")) all.push_back(std::string("ASAN_OPTIONS=") + options);
-  all.insert(all.end(), env.begin(), env.end());
+  for (const std::string& setting : env) {
+    const size_t eq = setting.find('=');
+    const std::string name = (eq == std::string::npos ? setting : setting.substr(0, eq)) + "=";
+    std::erase_if(all, [&](const std::string& e) { return e.starts_with(name); });
+    if (eq != std::string::npos) all.push_back(setting);
+  }
   return all;
 }
 
@@ -446,6 +456,28 @@ bool RemoteVisit::Start(Line line, const std::string& options, const std::vector
     spawn.fds = {{0, -1}, {1, -1}};
     caller.Adopt(master, false);
     return door.Start(DoorBinary(), spawn, error);
+  }
+  if (line == Line::PtyStdio || line == Line::SessionPty) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+      error = "openpty failed";
+      return false;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> withTerm{"TERM=xterm"};
+    withTerm.insert(withTerm.end(), env.begin(), env.end());
+    spawn.env = Environment("stdio" + options, withTerm);
+    spawn.fds = {{0, slave}, {1, slave}};
+    spawn.newSession = true;
+    if (line == Line::PtyStdio) spawn.controllingTerminal = slave;
+    const bool started = door.Start(DoorBinary(), spawn, error);
+    close(slave);  // the door's side only: closing the master hangs it up
+    caller.Adopt(master, options.find("telnet") != std::string::npos);
+    return started;
   }
   int doorEnd = -1, callerEnd = -1;
   if (!SocketPair(doorEnd, callerEnd)) {

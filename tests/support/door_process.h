@@ -63,6 +63,12 @@ class DoorProcess {
     // User and group the child runs as (a test run by root trying what
     // another user may do); unset keeps this process's.
     std::optional<uid_t> user;
+    // The child starts a session of its own (setsid), as a BBS's door on a
+    // pseudo-terminal does; with `controllingTerminal` (a descriptor of this
+    // process, a terminal) that terminal becomes its controlling one, as
+    // forkpty makes it.
+    bool newSession = false;
+    int controllingTerminal = -1;
   };
 
   DoorProcess() = default;
@@ -192,7 +198,11 @@ class RemoteVisit {
   // test's that the door calls (as a BBS listening for its door), an inherited
   // socket, standard input and output, or a serial device (a pty's slave, its
   // master the caller's modem).
-  enum class Line { TcpListen, TcpConnect, Fd, Stdio, SerialPty };
+  // PtyStdio and SessionPty: standard input and output on a pseudo-terminal
+  // (80x25, TERM=xterm), the caller at its master, as WWIV, Synchronet and
+  // ENiGMA start a door: the first the door's controlling terminal (forkpty),
+  // the second in a session of its own without one.
+  enum class Line { TcpListen, TcpConnect, Fd, Stdio, SerialPty, PtyStdio, SessionPty };
 
   bool MakeNode(const std::vector<std::string>& fields = {});
   // Starts the door without the sysop's screen and connects the caller. `options`
@@ -205,7 +215,9 @@ class RemoteVisit {
 
   std::string WallPath() const { return dir.path + "/vorlith.dat"; }
   std::string DropPath() const { return dir.path + "/RODIVO.1"; }
-  // The environment for the door: SYSTEM, VORLITH_COM1, VORLITH_SCREEN=none, PATH.
+  // The environment for the door: SYSTEM, VORLITH_COM1, VORLITH_SCREEN=none,
+  // PATH; a setting in `env` takes the place of one of those, and a bare NAME
+  // leaves that one out.
   std::vector<std::string> Environment(const std::string& com1, const std::vector<std::string>& env) const;
 
   RemoteVisit() = default;

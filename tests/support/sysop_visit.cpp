@@ -40,23 +40,28 @@ bool SysopVisit::MakeNode(std::string& error, const std::vector<std::string>& fi
 void SysopVisit::StartDoorAndConnect(RemoteVisit::Line line,
                                      const std::vector<std::string>& settings) {
   const bool inherited = line == RemoteVisit::Line::Fd;
+  const bool onStdio = line == RemoteVisit::Line::Stdio;
   std::string script = "cd " + ShellQuote(dir.path) + " || exit 1\n";
   std::string com1 = "tcp-listen:127.0.0.1:0";
+  std::string redirect;
   if (inherited) {
     script += "exec 5<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port) + " || exit 1\n";
     com1 = "fd:5";
+  } else if (onStdio) {
+    redirect = " <>/dev/tcp/127.0.0.1/" + std::to_string(listener.port) + " >&0";
+    com1 = "stdio";
   }
   script += "SYSTEM=" + ShellQuote(dir.path + "/") + " VORLITH_COM1=" + com1 + " VORLITH_SCREEN=tty ";
   for (const std::string& setting : settings) {
     const size_t eq = setting.find('=');
     script += setting.substr(0, eq + 1) + ShellQuote(setting.substr(eq + 1)) + " ";
   }
-  script += ShellQuote(DoorBinary()) + " 1 2>door.err\n"
+  script += ShellQuote(DoorBinary()) + " 1" + redirect + " 2>door.err\n"
             "echo $? >door.exit.new && mv door.exit.new door.exit\n";
   if (inherited) script += "while [ ! -e release ]; do sleep 0.05; done\n";
   WriteFile(Path("start.sh"), script);
   ASSERT_TRUE(tmux.Start("bash " + ShellQuote(Path("start.sh"))));
-  if (inherited) {
+  if (inherited || onStdio) {
     const int fd = listener.Accept();
     ASSERT_GE(fd, 0) << "the shell did not connect\n" << tmux.Capture();
     caller.Adopt(fd, false);

@@ -31,9 +31,10 @@ struct SysopVisit {
   // The node; `fields` go into its drop file.
   bool MakeNode(std::string& error, const std::vector<std::string>& fields = {});
   // The door in tmux with `settings` (NAME=VALUE) in its environment and the
-  // caller on `line` (TcpListen or Fd); returns once both screens show the
-  // input box. For an inherited line the starting shell keeps its own copy of
-  // the descriptor until Release().
+  // caller on `line` (TcpListen, Fd, or Stdio: the door's standard input and
+  // output a socket, its controlling terminal the sysop's); returns once both
+  // screens show the input box. For an inherited line the starting shell
+  // keeps its own copy of the descriptor until Release().
   void StartDoorAndConnect(RemoteVisit::Line line = RemoteVisit::Line::TcpListen,
                            const std::vector<std::string>& settings = {});
   void Release();

@@ -57,7 +57,7 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
   if (!lines.CheckInherited(error)) return BadSetting(error);
   const bool callerOnStdio = CallerLineIsStdio(settings.lines);
   SysopScreen screen;
-  if (!screen.Choose(settings.screen, callerOnStdio, error)) return BadSetting(error);
+  if (!screen.Choose(settings.screen, callerOnStdio, CallerTerminals(settings.lines), error)) return BadSetting(error);
 
   const double rate = settings.machine.clockRate;
   platform::Machine machine(std::move(settings.machine), platform::MakeHostClock(rate));
@@ -66,7 +66,7 @@ int RunDoorProcess(int argc, char** argv, void (*program)()) {
 
   int status = kBadSetting;
   {
-    HostAttachment host(machine, lines, callerOnStdio);
+    HostAttachment host(machine, lines);
     if (host.Attach(screen, status)) status = platform::RunProgram(program);
   }
   // A rewrite the end cut short is given up: the old file stays, alone.

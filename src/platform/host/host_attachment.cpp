@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -21,17 +24,34 @@ namespace {
 // terminal that cannot be had.
 constexpr int kNotStarted = 2;
 
+// The terminal an open /dev/tty stands for: fstat gives /dev/tty's own device
+// (5,0) whatever the terminal, so the kernel is asked which one it is.
+bool ControllingTerminal(int ttyFd, dev_t& device) {
+  unsigned int encoded = 0;
+  if (ioctl(ttyFd, TIOCGDEV, &encoded) != 0) return false;
+  device = makedev(major(encoded), minor(encoded));
+  return true;
+}
+
+// `fd` is this process's controlling terminal.
+bool IsControllingTerminal(int fd) {
+  const pid_t session = tcgetsid(fd);
+  return session >= 0 && session == getsid(0);
+}
+
 // With the caller on standard input and output, the sysop's screen is the
-// controlling terminal, when there is one and it is not the caller's line.
-int OpenSysopTty() {
+// controlling terminal, when there is one and it is none of the caller's
+// lines: a BBS that runs its doors on a pseudo-terminal makes that terminal
+// the door's controlling one, and the caller must never get the sysop's screen.
+int OpenSysopTty(const std::vector<dev_t>& callerTerminals) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat tty {}, in {}, out {};
-  fstat(fd, &tty);
-  auto same = [&](int other, struct stat& st) {
-    return fstat(other, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == tty.st_rdev;
-  };
-  if (same(STDIN_FILENO, in) || same(STDOUT_FILENO, out)) {
+  dev_t device = 0;
+  const bool callers =
+      !ControllingTerminal(fd, device) ||  // not known to be another: taken as the caller's
+      std::find(callerTerminals.begin(), callerTerminals.end(), device) != callerTerminals.end() ||
+      IsControllingTerminal(STDIN_FILENO) || IsControllingTerminal(STDOUT_FILENO);
+  if (callers) {
     close(fd);
     return -1;
   }
@@ -64,11 +84,12 @@ SysopScreen::~SysopScreen() {
   if (ownTty_ >= 0) close(ownTty_);
 }
 
-bool SysopScreen::Choose(ScreenMode screenMode, bool callerOnStdio, std::string& error) {
+bool SysopScreen::Choose(ScreenMode screenMode, bool callerOnStdio,
+                         const std::vector<dev_t>& callerTerminals, std::string& error) {
   mode = screenMode;
   TerminalAtHand terminal;
   int fd = STDIN_FILENO;
-  if (callerOnStdio && mode != ScreenMode::None && (ownTty_ = OpenSysopTty()) >= 0) {
+  if (callerOnStdio && mode != ScreenMode::None && (ownTty_ = OpenSysopTty(callerTerminals)) >= 0) {
     fd = ownTty_;
     terminal.isTty = true;
   } else {
@@ -98,13 +119,13 @@ SourceRegistration::SourceRegistration(platform::Machine& machine, platform::Hos
 
 SourceRegistration::~SourceRegistration() { machine_.RemoveHostSource(source_); }
 
-HostAttachment::HostAttachment(platform::Machine& machine, HostLines& lines, bool callerOnStdio)
-    : machine_(machine), lines_(lines), callerOnStdio_(callerOnStdio) {
+HostAttachment::HostAttachment(platform::Machine& machine, HostLines& lines)
+    : machine_(machine), lines_(lines) {
   signalsInstalled_ = InstallSignals();
   if (signalsInstalled_) signalRegistration_.emplace(machine_, &signalSource_);
-  // A caller on our own terminal hanging up is a carrier drop, seen on the line
-  // itself, not the end of the door.
-  if (callerOnStdio_) signal(SIGHUP, SIG_IGN);
+  // The BBS's SIGHUP (or the kernel's, when the caller's terminal hangs up) is
+  // the caller's carrier lost, on whatever line they are.
+  signalSource_.onHangup = [this] { return linesWired_ && lines_.LoseCarrier(); };
 }
 
 HostAttachment::~HostAttachment() {
@@ -112,6 +133,9 @@ HostAttachment::~HostAttachment() {
   terminal_.reset();  // gives the terminal back
   if (linesWired_) lines_.Unwire(machine_);
   signalRegistration_.reset();
+  // The visit is over: a BBS's SIGHUP or SIGTERM from now on (as one sends
+  // when a door has closed its line) must not turn into the door's exit code.
+  HoldEndSignals();
   RestoreSignals();
 }
 

@@ -3,9 +3,12 @@
 // is undone by its destructor, in the reverse order, before the machine goes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/lines/line_wiring.h"
 #include "platform/host/base/signals.h"
@@ -24,9 +27,11 @@ class SysopScreen {
   SysopScreen& operator=(const SysopScreen&) = delete;
 
   // From VORLITH_SCREEN and the descriptors at hand: with the caller on standard
-  // input and output, the controlling terminal when it is another one. False
-  // with `error` when the mode cannot be had.
-  bool Choose(ScreenMode mode, bool callerOnStdio, std::string& error);
+  // input and output, the controlling terminal when it is none of
+  // `callerTerminals` (the devices of the caller's lines). False with `error`
+  // when the mode cannot be had.
+  bool Choose(ScreenMode mode, bool callerOnStdio, const std::vector<dev_t>& callerTerminals,
+              std::string& error);
 
   ScreenMode mode = ScreenMode::Auto;
   bool useTerminal = false;
@@ -53,7 +58,7 @@ class HostAttachment {
  public:
   // Installs the signal handlers (before the terminal starts: ncurses puts
   // handlers of its own only where none are).
-  HostAttachment(platform::Machine& machine, HostLines& lines, bool callerOnStdio);
+  HostAttachment(platform::Machine& machine, HostLines& lines);
   ~HostAttachment();
   HostAttachment(const HostAttachment&) = delete;
   HostAttachment& operator=(const HostAttachment&) = delete;
@@ -69,7 +74,6 @@ class HostAttachment {
 
   platform::Machine& machine_;
   HostLines& lines_;
-  bool callerOnStdio_;
   bool signalsInstalled_;
   SignalSource signalSource_;
   std::optional<SourceRegistration> signalRegistration_;

@@ -101,7 +101,13 @@ int RunDoor(void (*program)(), std::vector<std::string> args = {"1"}) {
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
-  return RunDoorProcess(static_cast<int>(storage.size()), argv.data(), program);
+  // The door holds the end signals back after its run, for the process's
+  // end; this one runs on.
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  const int code = RunDoorProcess(static_cast<int>(storage.size()), argv.data(), program);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  return code;
 }
 
 // --- Door programs --------------------------------------------------------
@@ -162,6 +168,50 @@ TEST(DoorProcess, HeadlessLocalNodeSaysNobodyCanType) {
   EXPECT_EQ(capture.Finish(),
             "vorlith: the node is local (LocalOnly=1) and there is no sysop's screen: nobody can type; "
             "the visit ends at its idle limit\n");
+}
+
+// An exit step that gets the BBS's signal while it still runs: a BBS sends
+// SIGHUP (or SIGTERM) once the door has closed its line, and the door looks at
+// its host sources before it ends.
+int g_signalInTheEnd = 0;
+platform::ExitStep g_nextStep = nullptr;
+
+void SignalArrivesDuringTheEnd() {
+  platform::ExitProc = g_nextStep;
+  raise(g_signalInTheEnd);
+  const uint32_t start = platform::TickCount();
+  while (platform::TickCount() - start < 3) platform::KeyPressed();
+}
+
+void EndWithSeven() {
+  g_nextStep = platform::ExitProc;
+  platform::ExitProc = SignalArrivesDuringTheEnd;
+  platform::Halt(7);
+}
+
+void ReturnNormally() {
+  g_nextStep = platform::ExitProc;
+  platform::ExitProc = SignalArrivesDuringTheEnd;
+}
+
+TEST(DoorProcess, ASignalAfterTheProgramHasEndedLeavesItsExitCode) {
+  const struct {
+    const char* name;
+    void (*program)();
+    int signo;
+    int code;
+  } rows[] = {
+      {"Halt(7), then SIGHUP", EndWithSeven, SIGHUP, 7},
+      {"Halt(7), then SIGTERM", EndWithSeven, SIGTERM, 7},
+      {"a normal return, then SIGHUP", ReturnNormally, SIGHUP, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedEnv env;
+    HeadlessSettings(env);
+    g_signalInTheEnd = row.signo;
+    EXPECT_EQ(RunDoor(row.program), row.code);
+  }
 }
 
 TEST(DoorProcess, ProgramSeesCommandLineAndEnvironment) {

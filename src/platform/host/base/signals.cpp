@@ -86,6 +86,10 @@ void OnEndSignal(int signo) {
 
 void OnCrashSignal(int signo) { DieWithDefault(signo); }
 
+// The program's end is under way (the BBS's SIGHUP after a visit that ended
+// normally is no hang-up).
+bool Ending() { return platform::HaveMachine() && platform::ProgramEnding(); }
+
 void Install(int signo, void (*handler)(int), int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
@@ -108,7 +112,11 @@ void InstallIfDefault(int signo) {
 
 int SignalSource::PollFd() const { return g_pipe[0]; }
 
-bool StopSignalPending() { return g_endSignals > 0; }
+bool StopSignalPending() {
+  if (g_endSignals > 0) return true;
+  sigset_t pending;
+  return sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1);
+}
 
 int FirstEndSignal() { return g_firstEndSignal; }
 
@@ -118,13 +126,16 @@ void SignalSource::OnPoll(short revents) {
   ssize_t n = read(g_pipe[0], buf, sizeof buf);
   int endWith = 0;
   for (ssize_t i = 0; i < n; ++i) {
-    if (buf[i] == SIGINT) {
+    const int signo = buf[i];
+    if (signo == SIGINT) {
       if (platform::HaveMachine()) platform::TheMachine().breakRequested = true;
+    } else if (signo == SIGHUP && !Ending() && onHangup && onHangup()) {
+      // the caller's carrier is gone: the door ends the visit itself
     } else if (endWith == 0) {
-      endWith = buf[i];
+      endWith = signo;
     }
   }
-  if (endWith != 0 && !g_halting) {
+  if (endWith != 0 && !g_halting && !Ending()) {
     g_halting = true;
     platform::Halt(128 + endWith);
   }
@@ -162,6 +173,13 @@ void RestoreSignals() {
   g_endSignals = 0;
   g_firstEndSignal = 0;
   g_installed = false;
+}
+
+void HoldEndSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : kEndSignals) sigaddset(&held, s);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 void ArmTerminalRestore(int modesFd, int outFd, const termios& saved) {

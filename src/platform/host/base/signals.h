@@ -1,6 +1,9 @@
 // The door's signals. SIGTERM and SIGHUP end the door through the program's
 // normal exit chain: the handler only writes to a pipe, and the pipe is a host
-// source, so the idle wait wakes and the end happens in ordinary code. A crash
+// source, so the idle wait wakes and the end happens in ordinary code. SIGHUP
+// with a caller on a line is that caller's carrier lost: the door ends the
+// visit as it does on any hang-up. Once the program's end is under way, no
+// signal changes its exit code. A crash
 // signal, and every other signal whose default action ends the process, puts
 // the terminal back, removes the temporary files of rewrites under way and then
 // takes its default action. SIGPIPE and SIGXFSZ are ignored: their writes fail
@@ -8,6 +11,8 @@
 #pragma once
 
 #include <termios.h>
+
+#include <functional>
 
 #include "platform/pc/host_source.h"
 
@@ -18,10 +23,15 @@ class SignalSource : public platform::HostSource {
  public:
   int PollFd() const override;
   // SIGTERM or SIGHUP: Halt(128 + signal), once; SIGINT: the Ctrl-Break request.
+  // A SIGHUP that `onHangup` takes (true: there was a caller's line to drop)
+  // ends nothing here.
   void OnPoll(short revents) override;
+
+  std::function<bool()> onHangup;
 };
 
-// A SIGTERM or SIGHUP has come (for waits outside the program, such as for a caller).
+// A SIGTERM or SIGHUP has come, or is held back (for waits outside the
+// program, such as for a caller).
 bool StopSignalPending();
 // The first SIGTERM, SIGHUP or SIGINT since InstallSignals, or 0: what ended a
 // wait outside the program (a Ctrl-C there is the break a running door obeys).
@@ -32,6 +42,11 @@ int FirstEndSignal();
 bool InstallSignals();
 // Puts back what InstallSignals found and closes the pipe.
 void RestoreSignals();
+
+// Holds SIGTERM, SIGHUP and SIGINT back (blocked) from now on, so that one
+// coming after the program's end cannot change how the process ends; a caller
+// that runs on afterwards puts its own signal mask back.
+void HoldEndSignals();
 
 // From now on a crash signal (or a second SIGTERM or SIGHUP) sets `saved` back
 // on the terminal at `modesFd` and writes the reset sequence to `outFd` before

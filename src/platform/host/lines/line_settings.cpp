@@ -32,6 +32,15 @@ bool OnStdio(const LineSetting& line) {
   return false;
 }
 
+void AddTerminal(const struct stat& st, std::vector<dev_t>& out) {
+  if (S_ISCHR(st.st_mode)) out.push_back(st.st_rdev);
+}
+
+void AddTerminalOf(int fd, std::vector<dev_t>& out) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0) AddTerminal(st, out);
+}
+
 }  // namespace
 
 bool CallerLineIsStdio(const std::vector<ComLine>& lines) {
@@ -39,6 +48,30 @@ bool CallerLineIsStdio(const std::vector<ComLine>& lines) {
     if (OnStdio(line.setting)) return true;
   }
   return false;
+}
+
+std::vector<dev_t> CallerTerminals(const std::vector<ComLine>& lines) {
+  std::vector<dev_t> out;
+  for (const ComLine& line : lines) {
+    const LineSetting& s = line.setting;
+    struct stat st {};
+    switch (s.kind) {
+      case LineSetting::Kind::Stdio:
+        AddTerminalOf(STDIN_FILENO, out);
+        AddTerminalOf(STDOUT_FILENO, out);
+        break;
+      case LineSetting::Kind::Fd:
+        AddTerminalOf(s.fd, out);
+        break;
+      case LineSetting::Kind::Device:
+        if (stat(s.path.c_str(), &st) == 0) AddTerminal(st, out);
+        break;
+      case LineSetting::Kind::TcpListen:
+      case LineSetting::Kind::TcpConnect:
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace host

@@ -9,6 +9,8 @@
 // nocarrier (a device only), uart=8250b|16450|16550|16550a.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -39,5 +41,10 @@ struct ComLine {
 // A line is wired to this process's standard input or output (stdio, or fd:N or
 // a device that is the same terminal): that terminal is the caller's line.
 bool CallerLineIsStdio(const std::vector<ComLine>& lines);
+
+// The terminals the caller's lines are on (their st_rdev): standard input and
+// output for stdio, an fd:N that is a terminal, a device path. A terminal among
+// them is the caller's, never the sysop's screen.
+std::vector<dev_t> CallerTerminals(const std::vector<ComLine>& lines);
 
 }  // namespace host

@@ -50,6 +50,7 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
           return false;
         }
         auto* stream = new StreamLine(fd, fd, s.telnet, /*ownsFds=*/true, kStall, s.charset);
+        carrierLoss_.push_back([stream] { stream->LoseCarrier(); });
         line = stream;
         source = stream;
         break;
@@ -57,6 +58,7 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
       case LineSetting::Kind::Fd: {
         if (!InheritedOpen(plan, error)) return false;
         auto* stream = new StreamLine(s.fd, s.fd, s.telnet, /*ownsFds=*/false, kStall, s.charset);
+        carrierLoss_.push_back([stream] { stream->LoseCarrier(); });
         line = stream;
         source = stream;
         break;
@@ -64,6 +66,7 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
       case LineSetting::Kind::Stdio: {
         auto* stream = new StreamLine(STDIN_FILENO, STDOUT_FILENO, s.telnet, /*ownsFds=*/false,
                                       kStall, s.charset);
+        carrierLoss_.push_back([stream] { stream->LoseCarrier(); });
         line = stream;
         source = stream;
         break;
@@ -74,6 +77,7 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
           error = name + ": " + error;
           return false;
         }
+        carrierLoss_.push_back([serial] { serial->LoseCarrier(); });
         line = serial;
         source = serial;
         break;
@@ -90,6 +94,12 @@ bool HostLines::Wire(platform::Machine& machine, std::string& error, bool (*inte
 void HostLines::Unwire(platform::Machine& machine) {
   for (platform::HostSource* s : sources_) machine.RemoveHostSource(s);
   sources_.clear();
+  carrierLoss_.clear();
+}
+
+bool HostLines::LoseCarrier() {
+  for (const auto& lose : carrierLoss_) lose();
+  return !carrierLoss_.empty();
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // Wires the COM ports that VORLITH_COM1 .. VORLITH_COM8 name to their host lines.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ class HostLines {
   bool Wire(platform::Machine& machine, std::string& error, bool (*interrupted)() = nullptr);
   // Detaches the lines from the machine before it goes.
   void Unwire(platform::Machine& machine);
+  // Every caller has gone (the BBS said so with SIGHUP): each line's carrier
+  // falls as on a hang-up. False when no line is wired.
+  bool LoseCarrier();
 
  private:
   // An fd:N line's descriptor is open; else false with `error` naming the variable.
@@ -34,6 +38,7 @@ class HostLines {
   std::vector<ComLine> planned_;
   std::vector<std::unique_ptr<platform::LineSide>> lines_;
   std::vector<platform::HostSource*> sources_;
+  std::vector<std::function<void()>> carrierLoss_;
 };
 
 }  // namespace host

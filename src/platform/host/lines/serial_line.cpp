@@ -255,6 +255,11 @@ void SerialLine::OnPoll(short revents) {
   FeedUart();
 }
 
+void SerialLine::LoseCarrier() {
+  gone_ = true;
+  ReadModemLines();
+}
+
 void SerialLine::FeedUart() {
   if (!uart_) return;
   while (!input_.empty() && uart_->HasReceiveRoom()) {

@@ -61,6 +61,8 @@ class SerialLine : public platform::LineSide, public platform::HostSource {
   static constexpr uint64_t kOutputHoldMicros = 200;
   // The device hung up or vanished: no longer watched.
   bool Gone() const { return gone_; }
+  // The caller has gone (the BBS says so): DCD falls now.
+  void LoseCarrier();
 
  private:
   SerialLine(int fd, const termios& saved, bool noCarrier, Charset charset);

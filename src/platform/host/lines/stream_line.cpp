@@ -395,6 +395,17 @@ void StreamLine::OnPoll(short revents) {
   ApplyDrop();
 }
 
+void StreamLine::LoseCarrier() {
+  // Bounded: what is there now, as far as the hold takes it.
+  while (readOpen_ && input_.size() < kInputHold) {
+    pollfd pfd{readFd_, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
+    OnPoll(pfd.revents);
+  }
+  readOpen_ = false;
+  Hangup();
+}
+
 void StreamLine::FeedUart() {
   if (!uart_ || input_.empty()) return;
   bool fed = false;

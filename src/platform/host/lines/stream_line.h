@@ -53,6 +53,10 @@ class StreamLine : public platform::LineSide, public platform::HostSource {
 
   // Writes out everything queued for the caller (bounded wait for a slow reader).
   void FlushOutput();
+  // The caller has gone (the BBS says so): what they sent until now is still
+  // read and given to the door, nothing more is read or sent, and DCD falls
+  // as on a hang-up.
+  void LoseCarrier();
   bool Connected() const { return connected_; }
   bool RemoteBinary() const { return remoteBinary_; }
 
