@@ -8,7 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 
 namespace history {
 
@@ -116,7 +116,7 @@ std::string IsoTime(std::time_t t) {
   return text;
 }
 
-std::string Cp437Text(std::string_view bytes) { return host::Cp437ToUtf8(bytes); }
+std::string Cp437Text(std::string_view bytes) { return charset::Cp437ToUtf8(bytes); }
 
 std::string Encode(const Entry& e) {
   Json j;

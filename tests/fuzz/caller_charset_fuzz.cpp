@@ -13,8 +13,8 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "platform/host/lines/caller_charset.h"
-#include "platform/host/terminal/cp437.h"
-#include "platform/host/terminal/utf8_decoder.h"
+#include "charset/cp437.h"
+#include "charset/utf8_decoder.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string AsciiOf(const std::string& bytes) {
 }
 
 void CheckDecoder(const std::string& bytes) {
-  host::Utf8Decoder d;
+  charset::Utf8Decoder d;
   std::string reencoded;
   size_t chars = 0;
   for (char c : bytes) {
@@ -39,15 +39,15 @@ void CheckDecoder(const std::string& bytes) {
     if (!d.Feed(static_cast<uint8_t>(c), cp)) continue;
     ++chars;
     FUZZ_CHECK(cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF), "a character that is no scalar value");
-    host::AppendUtf8(reencoded, cp);
+    charset::AppendUtf8(reencoded, cp);
   }
   FUZZ_CHECK(chars <= bytes.size(), "more characters than bytes");
   // What was read is well-formed: read again, it gives itself.
-  host::Utf8Decoder again;
+  charset::Utf8Decoder again;
   std::string twice;
   for (char c : reencoded) {
     char32_t cp = 0;
-    if (again.Feed(static_cast<uint8_t>(c), cp)) host::AppendUtf8(twice, cp);
+    if (again.Feed(static_cast<uint8_t>(c), cp)) charset::AppendUtf8(twice, cp);
   }
   FUZZ_CHECK(twice == reencoded, "decoded text does not read back as itself");
   FUZZ_CHECK(!again.Pending(), "well-formed text leaves a character open");
@@ -81,11 +81,11 @@ void CheckUtf8Line(const std::string& bytes) {
 
 // Whether `bytes` is well-formed UTF-8 throughout.
 bool WellFormed(const std::string& bytes) {
-  host::Utf8Decoder d;
+  charset::Utf8Decoder d;
   std::string reencoded;
   for (char c : bytes) {
     char32_t cp = 0;
-    if (d.Feed(static_cast<uint8_t>(c), cp)) host::AppendUtf8(reencoded, cp);
+    if (d.Feed(static_cast<uint8_t>(c), cp)) charset::AppendUtf8(reencoded, cp);
   }
   return !d.Pending() && reencoded == bytes;
 }

@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 
 namespace testsupport {
 
@@ -61,7 +61,7 @@ std::string VtermScreen::RowUtf8(int row) const {
     VTermScreenCell cell = CellAt(screen_, row, col);
     if (cell.width == 0) continue;  // the right half of a wide character
     const uint32_t ch = cell.chars[0];
-    host::AppendUtf8(text, ch == 0 ? U' ' : static_cast<char32_t>(ch));
+    charset::AppendUtf8(text, ch == 0 ? U' ' : static_cast<char32_t>(ch));
     if (ch != 0 && ch != ' ') used = text.size();
   }
   text.resize(used);

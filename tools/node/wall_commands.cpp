@@ -12,7 +12,7 @@
 #include "doorkit/startup.h"
 #include "doorkit/text_helpers.h"
 #include "platform/dosfile.h"
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 #include "history/door_history.h"
 #include "history/history_file.h"
 #include "wall/wall.h"
@@ -113,7 +113,7 @@ std::string ForTerminal(const std::string& cp437, bool utf8, bool keepControls) 
   for (char c : cp437) {
     const auto b = static_cast<uint8_t>(c);
     if (b < 32 && keepControls) out += c;
-    else host::AppendUtf8(out, host::Cp437ToUnicode(b));
+    else charset::AppendUtf8(out, charset::Cp437ToUnicode(b));
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <map>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 
 namespace node {
 
@@ -44,7 +44,7 @@ std::string GridRow(const ScreenRow& row) {
     std::string text;
     for (; col < row.size() && row[col].attr == attr; ++col) {
       std::string glyph;
-      host::AppendUtf8(glyph, host::Cp437ToUnicode(row[col].ch));
+      charset::AppendUtf8(glyph, charset::Cp437ToUnicode(row[col].ch));
       text += glyph;
     }
     out += "<span class=\"" + ClassOf(attr) + "\">" + HtmlEscape(text) + "</span>";

@@ -14,7 +14,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 #include "platform/host/base/write_all.h"
 
 namespace host {
@@ -143,7 +143,7 @@ bool HostAttachment::Attach(const SysopScreen& screen, int& status) {
   if (!WireLines(status) || !OpenTerminal(screen, status)) return false;
   if (!terminal_) {
     machine_.fatalLineSink = [](const std::string& line) {
-      WriteAll(STDERR_FILENO, Cp437ToUtf8(line) + "\n");
+      WriteAll(STDERR_FILENO, charset::Cp437ToUtf8(line) + "\n");
     };
     // Or the door would wait for its idle limit in silence.
     machine_.onLocalKeysOnly = [] {

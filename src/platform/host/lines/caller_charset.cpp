@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 
 namespace host {
 namespace {
@@ -38,7 +38,7 @@ void AppendCallerGlyph(uint8_t byte, std::string& out) {
   if (byte < 0x7F) {
     out.push_back(static_cast<char>(byte));
   } else {
-    AppendUtf8(out, Cp437ToUnicode(byte));
+    charset::AppendUtf8(out, charset::Cp437ToUnicode(byte));
   }
 }
 
@@ -46,7 +46,7 @@ uint8_t CallerCharacter(char32_t cp) {
   if (cp < 0x80) return static_cast<uint8_t>(cp);
   uint8_t b = 0;
   // Only the upper half: a glyph typed must not turn into a control byte.
-  return UnicodeToCp437(cp, b) && b >= 0x80 ? b : '?';
+  return charset::UnicodeToCp437(cp, b) && b >= 0x80 ? b : '?';
 }
 
 CallerCharset::CallerCharset(Charset charset) : charset_(charset) {
@@ -186,7 +186,7 @@ void CallerCharset::TakeMixed(uint8_t byte, CharsetSinks sinks) {
     if (Continues(character_, byte)) {
       character_.push_back(static_cast<char>(byte));
       if (character_.size() < Utf8Length(static_cast<uint8_t>(character_[0]))) return;
-      Utf8Decoder decoder;
+      charset::Utf8Decoder decoder;
       char32_t cp = 0;
       for (char c : character_) decoder.Feed(static_cast<uint8_t>(c), cp);
       character_.clear();

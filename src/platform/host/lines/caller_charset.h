@@ -12,7 +12,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/host/terminal/utf8_decoder.h"
+#include "charset/utf8_decoder.h"
 
 namespace host {
 
@@ -102,7 +102,7 @@ class CallerCharset {
   uint64_t partialSince_ = 0;
   std::string heldOutput_;
   std::string heldInput_;
-  Utf8Decoder decoder_;
+  charset::Utf8Decoder decoder_;
   bool mixedInput_ = false;      // Utf8Input
   std::string character_;        // the bytes so far of a UTF-8 character typed
   uint64_t characterSince_ = 0;

@@ -1,7 +1,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 #include "platform/host/terminal/key_decoder.h"
 
 namespace host {
@@ -279,7 +279,7 @@ void KeyDecoder::FinishSs3(uint8_t final, std::vector<PcKey>& out) {
 void KeyDecoder::FinishUtf8(char32_t cp, std::vector<PcKey>& out) {
   uint8_t b = 0;
   // Only the upper half: a typed glyph must not turn into a control byte.
-  if (UnicodeToCp437(cp, b) && b >= 0x80) out.push_back(PcKey{b, 0, false});
+  if (charset::UnicodeToCp437(cp, b) && b >= 0x80) out.push_back(PcKey{b, 0, false});
 }
 
 void KeyDecoder::Flush(std::vector<PcKey>& out) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal/utf8_decoder.h"
+#include "charset/utf8_decoder.h"
 #include "platform/hw/scan_codes.h"
 
 namespace host {
@@ -58,7 +58,7 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::string params_;   // parameter bytes of a CSI or SS3 sequence
   int length_ = 0;       // bytes of the current sequence, ESC included
-  Utf8Decoder utf8_;
+  charset::Utf8Decoder utf8_;
 };
 
 }  // namespace host

@@ -1,6 +1,6 @@
 #include "platform/host/terminal/screen_text.h"
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 #include "platform/hw/pc_colours.h"
 
 namespace host {
@@ -78,7 +78,7 @@ std::string ScreenToAnsiText(const uint8_t* cells, int rows, int columns, bool m
         current = s;
         first = false;
       }
-      AppendUtf8(out, Cp437ToUnicode(cell[0]));
+      charset::AppendUtf8(out, charset::Cp437ToUnicode(cell[0]));
     }
     out += "\033[0m\r\n";
   }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 #include "platform/host/terminal/screen_text.h"
 #include "platform/host/base/signals.h"
 #include "platform/host/base/write_all.h"
@@ -168,7 +168,7 @@ void Terminal::Draw() {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const uint8_t* cell = video + 2 * (r * kColumns + c);
-      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell[0])), 0};
+      wchar_t glyph[2] = {static_cast<wchar_t>(charset::Cp437ToUnicode(cell[0])), 0};
       unsigned attrs;
       short pair;
       ApplyStyle(cell[1], attrs, pair);

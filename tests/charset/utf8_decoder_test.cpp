@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal/utf8_decoder.h"
+#include "charset/utf8_decoder.h"
 
-namespace host {
+namespace charset {
 namespace {
 
 std::vector<char32_t> Decode(const std::string& bytes) {
@@ -67,4 +67,4 @@ TEST(Utf8DecoderTest, PendingWhileACharacterIsUnfinished) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace charset

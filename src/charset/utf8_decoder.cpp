@@ -1,6 +1,6 @@
-#include "platform/host/terminal/utf8_decoder.h"
+#include "charset/utf8_decoder.h"
 
-namespace host {
+namespace charset {
 namespace {
 
 // The smallest value each length may carry; anything less is an over-long form.
@@ -37,4 +37,4 @@ bool Utf8Decoder::Feed(uint8_t byte, char32_t& cp) {
   return false;
 }
 
-}  // namespace host
+}  // namespace charset

@@ -1,8 +1,8 @@
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 
 #include <array>
 
-namespace host {
+namespace charset {
 namespace {
 
 // What a PC's character generator draws for each byte. 0 is drawn blank.
@@ -105,4 +105,4 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace host
+}  // namespace charset

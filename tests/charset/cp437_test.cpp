@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/host/terminal/cp437.h"
+#include "charset/cp437.h"
 
-namespace host {
+namespace charset {
 namespace {
 
 TEST(Cp437, GlyphsOfThePcCharacterSet) {
@@ -57,4 +57,4 @@ TEST(Cp437, Utf8OfAScreenLine) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace charset

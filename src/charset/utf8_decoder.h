@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace charset {
 
 class Utf8Decoder {
  public:
@@ -23,4 +23,4 @@ class Utf8Decoder {
   int length_ = 0;  // bytes of the whole character
 };
 
-}  // namespace host
+}  // namespace charset

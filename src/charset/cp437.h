@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace charset {
 
 // The glyph that a PC shows for `b` in text mode.
 char32_t Cp437ToUnicode(uint8_t b);
@@ -21,4 +21,4 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Every byte of `text` as its glyph, in UTF-8.
 std::string Cp437ToUtf8(std::string_view text);
 
-}  // namespace host
+}  // namespace charset
