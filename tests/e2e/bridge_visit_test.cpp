@@ -345,10 +345,19 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
 TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
   const bool root = geteuid() == 0;
   constexpr uid_t kNobody = 65534;
+  std::string nodeTool = testsupport::NodeTool();
   if (root) {
-    // nobody must reach the programs, the drop file and its own TMPDIR
+    // nobody must reach the programs, the drop file and its own TMPDIR. The
+    // build tree may lie where nobody cannot go (a checkout in root's home):
+    // the programs run from a copy in the scratch directory.
     for (const std::string& d : {scratch_.path, Bbs()}) fs::permissions(d, fs::perms(0755));
     fs::permissions(Tmp(), fs::perms(01777));
+    const std::string bin = scratch_.path + "/bin";
+    fs::create_directory(bin);
+    fs::permissions(bin, fs::perms(0755));
+    for (const std::string& program : {testsupport::NodeTool(), testsupport::DoorBinary()})
+      fs::copy_file(program, bin + "/" + fs::path(program).filename().string());
+    nodeTool = bin + "/vorlith-node";
   }
   const std::string readOnlyWall = scratch_.path + "/readonly";
   fs::create_directory(readOnlyWall);
@@ -377,7 +386,7 @@ TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
     o.env = Env();
     o.fds = {{0, -1}, {1, -1}};
     if (root) o.user = kNobody;
-    ASSERT_TRUE(bridge.Start(testsupport::NodeTool(), o, error_)) << error_;
+    ASSERT_TRUE(bridge.Start(nodeTool, o, error_)) << error_;
     std::optional<int> code = bridge.WaitExit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(2, *code) << bridge.Stderr();
