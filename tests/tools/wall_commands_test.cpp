@@ -263,6 +263,25 @@ TEST_F(WallCommandsTest, OutputReplacesThePageWholeAndLeavesNothingBeside) {
 
 // --- The history.
 
+// A cron job makes the page every few minutes from the day the board is set
+// up: before anybody has written, the page says so instead of failing.
+TEST_F(WallCommandsTest, HtmlOfAWallNobodyHasWrittenOnYetIsAnEmptyWallsPage) {
+  const fs::path page = dir_ / "wall.html";
+  ToolRun r = Tool({"wall", wall_.string(), "--format", "html", "--output", page.string()});
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_EQ("", r.err);
+  const std::string written = ReadFile(page);
+  EXPECT_EQ(0u, written.rfind("<!DOCTYPE html>", 0)) << written;
+  EXPECT_NE(std::string::npos, written.find("Nobody has written on the wall yet.")) << written;
+  EXPECT_NE(std::string::npos, written.find("None yet.")) << "no posts either";
+  EXPECT_TRUE(fs::is_empty(wall_)) << "the page made nothing in the wall's directory";
+
+  // The terminal views still say there is no wall: a sysop looks there by hand.
+  ToolRun text = Tool({"wall", wall_.string(), "--format", "text"});
+  EXPECT_EQ(1, text.code);
+  EXPECT_NE(std::string::npos, text.err.find("no wall here")) << text.err;
+}
+
 TEST_F(WallCommandsTest, HistoryListsPostsNewestFirstInEachFormat) {
   AddToHistory(Post("2026-12-24T10:00:00Z", 1, "Ann", "one"));
   AddToHistory(Post("2026-12-24T11:00:00Z", 2, "Bob", "two \x01"));
@@ -395,6 +414,38 @@ TEST_F(WallCommandsTest, RemoveWaitsWhileANodeHoldsTheWallsLock) {
   expected.erase(expected.begin() + 4);
   expected.insert(expected.begin(), " ");
   EXPECT_EQ(WallText(expected), ReadFile(WallFile()));
+}
+
+// A removal that fails leaves the directory as it was: no vorlith.lck made
+// in a directory with no wall (a mistyped one), none beside a wall it could
+// not change; a lock file the doors already use stays.
+TEST_F(WallCommandsTest, ARemovalThatFailsLeavesNoLockFileBehind) {
+  struct Row {
+    const char* what;
+    std::string wall;  // "" for none
+    bool lockThere;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"no wall", "", false, "no wall here"},
+      {"a wall of eleven lines", WallText(Numbered(11)), false, "more than ten"},
+      {"no wall, the doors' lock file there", "", true, "no wall here"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(wall_);
+    fs::create_directories(wall_);
+    if (!r.wall.empty()) WriteFile(WallFile(), r.wall);
+    if (r.lockThere) WriteFile(wall_ / "vorlith.lck", "");
+    ToolRun tool = Tool({"remove", wall_.string(), "3"});
+    EXPECT_EQ(1, tool.code);
+    EXPECT_NE(std::string::npos, tool.err.find(r.says)) << tool.err;
+    EXPECT_EQ(r.lockThere, fs::exists(wall_ / "vorlith.lck"));
+    if (!r.wall.empty()) {
+      EXPECT_EQ(r.wall, ReadFile(WallFile()));
+    }
+    EXPECT_FALSE(fs::exists(HistoryFile()));
+  }
 }
 
 TEST_F(WallCommandsTest, RemoveLeavesAWallOfMoreThanTenLinesAlone) {

@@ -1,6 +1,7 @@
 #include "node/wall_commands.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,7 +181,10 @@ int WallCommand(const std::vector<std::string>& args) {
     const std::string output = AbsoluteOutput(c.output);
     InDirectory(dir, [&] {
       WallView view;
-      if (std::string error = ShowWallOfDirectory(view); !error.empty()) FileFailure(error);
+      // The web page of a board nobody has written on yet is the page of an
+      // empty wall: a page made every few minutes must not fail until then.
+      std::string error = ShowWallOfDirectory(view);
+      if (!error.empty() && !(format == "html" && view.absent)) FileFailure(error);
       std::string text;
       if (format == "ansi") text = ForTerminal(view.callerBytes, c.utf8, true) + "\x1b[0m";
       else if (format == "text") text = PlainScreen(view, c.utf8);
@@ -238,6 +242,86 @@ int HistoryCommand(const std::vector<std::string>& args) {
   }
 }
 
+namespace {
+
+// The wall's lines as remove finds them: ten, a short wall filled with empty
+// lines after its own; refused when there is no wall or one of more lines.
+std::vector<std::string> ReadTenLines() {
+  platform::TextFile wall;
+  platform::Assign(wall, kWallDosName);
+  wall.inputLimit = wall::kWallReadLimit;
+  errno = 0;
+  if (int err = platform::Reset(wall))
+    FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + DosReason(err, errno));
+  std::vector<std::string> lines;
+  while (!platform::Eof(wall)) {
+    std::string line;
+    errno = 0;
+    if (int err = platform::ReadLn(wall, line)) FileFailure("cannot read vorlith.dat: " + DosReason(err, errno));
+    lines.push_back(line);
+    if (lines.size() > kWallSize) break;
+  }
+  platform::Close(wall);
+  if (lines.size() > kWallSize) FileFailure("vorlith.dat holds more than ten lines; nothing changed");
+  lines.resize(kWallSize);
+  return lines;
+}
+
+void RecordRemoval(int32_t n, const std::string& removed) {
+  history::Entry entry;
+  entry.time = history::IsoTime(std::time(nullptr));
+  entry.node = 0;
+  entry.user = HostUser();
+  entry.bytes = removed;
+  entry.removed = n;
+  if (std::string error = history::Append(HostPath(history::kHistoryDosName), entry); !error.empty())
+    FileFailure("history not written, wall not changed (" + error + "); VORLITH_HISTORY=off removes without a record");
+}
+
+void WriteTenLines(const std::vector<std::string>& lines) {
+  platform::TextFile wall;
+  platform::Assign(wall, kWallDosName);
+  errno = 0;
+  int err = platform::Rewrite(wall);
+  for (size_t i = 0; err == 0 && i < lines.size(); ++i) err = platform::WriteLn(wall, lines[i]);
+  int errnoAfter = errno;
+  const int closed = wall.fd >= 0 ? platform::Close(wall) : 0;
+  if (err == 0) {
+    err = closed;
+    errnoAfter = errno;
+  }
+  if (err != 0) FileFailure("cannot write vorlith.dat: " + DosReason(err, errnoAfter) + "; the old wall stays");
+}
+
+// Takes line n off the wall of the emulated PC's directory, under the wall's
+// lock. A lock file made here for a removal that then fails is removed again,
+// still locked, so a directory with no wall is left as it was.
+void RemoveLine(int32_t n, bool recordIt) {
+  const std::string lockPath = HostPath(kLockDosName);
+  struct stat st;
+  const bool lockWasThere = ::lstat(lockPath.c_str(), &st) == 0;
+  platform::FileLock lock;
+  errno = 0;
+  if (int err = lock.Acquire(kLockDosName))
+    FileFailure("cannot lock the wall (vorlith.lck: " + DosReason(err, errno) + "); nothing changed");
+  try {
+    std::vector<std::string> lines = ReadTenLines();
+    const std::string removed = lines[n - 1];
+    lines.erase(lines.begin() + (n - 1));
+    lines.insert(lines.begin(), " ");
+    // Recorded before the wall changes, as a store is: a crash between the
+    // two leaves the record of a removal that did not happen, never a
+    // removal without its record.
+    if (recordIt) RecordRemoval(n, removed);
+    WriteTenLines(lines);
+  } catch (const Failure&) {
+    if (!lockWasThere) ::unlink(lockPath.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
 int RemoveCommand(const std::vector<std::string>& args) {
   try {
     const std::vector<std::string> words = ParseArgs(args, {}).operands;
@@ -248,57 +332,7 @@ int RemoveCommand(const std::vector<std::string>& args) {
       Refuse("N must be a wall line from 1 to 10 (1 is the top line of vorlith.dat, the oldest), not '" + number + "'");
     const bool recordIt = HistoryOn();
     const std::string dir = Directory(std::vector<std::string>(words.begin(), words.end() - 1), 1);
-    InDirectory(dir, [&] {
-      platform::FileLock lock;
-      errno = 0;
-      if (int err = lock.Acquire(kLockDosName))
-        FileFailure("cannot lock the wall (vorlith.lck: " + DosReason(err, errno) + "); nothing changed");
-      platform::TextFile wall;
-      platform::Assign(wall, kWallDosName);
-      wall.inputLimit = wall::kWallReadLimit;
-      errno = 0;
-      if (int err = platform::Reset(wall))
-        FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + DosReason(err, errno));
-      std::vector<std::string> lines;
-      while (!platform::Eof(wall)) {
-        std::string line;
-        errno = 0;
-        if (int err = platform::ReadLn(wall, line)) FileFailure("cannot read vorlith.dat: " + DosReason(err, errno));
-        lines.push_back(line);
-        if (lines.size() > kWallSize) break;
-      }
-      platform::Close(wall);
-      if (lines.size() > kWallSize) FileFailure("vorlith.dat holds more than ten lines; nothing changed");
-      lines.resize(kWallSize);  // a short wall shows empty lines after its own
-
-      const std::string removed = lines[n - 1];
-      lines.erase(lines.begin() + (n - 1));
-      lines.insert(lines.begin(), " ");
-
-      // Recorded before the wall changes, as a store is: a crash between the
-      // two leaves the record of a removal that did not happen, never a
-      // removal without its record.
-      if (recordIt) {
-        history::Entry entry;
-        entry.time = history::IsoTime(std::time(nullptr));
-        entry.node = 0;
-        entry.user = HostUser();
-        entry.bytes = removed;
-        entry.removed = n;
-        if (std::string error = history::Append(HostPath(history::kHistoryDosName), entry); !error.empty())
-          FileFailure("history not written, wall not changed (" + error + "); VORLITH_HISTORY=off removes without a record");
-      }
-      errno = 0;
-      int err = platform::Rewrite(wall);
-      for (size_t i = 0; err == 0 && i < lines.size(); ++i) err = platform::WriteLn(wall, lines[i]);
-      int errnoAfter = errno;
-      const int closed = wall.fd >= 0 ? platform::Close(wall) : 0;
-      if (err == 0) {
-        err = closed;
-        errnoAfter = errno;
-      }
-      if (err != 0) FileFailure("cannot write vorlith.dat: " + DosReason(err, errnoAfter) + "; the old wall stays");
-    });
+    InDirectory(dir, [&] { RemoveLine(n, recordIt); });
     return 0;
   } catch (const Failure& f) {
     return Report(f);

@@ -94,7 +94,9 @@ std::string HtmlPage(const std::string& title, const WallView* wall,
       "style-src 'unsafe-inline'\">\n"
       "<title>" + HtmlEscape(title) + "</title>\n<style>" + StyleSheet() + "</style>\n</head>\n<body>\n";
   page += "<h1>" + HtmlEscape(title) + "</h1>\n";
-  if (wall != nullptr) {
+  if (wall != nullptr && wall->absent) {
+    page += "<p>Nobody has written on the wall yet.</p>\n";
+  } else if (wall != nullptr) {
     page += "<pre class=\"wall\">";
     for (const ScreenRow& row : wall->rows) page += GridRow(row) + "\n";
     page += "</pre>\n";

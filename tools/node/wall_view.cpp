@@ -78,9 +78,10 @@ std::string ShowWallOfDirectory(WallView& view) {
 
   platform::Assign(wall::WallFile, kWallDosName);
   errno = 0;
-  if (int err = wall::OpenWallForReading())
-    return wall::WallAbsent(err) ? "no wall here (vorlith.dat)"
-                                 : "cannot read vorlith.dat: " + DosReason(err, errno);
+  if (int err = wall::OpenWallForReading()) {
+    view.absent = wall::WallAbsent(err);
+    return view.absent ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + DosReason(err, errno);
+  }
   view.callerBytes.clear();
   RemoteRecord = &view.callerBytes;
   wall::ShowWall();

@@ -21,6 +21,7 @@ using ScreenRow = std::array<Cell, 80>;
 struct WallView {
   std::string callerBytes;       // what a caller with ANSI receives, CP437
   std::vector<ScreenRow> rows;   // the screen those bytes draw, top row first
+  bool absent = false;           // no vorlith.dat yet: nobody has written
 };
 
 // Runs `body` on an emulated PC whose current directory is `dir` (host clock,
