@@ -74,9 +74,10 @@ build: deps
 	  -DVORLITH_PROFILE=use -DVORLITH_PROFILE_DIR=$(PROFILE_DATA) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A terminal of fewer than 25 rows has no room for the sysop's screen: the demo
+# then runs as a caller on this terminal (tools/run-demo.sh says so at once).
 demo: build
-	@tools/make-demo-node.sh $(BUILD)
-	cd $(BUILD)/demo && SYSTEM=$(CURDIR)/$(BUILD)/demo/ ../vorlith 1
+	@tools/run-demo.sh $(BUILD)
 
 demo-telnet: build
 	@tools/make-demo-node.sh $(BUILD) remote
