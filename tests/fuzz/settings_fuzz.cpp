@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "fuzz/support/fuzz_support.h"
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 //   door kit and the services like system code; the shared wall (network/) on
 //   the history and the services;
 //   the host (platform/host/) sees the PC and the services, never system code:
-//   main.cpp hands it the program; its base/ sits below its terminal/ and
-//   lines/, which sit below the rest of it;
+//   main.cpp hands it the program; its base/ and settings/ sit below its
+//   terminal/ and lines/, which sit below the rest of it;
 //   the programs of tools/ and bench/ see all of src/.
 #include <gtest/gtest.h>
 
@@ -47,6 +47,7 @@ std::string AreaOf(const std::string& path) {
   if (under("platform/hw/")) return "hw";
   if (under("platform/pc/")) return "pc";
   if (under("platform/host/base/")) return "host/base";
+  if (under("platform/host/settings/")) return "host/settings";
   if (under("platform/host/terminal/")) return "host/terminal";
   if (under("platform/host/lines/")) return "host/lines";
   if (under("platform/host/")) return "host";
@@ -64,7 +65,7 @@ struct AreaRule {
 };
 
 const std::set<std::string> kAllOfSrc = {
-    "charset", "hw", "pc", "services", "host/base", "host/terminal", "host/lines", "host",
+    "charset", "hw", "pc", "services", "host/base", "host/settings", "host/terminal", "host/lines", "host",
     "screen", "comm", "doorkit", "wall", "history", "bbs", "network", "root"};
 
 const std::vector<AreaRule>& Rules() {
@@ -89,11 +90,13 @@ const std::vector<AreaRule>& Rules() {
        "the shared wall sees the history, the services and the character sets only"},
       {"host/base", {"host/base", "pc", "services", "hw"},
        "the host's base sees the PC and the services only"},
-      {"host/terminal", {"host/terminal", "host/base", "pc", "services", "hw", "charset"},
-       "the sysop's terminal sees the host's base, the PC and the services only"},
-      {"host/lines", {"host/lines", "host/base", "pc", "services", "hw", "charset"},
-       "the lines see the host's base, the PC and the services only"},
-      {"host", {"host", "host/terminal", "host/lines", "host/base", "pc", "services", "hw", "charset"},
+      {"host/settings", {"host/settings", "pc", "hw"}, "the settings see the PC's configuration only"},
+      {"host/terminal", {"host/terminal", "host/settings", "host/base", "pc", "services", "hw", "charset"},
+       "the sysop's terminal sees the settings, the host's base, the PC and the services only"},
+      {"host/lines", {"host/lines", "host/settings", "host/base", "pc", "services", "hw", "charset"},
+       "the lines see the settings, the host's base, the PC and the services only"},
+      {"host", {"host", "host/settings", "host/terminal", "host/lines", "host/base", "pc", "services", "hw",
+                "charset"},
        "the host runs the program it is given, no system code"},
       {"root", kAllOfSrc, "main.cpp sees all of src/"},
       {"tools", [] { auto s = kAllOfSrc; s.insert("tools"); return s; }(), "the tools see src/ and tools/"},
@@ -205,7 +208,7 @@ TEST(IncludeRuleTest, ForbiddenAndUnresolvedIncludesAreNamedWithTheirFile) {
       "src/platform/hardware.h",          "src/platform/hw/uart_registers.h",
       "src/platform/hw/registers.h",      "src/platform/pc/machine.h",
       "src/platform/bios.h",              "src/platform/host/base/signals.h",
-      "src/platform/host/settings.h",     "src/platform/host/lines/line_wiring.h",
+      "src/platform/host/settings/settings.h",     "src/platform/host/lines/line_wiring.h",
       "src/platform/host/terminal/terminal.h", "src/doorkit/globals.h",
       "src/doorkit/records.h",            "src/comm/status.h",
       "src/comm/port_ops.h",              "src/wall/wall.h",
@@ -233,7 +236,7 @@ TEST(IncludeRuleTest, ForbiddenAndUnresolvedIncludesAreNamedWithTheirFile) {
       {"src/doorkit/chat.cpp", "#include \"wall/wall.h\"", false},
       {"src/doorkit/chat.cpp", "#include \"../wall/wall.h\"", false},
       {"src/wall/program.cpp", "#include \"doorkit/globals.h\"", true},
-      {"src/wall/program.cpp", "#include \"platform/host/settings.h\"", false},
+      {"src/wall/program.cpp", "#include \"platform/host/settings/settings.h\"", false},
       {"src/platform/hardware.h", "#include \"platform/hw/registers.h\"", true},
       {"src/platform/hardware.h", "#include \"platform/pc/machine.h\"", false},
       {"src/platform/hardware.cpp", "#include \"platform/pc/machine.h\"", true},
@@ -248,7 +251,8 @@ TEST(IncludeRuleTest, ForbiddenAndUnresolvedIncludesAreNamedWithTheirFile) {
       {"src/platform/host/door_process.cpp", "#include \"wall/program.h\"", false},
       {"src/platform/host/base/signals.cpp", "#include \"platform/host/terminal/terminal.h\"", false},
       {"src/platform/host/lines/stream_line.cpp", "#include \"platform/host/base/signals.h\"", true},
-      {"src/platform/host/lines/stream_line.cpp", "#include \"platform/host/settings.h\"", false},
+      {"src/platform/host/lines/stream_line.cpp", "#include \"platform/host/settings/settings.h\"", true},
+      {"src/platform/host/settings/settings.cpp", "#include \"platform/host/lines/line_wiring.h\"", false},
       {"src/platform/host/lines/stream_line.cpp", "#include \"../terminal/terminal.h\"", false},
       {"src/main.cpp", "#include \"wall/program.h\"", true},
       {"src/bbs/door_sys.cpp", "#include \"doorkit/records.h\"", true},

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "node/failure.h"
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 
 namespace node {
 

@@ -17,7 +17,7 @@
 #include "bbs/drop_lines.h"
 #include "doorkit/records.h"
 #include "history/door_history.h"
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 #include "node/door_launch.h"
 #include "node/bridge_config.h"
 #include "node/config_file.h"

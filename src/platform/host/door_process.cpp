@@ -10,7 +10,7 @@
 #include "platform/dosfile.h"
 #include "platform/host/host_attachment.h"
 #include "platform/host/lines/line_wiring.h"
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/program.h"

@@ -13,10 +13,9 @@
 #include <string>
 
 #include "charset/utf8_decoder.h"
+#include "platform/host/settings/line_settings.h"
 
 namespace host {
-
-enum class Charset { Cp437, Utf8, Auto, Utf8Input };
 
 // One CP437 byte for a UTF-8 caller: its glyph, but a byte below 32 as it is,
 // since on the line those are controls and the start of escape sequences.

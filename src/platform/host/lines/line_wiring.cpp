@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/host/lines/line_settings.h"
+#include "platform/host/settings/line_settings.h"
 #include "platform/host/lines/serial_line.h"
 #include "platform/host/lines/stream_line.h"
 #include "platform/host/lines/tcp_connect.h"

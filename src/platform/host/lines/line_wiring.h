@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
-#include "platform/host/lines/line_settings.h"
+#include "platform/host/settings/line_settings.h"
 #include "platform/pc/uart_model.h"
 
 namespace host {

@@ -1,12 +1,12 @@
 // Where the sysop's screen goes: VORLITH_SCREEN (read with the other settings,
-// platform/host/settings.h) and the descriptors at hand.
+// platform/host/settings/settings.h) and the descriptors at hand.
 #pragma once
 
 #include <string>
 
-namespace host {
+#include "platform/host/settings/settings.h"
 
-enum class ScreenMode { Auto, Tty, None };
+namespace host {
 
 // What the door finds when it starts.
 struct TerminalAtHand {

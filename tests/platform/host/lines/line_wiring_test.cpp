@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/host/lines/line_wiring.h"
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 #include "platform/hw/uart_registers.h"
 #include "support/tcp_caller_support.h"
 #include "support/test_machine.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "platform/host/lines/line_settings.h"
-#include "platform/host/settings.h"
+#include "platform/host/settings/line_settings.h"
+#include "platform/host/settings/settings.h"
 
 namespace host {
 namespace {

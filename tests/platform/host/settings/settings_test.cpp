@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 
 namespace host {
 namespace {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/line_settings.h"
-#include "platform/host/terminal/screen_mode.h"
+#include "platform/host/settings/line_settings.h"
 #include "platform/pc/machine_config.h"
 
 namespace host {
+
+// Where the sysop's screen goes (platform/host/terminal/screen_mode.h decides).
+enum class ScreenMode { Auto, Tty, None };
 
 struct DoorSettings {
   platform::MachineConfig machine;  // its env is the whole environment once read

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 #include "support/host_files.h"
 
 namespace host {

@@ -1,5 +1,5 @@
 // What stands behind a serial port: the value of VORLITH_COM1 .. VORLITH_COM8
-// (read with the other settings, platform/host/settings.h).
+// (read with the other settings, platform/host/settings/settings.h).
 //   tcp-listen:HOST:PORT   wait for one caller on that address (telnet by default)
 //   tcp-connect:HOST:PORT  call the BBS's port, which joins the door to its caller
 //   fd:N                   an inherited connected socket or tty
@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/caller_charset.h"
 #include "platform/pc/uart_model.h"
 
 namespace host {
+
+// The caller's character set (platform/host/lines/caller_charset.h translates it).
+enum class Charset { Cp437, Utf8, Auto, Utf8Input };
 
 struct LineSetting {
   enum class Kind { TcpListen, TcpConnect, Fd, Stdio, Device } kind = Kind::Stdio;

@@ -1,4 +1,4 @@
-#include "platform/host/lines/line_settings.h"
+#include "platform/host/settings/line_settings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The VORLITH_* settings: one table of variables, each with the reader of its value.
-#include "platform/host/settings.h"
+#include "platform/host/settings/settings.h"
 
 #include <cctype>
 #include <cstdlib>
