@@ -153,8 +153,10 @@ class HostClock : public Clock {
   ~HostClock() override { waitedSources = nullptr; }
 
   uint64_t NowMicros() override {
-    const double elapsed = static_cast<double>(MonotonicMicros() - monotonicStart_) * rate_;
-    return startOfRun_ + static_cast<uint64_t>(elapsed);
+    const uint64_t real = MonotonicMicros() - monotonicStart_;
+    // Mostly the host's own pace: no conversion through a double.
+    if (realPace_) [[likely]] return startOfRun_ + real;
+    return startOfRun_ + static_cast<uint64_t>(static_cast<double>(real) * rate_);
   }
 
   void WaitUntil(uint64_t deadlineMicros, std::vector<HostSource*>& sources) override {
@@ -165,6 +167,7 @@ class HostClock : public Clock {
 
  private:
   double rate_;
+  bool realPace_ = rate_ == 1.0;
   uint64_t startOfRun_;
   uint64_t monotonicStart_;
 };
