@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -409,5 +411,59 @@ TEST_F(BridgeVisitTest, SigtermEndsTheDoorAndTheBridgeCleansUp) {
   EXPECT_EQ(128 + SIGTERM, *code) << bridge_.Stderr();
   EXPECT_TRUE(PrivateDirsGone());
 }
+
+// The drop files real boards wrote, each with the line its set-up gives the
+// bridge: the caller reaches the input box, the door's record names them, the
+// line is stored. A socket that carries plain bytes (Synchronet's Socket I/O)
+// is spoken to without telnet.
+struct RealBoard {
+  const char* file;  // in tests/bbs/data/real-boards
+  const char* name;  // as the BBS names it
+  std::vector<std::string> line;
+  std::vector<int> doorFds;
+  bool telnet;
+  const char* user;
+  int node;
+};
+
+class RealBoardBridgeTest : public BridgeVisitTest, public ::testing::WithParamInterface<RealBoard> {};
+
+TEST_P(RealBoardBridgeTest, TheDropFileRunsAVisitOnTheLineItsSetUpGives) {
+  const RealBoard& r = GetParam();
+  const std::string drop = WriteDropFile(
+      r.name, testsupport::ReadFile(std::string(VORLITH_SOURCE_DIR) + "/tests/bbs/data/real-boards/" + r.file));
+  std::vector<std::string> args{drop, "--wall", Wall()};
+  args.insert(args.end(), r.line.begin(), r.line.end());
+  ASSERT_TRUE(StartWithCaller(args, Env(), r.doorFds, r.telnet)) << error_;
+  ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt))
+      << caller_.Screen().Text() << "stderr: " << bridge_.Stderr();
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::directory_iterator(Tmp())) dirs.push_back(e.path());
+  ASSERT_EQ(1u, dirs.size());
+  std::map<std::string, std::string> record =
+      testsupport::ShowRecord((dirs[0] / ("RODIVO." + std::to_string(r.node))).string());
+  EXPECT_EQ(r.user, record["UserName"]);
+  EXPECT_EQ("0", record["LocalOnly"]);
+  if (!r.telnet) {
+    EXPECT_EQ(std::string::npos, caller_.Raw().find('\xff')) << "no telnet on a plain line";
+  }
+  WriteOnTheWall("from a real board");
+  EXPECT_TRUE(WallHasLastLine("from a real board")) << testsupport::ReadFile(WallFile());
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, RealBoardBridgeTest,
+    ::testing::Values(
+        RealBoard{"wwiv-5.9-remote-chain.txt", "chain.txt", {"--line", "stdio"}, {0, 1}, false, "JANE CALLER", 1},
+        RealBoard{"wwiv-5.9-remote-door.sys", "door.sys", {"--line", "fd:5,telnet"}, {5}, true, "JANE CALLER", 1},
+        RealBoard{"synchronet-3.22-socket-door32.sys", "door32.sys", {"--line", "fd:5"}, {5}, false, "Jane Caller", 2},
+        RealBoard{"enigma-door32.sys", "door32.sys", {"--line", "stdio"}, {0, 1}, false, "Ann Marit", 1},
+        RealBoard{"enigma-door.sys", "DOOR.SYS", {"--line", "stdio"}, {0, 1}, false, "Ann Marit", 1}),
+    [](const ::testing::TestParamInfo<RealBoard>& info) {
+      std::string name;
+      for (char c : std::string(info.param.file)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 }  // namespace
