@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "doorkit/capture_exit.h"
+#include "doorkit/capture_file.h"
 #include "doorkit/chat.h"
 #include "doorkit/colour_codes.h"
 #include "doorkit/globals.h"
@@ -36,13 +36,7 @@ void ToggleCapture() {
   const bool on = !CaptureOn();
   DropFileRecord.SetBool(drop::CaptureOn, on);
   if (on) {
-    const std::string name =
-        NodeConfigRecord.GetString(cfg::CaptureDir) + "\\NVCAP" + NumStr(NodeNumber) + ".CAP";
-    platform::Assign(CaptureFile, name);
-    const bool exists = FileExists(name);
-    platform::IoCheck(exists ? platform::Append(CaptureFile) : platform::Rewrite(CaptureFile),
-                      exists ? "append" : "create", name);
-    InstallCaptureExitStep();
+    OpenCaptureFile();
   } else {
     platform::IoCheck(platform::Close(CaptureFile), "close", CaptureFile.name);
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "doorkit/caller_port.h"
-#include "doorkit/capture_exit.h"
+#include "doorkit/capture_file.h"
 #include "doorkit/globals.h"
 #include "doorkit/online_time.h"
 #include "doorkit/status_line.h"
@@ -32,10 +32,6 @@ std::string ConfigName() { return BbsPath + "\\CONFIG." + NumStr(NodeNumber); }
 
 std::string DropFileName() {
   return NodeConfigRecord.GetString(cfg::DropFileDir) + "\\RODIVO." + NumStr(NodeNumber);
-}
-
-std::string CaptureName() {
-  return NodeConfigRecord.GetString(cfg::CaptureDir) + "\\NVCAP" + NumStr(NodeNumber) + ".CAP";
 }
 
 // A failed step still lets go of the file before the runtime's stop, so a test
@@ -68,16 +64,6 @@ void ReadFirstRecord(const std::string& name, void* record, size_t size,
 void ReportLine(std::string_view line) {
   platform::ConsoleWriteLn(line);
   platform::ReportFatalLine(line);
-}
-
-void OpenCaptureFile() {
-  std::string name = CaptureName();
-  platform::Assign(CaptureFile, name);
-  bool exists = FileExists(name);
-  int err = exists ? platform::Append(CaptureFile) : platform::Rewrite(CaptureFile);
-  platform::IoCheck(err, exists ? "append" : "create", name);
-  // Text still buffered reaches the disk on every end, not only the orderly one.
-  InstallCaptureExitStep();
 }
 
 void PlaceCursorAfterStartup() {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "charset/cp437.h"
+#include "platform/plain_file.h"
 
 namespace history {
 
@@ -21,6 +22,12 @@ constexpr size_t kMaxLineBytes = 64 * 1024;
 
 std::string Errno(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+// A failed open, a refusal of anything but a plain file in its own words.
+std::string OpenErrno(const std::string& what, const std::string& path) {
+  const std::string refusal = platform::PlainFileRefusal(errno);
+  return refusal.empty() ? Errno(what, path) : what + " " + path + ": " + refusal;
 }
 
 std::string Hex(std::string_view bytes) {
@@ -158,13 +165,14 @@ bool Decode(std::string_view line, Entry& e) {
 }
 
 std::string Append(const std::string& path, const Entry& e) {
-  const bool existed = ::access(path.c_str(), F_OK) == 0;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) return Errno("cannot open", path);
+  const platform::PlainOpen opened = platform::OpenPlainFile(path, O_RDWR | O_CREAT | O_APPEND);
+  const int fd = opened.fd;
+  if (fd < 0) return OpenErrno("cannot write", path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const std::string error = Errno("cannot write", path);
     ::close(fd);
-    return "cannot write " + path + ": not a file";
+    return error;
   }
   // A line a killed writer left without its end is cut away first, so the new
   // entry starts a line of its own.
@@ -178,21 +186,15 @@ std::string Append(const std::string& path, const Entry& e) {
   const std::string error = ok ? std::string() : Errno("cannot write", path);
   if (::close(fd) != 0 && ok) return Errno("cannot write", path);
   if (!ok) return error;
-  if (!existed) SyncDirectoryOf(path);
+  if (opened.created) SyncDirectoryOf(path);
   return {};
 }
 
 ReadResult Read(const std::string& path) {
   ReadResult result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = platform::OpenPlainFile(path, O_RDONLY).fd;
   if (fd < 0) {
-    if (errno != ENOENT) result.error = Errno("cannot read", path);
-    return result;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    result.error = "cannot read " + path + ": not a file";
+    if (errno != ENOENT) result.error = OpenErrno("cannot read", path);
     return result;
   }
   std::string pending;  // the line being gathered

@@ -24,6 +24,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dosfile.h"
 #include "platform/pc/machine.h"
+#include "platform/plain_file.h"
 #include "platform/program.h"
 #include "platform/hw/ticks.h"
 
@@ -34,8 +35,13 @@ constexpr char kCtrlZ = 0x1A;  // the DOS end-of-file mark in text files
 
 // Opens a regular file. Anything else (a directory, a FIFO, a device) is access
 // denied; the open does not block, so a FIFO in place of a file cannot hang the
-// door.
-int OpenRegular(const std::string& path, int flags, int& fd) {
+// door. A symbolic link is refused too (access denied), unless `followLink`:
+// only the BBS's records are taken through a sysop's link.
+int OpenRegular(const std::string& path, int flags, int& fd, bool followLink = false) {
+  if (!followLink) {
+    fd = OpenPlainFile(path, flags).fd;
+    return fd < 0 ? PlainFileDosError(errno) : 0;
+  }
   fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd < 0) return dos::FromErrno(errno, dos::kAccessDenied);
   struct stat st;
@@ -176,18 +182,27 @@ void TakeOwnerAndGroup(int fd, const struct stat& old) {
 }
 
 // Opens the temporary file that stands beside `target` until the new content
-// is complete. `target` becomes the file the rename will replace: the file a
-// symbolic link leads to, so a sysop's link is kept.
-int CreateBeside(std::string& target, std::string& tempPath, int& fd) {
+// is complete. With `followLink`, a symbolic link at `target` makes the file it
+// leads to the one the rename replaces (a sysop's link to a record is kept);
+// otherwise a link there is refused (access denied), as anything but a plain
+// file is.
+int CreateBeside(std::string& target, std::string& tempPath, int& fd, bool followLink) {
   struct stat st;
   mode_t mode = 0644 & ~CurrentUmask();
   std::optional<struct stat> replaced;
   if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!followLink) {
+      errno = ELOOP;
+      return dos::kAccessDenied;
+    }
     char resolved[PATH_MAX];
     if (realpath(target.c_str(), resolved) != nullptr) target = resolved;
   }
   if (stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return dos::kAccessDenied;
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return dos::kAccessDenied;
+    }
     // A read-only file stays as it is, as DOS would keep it.
     if (access(target.c_str(), W_OK) != 0) return dos::FromErrno(errno, dos::kAccessDenied);
     mode = st.st_mode & 07777;
@@ -359,7 +374,7 @@ int Rewrite(TextFile& f) {
   if (int err = MapDosName(f.name, path)) return err;
   std::string temp;
   int fd;
-  if (int err = CreateBeside(path, temp, fd)) return err;
+  if (int err = CreateBeside(path, temp, fd, /*followLink=*/false)) return err;
   f.hostPath = path;
   f.tempPath = temp;
   StartOpen(f, fd, TextFile::Mode::Output);
@@ -387,6 +402,7 @@ int Append(TextFile& f) {
 
 int ReadLn(TextFile& f, std::string& line) {
   line.clear();
+  f.lineCut = false;
   if (f.mode == TextFile::Mode::Closed) return dos::kNotOpen;
   if (f.mode == TextFile::Mode::Output) return dos::kNotOpenForInput;
   constexpr size_t kMaxLine = 255;
@@ -402,6 +418,7 @@ int ReadLn(TextFile& f, std::string& line) {
       return 0;
     }
     if (line.size() < kMaxLine) line.push_back(c);
+    else f.lineCut = true;
   }
 }
 
@@ -477,10 +494,10 @@ int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Shar
   std::string path;
   if (int err = MapDosName(dosName, path)) return err;
   int fd;
-  if (int err = OpenRegular(path, O_RDWR, fd)) {
+  if (int err = OpenRegular(path, O_RDWR, fd, /*followLink=*/true)) {
     // Records that are only read are still readable on a read-only share.
     if (!readIfWriteDenied) return err;
-    if (int readErr = OpenRegular(path, O_RDONLY, fd)) return readErr;
+    if (int readErr = OpenRegular(path, O_RDONLY, fd, /*followLink=*/true)) return readErr;
   }
   f.hostPath = path;
   f.tempPath.clear();
@@ -495,18 +512,18 @@ int CreateRecords(RecordFile& f, std::string_view dosName, size_t recordSize) {
   f.name = std::string(dosName);
   std::string path;
   if (int err = MapDosName(dosName, path)) return err;
-  const int err = CreateRecordsAtHostPath(f, path, recordSize);
+  const int err = CreateRecordsAtHostPath(f, path, recordSize, /*followLink=*/true);
   f.name = std::string(dosName);
   return err;
 }
 
-int CreateRecordsAtHostPath(RecordFile& f, const std::string& hostPath, size_t recordSize) {
+int CreateRecordsAtHostPath(RecordFile& f, const std::string& hostPath, size_t recordSize, bool followLink) {
   if (f.fd >= 0) CloseRecords(f);
   f.name = hostPath;
   std::string path = hostPath;
   std::string temp;
   int fd;
-  if (int err = CreateBeside(path, temp, fd)) return err;
+  if (int err = CreateBeside(path, temp, fd, followLink)) return err;
   f.hostPath = path;
   f.tempPath = temp;
   f.fd = fd;
@@ -618,7 +635,7 @@ int FileLock::Acquire(std::string_view dosName, uint32_t maxTicks) {
       // While this node waited, the holder may have removed the lock file and
       // another node made a new one: a lock on the old one guards nothing.
       struct stat held, named;
-      if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
           held.st_ino == named.st_ino) {
         fd_ = fd;
         return 0;

@@ -44,6 +44,7 @@ struct TextFile {
   // (hand-made, or a disk full of NULs) costs a bounded read. Kept across opens.
   uint64_t inputLimit = UINT64_MAX;
   uint64_t inputRead = 0;  // bytes read since the file was opened for input
+  bool lineCut = false;    // the last ReadLn's line was longer than 255 characters
 };
 
 void Assign(TextFile& f, std::string_view dosName);
@@ -87,8 +88,10 @@ int OpenRecords(RecordFile& f, std::string_view dosName, size_t recordSize, Shar
 int CreateRecords(RecordFile& f, std::string_view dosName, size_t recordSize);
 // The same for a file named by its host path, taken as it is (no DOS name
 // lookup, no machine needed): for the programs beside the door, so that their
-// rewrites and the door's clear each other's leftovers.
-int CreateRecordsAtHostPath(RecordFile& f, const std::string& hostPath, size_t recordSize);
+// rewrites and the door's clear each other's leftovers. Without `followLink` a
+// symbolic link at hostPath is refused (5), as text files refuse one.
+int CreateRecordsAtHostPath(RecordFile& f, const std::string& hostPath, size_t recordSize,
+                            bool followLink = true);
 // Reads the next record; 100 when fewer than recordSize bytes are left.
 int ReadRecord(RecordFile& f, void* record);
 int WriteRecord(RecordFile& f, const void* record);
@@ -110,7 +113,8 @@ void RemoveUnfinishedTemps();
 
 // --- An exclusive advisory lock (POSIX record lock) on a companion file, for a
 // file that several nodes rewrite. Waits up to `maxTicks` ticks, trying again after
-// short idle waits of random length.
+// short idle waits of random length. The lock file is a plain file, as the
+// text files' are (made when missing).
 class FileLock {
  public:
   FileLock() = default;

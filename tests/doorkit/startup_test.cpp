@@ -237,7 +237,31 @@ TEST_F(StartupTest, RefusedStartsShowTheirMessageAndEndCode) {
          WriteBoth();
        },
        5, {"Runtime error 5"}, true},
+      // Never written through a link: whoever can write the capture directory
+      // must not make the door append to a file elsewhere, or create one.
+      {"capture name a symbolic link to a file elsewhere",
+       [&] {
+         fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "NVCAP1.CAP");
+         dropFile.SetBool(doorkit::drop::CaptureOn, true);
+         WriteBoth();
+       },
+       5, {"Runtime error 5"}, true},
+      {"capture name a symbolic link to nowhere",
+       [&] {
+         fs::create_symlink(dir_ / "nowhere.txt", dir_ / "NVCAP1.CAP");
+         dropFile.SetBool(doorkit::drop::CaptureOn, true);
+         WriteBoth();
+       },
+       5, {"Runtime error 5"}, true},
+      {"capture name a FIFO",
+       [&] {
+         ASSERT_EQ(0, mkfifo((dir_ / "NVCAP1.CAP").c_str(), 0644));
+         dropFile.SetBool(doorkit::drop::CaptureOn, true);
+         WriteBoth();
+       },
+       5, {"Runtime error 5"}, true},
   };
+  WriteFile(dir_ / "elsewhere.txt", "not the door's\r\n");
   const doorkit::NodeConfig goodConfig = config;
   const doorkit::DropFile goodDropFile = dropFile;
   for (const Row& row : rows) {
@@ -248,6 +272,7 @@ TEST_F(StartupTest, RefusedStartsShowTheirMessageAndEndCode) {
     env["SYSTEM"] = DirText();
     fs::remove(ConfigPath());
     fs::remove(DropPath());
+    fs::remove(dir_ / "NVCAP1.CAP");
     row.arrange();
     const std::string dropBefore = ReadFile(DropPath());
 
@@ -269,6 +294,8 @@ TEST_F(StartupTest, RefusedStartsShowTheirMessageAndEndCode) {
     for (size_t i = row.lines.size(); i < r.screen.size(); ++i)
       EXPECT_EQ("", Trimmed(r.screen[i])) << "screen row " << i + 1;
   }
+  EXPECT_EQ("not the door's\r\n", ReadFile(dir_ / "elsewhere.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt")) << "made through a link";
 }
 
 // Rule: the node is a whole number 1..255 in decimal or "$" hex; anything after

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/wall_fixture.h"
@@ -70,13 +71,45 @@ TEST_F(HistoryFileTest, AFileOfOnlyACutOffLineIsEmptyAndAppendStartsItAfresh) {
   EXPECT_EQ(history::Encode(Post("first")) + "\n", ReadFile(path_));
 }
 
-TEST_F(HistoryFileTest, NoFileIsAnEmptyHistoryAndADirectoryIsAnError) {
+// Whoever can write the wall's directory must not make the door (run as root,
+// perhaps) append to a file elsewhere, create one there, or hang on a FIFO.
+TEST_F(HistoryFileTest, NoFileIsAnEmptyHistoryAndAnythingButAPlainFileIsRefused) {
   history::ReadResult none = history::Read(path_);
   EXPECT_EQ("", none.error);
   EXPECT_TRUE(none.entries.empty());
-  ASSERT_EQ(0, mkdir(path_.c_str(), 0755));
-  EXPECT_NE("", history::Read(path_).error);
-  EXPECT_NE("", history::Append(path_, Post("x")));
+
+  const std::string secret = dir_ + "/elsewhere", nowhere = dir_ + "/nowhere";
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    const char* words;
+  };
+  const Row rows[] = {
+      {"a symbolic link to a file elsewhere", [&] { fs::create_symlink(secret, path_); }, "a symbolic link, not a plain file"},
+      {"a symbolic link to nowhere", [&] { fs::create_symlink(nowhere, path_); }, "a symbolic link, not a plain file"},
+      {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(path_.c_str(), 0644)); }, "not a plain file"},
+      {"a directory", [&] { ASSERT_EQ(0, mkdir(path_.c_str(), 0755)); }, "a directory, not a plain file"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(path_);
+    WriteFile(secret, "secret\n");
+    r.make();
+    EXPECT_EQ("cannot read " + path_ + ": " + r.words, history::Read(path_).error);
+    EXPECT_EQ("cannot write " + path_ + ": " + r.words, history::Append(path_, Post("x")));
+    EXPECT_EQ("secret\n", ReadFile(secret));
+    EXPECT_FALSE(fs::exists(nowhere));
+  }
+}
+
+TEST_F(HistoryFileTest, ANewHistoryIsAPlainFile0644LessUmask) {
+  const mode_t old = umask(022);
+  ASSERT_EQ("", history::Append(path_, Post("x")));
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(0, lstat(path_.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0644u, st.st_mode & 07777);
 }
 
 TEST_F(HistoryFileTest, OnlyObjectsWithEveryFieldOfTheRightTypeAreEntries) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -95,13 +96,39 @@ TEST_F(WallHistoryTest, AnEmptyLineOrTheSwitchOffWritesNoHistory) {
   EXPECT_EQ(1, testsupport::CountOf(ReadFile(HistoryPath()), "\n"));
 }
 
+// A history that is not a plain file (a directory in the way, or a link put
+// there by whoever can write the wall's directory) is never written through:
+// the door says so in one line and the line is still stored.
 TEST_F(WallHistoryTest, AHistoryThatCannotBeWrittenIsReportedAndTheLineStillStored) {
-  WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
-  ASSERT_EQ(0, mkdir(HistoryPath().c_str(), 0755));  // in the way of the file
-  EXPECT_EQ(0, Visit("still on the wall\r"));
-  EXPECT_NE(std::string::npos, screen.find("History not written: ")) << screen;
-  const std::string wall = ReadFile(node.WallPath());
-  EXPECT_EQ(WallText(std::vector<std::string>(9, "old")) + "still on the wall\r\n", wall);
+  const std::string secret = node.dir + "/elsewhere", nowhere = node.dir + "/nowhere";
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"a directory", [&] { ASSERT_EQ(0, mkdir(HistoryPath().c_str(), 0755)); }, "a directory"},
+      {"a symbolic link to a file elsewhere", [&] { ASSERT_EQ(0, symlink(secret.c_str(), HistoryPath().c_str())); },
+       "a symbolic link"},
+      {"a symbolic link to nowhere", [&] { ASSERT_EQ(0, symlink(nowhere.c_str(), HistoryPath().c_str())); },
+       "a symbolic link"},
+      {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(HistoryPath().c_str(), 0644)); }, "not a plain file"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    rmdir(HistoryPath().c_str());
+    unlink(HistoryPath().c_str());
+    WriteFile(secret, "secret\n");
+    WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
+    r.make();
+    EXPECT_EQ(0, Visit("still on the wall\r"));
+    EXPECT_NE(std::string::npos, screen.find("History not written: ")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(r.says)) << screen;
+    const std::string wall = ReadFile(node.WallPath());
+    EXPECT_EQ(WallText(std::vector<std::string>(9, "old")) + "still on the wall\r\n", wall);
+    EXPECT_EQ("secret\n", ReadFile(secret));
+    EXPECT_NE(0, access(nowhere.c_str(), F_OK));
+  }
 }
 
 // One node in a child process: stores `count` lines as the door does, all

@@ -227,17 +227,102 @@ TEST_F(DosFileTest, RewriteKeepsTheOldOwnerGroupAndMode) {
   EXPECT_EQ(st.st_mode & 07777, mode);
 }
 
-TEST_F(DosFileTest, RewriteThroughASymlinkReplacesTheFileItLeadsTo) {
+// A text file (the wall, the capture file) and the lock are plain files of
+// their directory or nothing: whoever can write the directory must not make
+// the door write, create or read a file elsewhere through a link, nor hang it
+// on a FIFO. Each opening is refused with access denied and changes nothing.
+TEST_F(DosFileTest, TextFilesAndTheLockRefuseLinksFifosAndDirectories) {
+  struct Kind {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const fs::path secret = root_ / "elsewhere" / "secret";
+  const fs::path nowhere = root_ / "elsewhere" / "nowhere";
+  const Kind kinds[] = {
+      {"a symbolic link to a file elsewhere", [&](const fs::path& p) { fs::create_symlink(secret, p); }},
+      {"a symbolic link to nowhere", [&](const fs::path& p) { fs::create_symlink(nowhere, p); }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  struct Op {
+    const char* what;
+    std::function<int(const char*)> open;
+  };
+  const Op ops[] = {
+      {"Reset", [](const char* name) {
+         TextFile f;
+         platform::Assign(f, name);
+         return platform::Reset(f);
+       }},
+      {"Rewrite", [](const char* name) {
+         TextFile f;
+         platform::Assign(f, name);
+         int err = platform::Rewrite(f);
+         if (err == 0) {
+           platform::WriteLn(f, "written");
+           platform::Close(f);
+         }
+         return err;
+       }},
+      {"Append", [](const char* name) {
+         TextFile f;
+         platform::Assign(f, name);
+         int err = platform::Append(f);
+         if (err == 0) {
+           platform::WriteLn(f, "written");
+           platform::Close(f);
+         }
+         return err;
+       }},
+      {"the lock", [](const char* name) {
+         platform::FileLock lock;
+         return lock.Acquire(name, 0);
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(op.what) + " of " + kind.what);
+      fs::remove_all(root_ / "elsewhere");
+      fs::remove_all(root_ / "wall.dat");
+      fs::create_directories(root_ / "elsewhere");
+      Put("elsewhere/secret", "secret\r\n");
+      kind.make(root_ / "wall.dat");
+      EXPECT_EQ(op.open("wall.dat"), 5);
+      EXPECT_EQ(Get("elsewhere/secret"), "secret\r\n");
+      EXPECT_FALSE(fs::exists(nowhere)) << "created through the link";
+      EXPECT_EQ(Listing(), (std::set<std::string>{"elsewhere", "wall.dat"})) << "a temporary file left";
+    }
+  }
+}
+
+// The BBS's records are the exception: a sysop's link to a record is kept and
+// the record replaced where it lies.
+TEST_F(DosFileTest, CreatedRecordsThroughASymlinkReplaceTheFileItLeadsTo) {
   fs::create_directories(root_ / "real");
-  Put("real/wall.dat", "old\r\n");
-  fs::create_symlink(root_ / "real" / "wall.dat", root_ / "wall.dat");
-  TextFile f;
-  platform::Assign(f, "wall.dat");
-  ASSERT_EQ(platform::Rewrite(f), 0);
-  ASSERT_EQ(platform::WriteLn(f, "new"), 0);
-  ASSERT_EQ(platform::Close(f), 0);
-  EXPECT_TRUE(fs::is_symlink(root_ / "wall.dat"));
-  EXPECT_EQ(Get("real/wall.dat"), "new\r\n");
+  Put("real/RODIVO.1", "old!");
+  fs::create_symlink(root_ / "real" / "RODIVO.1", root_ / "RODIVO.1");
+  platform::RecordFile f;
+  ASSERT_EQ(platform::CreateRecords(f, "rodivo.1", 4), 0);
+  ASSERT_EQ(platform::WriteRecord(f, "new!"), 0);
+  ASSERT_EQ(platform::CloseRecords(f), 0);
+  EXPECT_TRUE(fs::is_symlink(root_ / "RODIVO.1"));
+  EXPECT_EQ(Get("real/RODIVO.1"), "new!");
+  platform::RecordFile page;
+  EXPECT_EQ(platform::CreateRecordsAtHostPath(page, (root_ / "RODIVO.1").string(), 4, /*followLink=*/false), 5)
+      << "unless the link is refused";
+}
+
+TEST_F(DosFileTest, ALockFileMadeAnewIsAPlainFile0644LessUmask) {
+  const mode_t old = umask(027);
+  {
+    platform::FileLock lock;
+    ASSERT_EQ(lock.Acquire("wall.lck", 0), 0);
+  }
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(lstat((root_ / "wall.lck").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A write that fails part-way (here: the file size limit) must not let the

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -445,6 +447,99 @@ TEST_F(WallCommandsTest, ARemovalThatFailsLeavesNoLockFileBehind) {
       EXPECT_EQ(r.wall, ReadFile(WallFile()));
     }
     EXPECT_FALSE(fs::exists(HistoryFile()));
+  }
+}
+
+// A hand-edited wall would not come back as it was from the rewrite (a long
+// line cut to 255, missing lines made blank): it is left alone.
+TEST_F(WallCommandsTest, RemoveLeavesAWallThatIsNotTenLinesOfAtMost255Alone) {
+  std::vector<std::string> longLine = Numbered(10);
+  longLine[6] = std::string(256, 'L');
+  struct Row {
+    const char* what;
+    std::string wall;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"one line of 10 MB", std::string(10 << 20, 'x') + "\r\n", "longer than 255"},
+      {"ten lines, one of 256", WallText(longLine), "longer than 255"},
+      {"nine lines", WallText(Numbered(9)), "9 lines, not ten"},
+      {"an empty file", "", "0 lines, not ten"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WriteFile(WallFile(), r.wall);
+    ToolRun run = Tool({"remove", wall_.string(), "3"});
+    EXPECT_EQ(1, run.code);
+    EXPECT_NE(std::string::npos, run.err.find(r.says)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("nothing changed")) << run.err;
+    EXPECT_EQ(r.wall, ReadFile(WallFile()));
+    EXPECT_FALSE(fs::exists(HistoryFile()));
+  }
+  // Lines of exactly 255 are the door's own.
+  std::vector<std::string> full(10, std::string(255, 'F'));
+  WriteFile(WallFile(), WallText(full));
+  ToolRun run = Tool({"remove", wall_.string(), "3"});
+  ASSERT_EQ(0, run.code) << run.err;
+  full.erase(full.begin() + 2);
+  full.insert(full.begin(), " ");
+  EXPECT_EQ(WallText(full), ReadFile(WallFile()));
+}
+
+// Whoever can write the wall's directory must not make the tool (run by root
+// from cron, perhaps) write, create or read a file elsewhere through a link
+// put there, nor hang on a FIFO: each of the wall's files, and the page, is a
+// plain file or refused with one line, and nothing changes.
+TEST_F(WallCommandsTest, TheWallsFilesAndThePageRefuseLinksFifosAndDirectories) {
+  const fs::path secret = dir_ / "secret", nowhere = dir_ / "nowhere";
+  const fs::path page = wall_ / "wall.html";
+  struct Kind {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* says;
+  };
+  const Kind kinds[] = {
+      {"a symbolic link to a file elsewhere", [&](const fs::path& p) { fs::create_symlink(secret, p); },
+       "a symbolic link"},
+      {"a symbolic link to nowhere", [&](const fs::path& p) { fs::create_symlink(nowhere, p); }, "a symbolic link"},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0644)); }, "not a plain file"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "a directory"},
+  };
+  struct Use {
+    const char* file;
+    std::vector<std::string> args;
+  };
+  const Use uses[] = {
+      {"vorlith.dat", {"remove", wall_.string(), "3"}},
+      {"vorlith.lck", {"remove", wall_.string(), "3"}},
+      {"vorlith.history.jsonl", {"remove", wall_.string(), "3"}},
+      {"vorlith.history.jsonl", {"history", wall_.string()}},
+      {"vorlith.history.jsonl", {"history", wall_.string(), "--last", "2"}},
+      {"vorlith.history.jsonl", {"wall", wall_.string(), "--format", "html"}},
+      {"vorlith.dat", {"wall", wall_.string()}},
+      {"wall.html", {"wall", wall_.string(), "--format", "html", "--output", page.string()}},
+  };
+  for (const Use& use : uses) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(use.args[0] + " with " + use.file + " " + kind.what);
+      fs::remove_all(wall_);
+      fs::create_directories(wall_);
+      fs::remove(nowhere);
+      WriteFile(secret, "secret\n");
+      const std::string wall = WallText(Numbered(10));
+      if (std::string(use.file) != "vorlith.dat") WriteFile(WallFile(), wall);
+      if (std::string(use.file) != "vorlith.history.jsonl") AddToHistory(Post("2026-12-24T13:05:09Z", 1, "Ann", "a"));
+      kind.make(wall_ / use.file);
+      ToolRun r = Tool(use.args);
+      EXPECT_EQ(1, r.code);
+      EXPECT_NE(std::string::npos, r.err.find(kind.says)) << r.err;
+      EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+      EXPECT_EQ("secret\n", ReadFile(secret));
+      EXPECT_FALSE(fs::exists(nowhere));
+      if (std::string(use.file) != "vorlith.dat") {
+        EXPECT_EQ(wall, ReadFile(WallFile()));
+      }
+    }
   }
 }
 

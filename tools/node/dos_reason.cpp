@@ -3,11 +3,16 @@
 #include <cstring>
 
 #include "platform/dos_errors.h"
+#include "platform/plain_file.h"
 
 namespace node {
 
 std::string DosReason(int dosError, int errnoAfterCall) {
   namespace dos = platform::dos;
+  // A file of the wall's that is not a plain file (a symbolic link there) is
+  // refused as access denied.
+  if (dosError == dos::kAccessDenied && !platform::PlainFileRefusal(errnoAfterCall).empty())
+    return platform::PlainFileRefusal(errnoAfterCall);
   // errno is only trusted when it maps to the very error the call returned:
   // a later call in the file layer may have left another one.
   if (errnoAfterCall != 0 && (dos::FromErrno(errnoAfterCall, -1) == dosError ||

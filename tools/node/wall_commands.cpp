@@ -96,7 +96,10 @@ void Deliver(const std::string& text, const std::optional<std::string>& output, 
       FileFailure("cannot write standard output");
     return;
   }
-  PendingFile page(absoluteOutput, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  // The page is written where cron and the web server meet: a symbolic link
+  // put there is refused, never written through.
+  PendingFile page(absoluteOutput, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                   PendingFile::Link::Refuse);
   page.Commit();
 }
 
@@ -244,8 +247,9 @@ int HistoryCommand(const std::vector<std::string>& args) {
 
 namespace {
 
-// The wall's lines as remove finds them: ten, a short wall filled with empty
-// lines after its own; refused when there is no wall or one of more lines.
+// The wall as the door writes it, ten lines of at most 255 characters. Anything
+// else (a hand-edited wall) would not come back as it was after the rewrite
+// (a long line cut, missing lines made blank): a FileFailure, nothing changed.
 std::vector<std::string> ReadTenLines() {
   platform::TextFile wall;
   platform::Assign(wall, kWallDosName);
@@ -254,16 +258,24 @@ std::vector<std::string> ReadTenLines() {
   if (int err = platform::Reset(wall))
     FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + DosReason(err, errno));
   std::vector<std::string> lines;
-  while (!platform::Eof(wall)) {
+  bool longLine = false;
+  while (!platform::Eof(wall) && lines.size() <= kWallSize) {
     std::string line;
     errno = 0;
-    if (int err = platform::ReadLn(wall, line)) FileFailure("cannot read vorlith.dat: " + DosReason(err, errno));
+    if (int err = platform::ReadLn(wall, line)) {
+      platform::Close(wall);
+      FileFailure("cannot read vorlith.dat: " + DosReason(err, errno));
+    }
+    longLine = longLine || wall.lineCut;
     lines.push_back(line);
-    if (lines.size() > kWallSize) break;
   }
+  // The read stops at the limit as at an end: a file that long is no wall.
+  longLine = longLine || wall.inputRead >= wall.inputLimit;
   platform::Close(wall);
   if (lines.size() > kWallSize) FileFailure("vorlith.dat holds more than ten lines; nothing changed");
-  lines.resize(kWallSize);
+  if (longLine) FileFailure("vorlith.dat holds a line longer than 255 characters; nothing changed");
+  if (lines.size() < kWallSize)
+    FileFailure("vorlith.dat holds " + std::to_string(lines.size()) + " lines, not ten; nothing changed");
   return lines;
 }
 
