@@ -133,6 +133,12 @@ std::string Encode(const Entry& e) {
   j["line"] = Cp437Text(e.bytes);
   j["bytes"] = Hex(e.bytes);
   if (e.removed) j["removed"] = *e.removed;
+  const std::pair<const char*, const std::string*> shared[] = {
+      {"id", &e.id},   {"origin", &e.origin},       {"area", &e.area}, {"removes", &e.removes},
+      {"why", &e.why}, {"moderator", &e.moderator}, {"sig", &e.sig},   {"received", &e.received}};
+  for (const auto& [name, value] : shared)
+    if (!value->empty()) j[name] = *value;
+  if (e.localOnly) j["local"] = true;
   // A host user name need not be UTF-8: a bad byte shows as U+FFFD rather
   // than failing the record.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -159,6 +165,19 @@ bool Decode(std::string_view line, Entry& e) {
     const auto r = removed->get<int64_t>();
     if (r < 1 || r > 10) return false;
     out.removed = static_cast<int>(r);
+  }
+  const std::pair<const char*, std::string*> shared[] = {
+      {"id", &out.id},   {"origin", &out.origin},       {"area", &out.area}, {"removes", &out.removes},
+      {"why", &out.why}, {"moderator", &out.moderator}, {"sig", &out.sig},   {"received", &out.received}};
+  for (const auto& [name, value] : shared) {
+    const auto field = j.find(name);
+    if (field == j.end()) continue;
+    if (!field->is_string()) return false;
+    *value = field->get<std::string>();
+  }
+  if (const auto local = j.find("local"); local != j.end()) {
+    if (!local->is_boolean()) return false;
+    out.localOnly = local->get<bool>();
   }
   e = std::move(out);
   return true;

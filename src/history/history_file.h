@@ -6,6 +6,8 @@
 // `line` is the stored CP437 text shown as Unicode, `bytes` the stored bytes in
 // hex, so the file gives back the exact wall line. A removal adds "removed": the
 // wall line (1..10) it took out; its node is 0 and its user the host user.
+// On a shared wall each entry also carries its post's id, board, area and
+// signature, and a removal what it removes ("removes") and why.
 //
 // The file is only ever appended to, by one writer at a time (the wall's lock).
 // A writer killed mid-line leaves a last line without its line end: every
@@ -30,6 +32,17 @@ struct Entry {
   std::string user;   // UTF-8
   std::string bytes;  // the wall line as stored, CP437
   std::optional<int> removed;  // a removal: the wall line it took out
+  // A shared wall's fields (none on a board's own wall, and none on a line the
+  // sync has not yet numbered and signed): see network/post.h.
+  std::string id;         // "origin:seq"
+  std::string origin;     // the board it was posted on
+  std::string area;       // the echomail area it travels in
+  std::string removes;    // a removal: the id of the post it removes
+  std::string why;        // a removal: the reason
+  std::string moderator;  // a removal signed by a moderator: the name
+  std::string sig;        // the signature, hex
+  std::string received;   // a post from another board: when it arrived here (UTC)
+  bool localOnly = false; // a removal that holds on this board only
 };
 
 // UTC, ISO 8601 with seconds: 2026-12-24T13:05:09Z.

@@ -13,7 +13,10 @@ std::function<void(const std::string&)>& Listener() {
 
 }  // namespace
 
-void LogLine(const std::string& line) {
+void LogLine(const std::string& text) {
+  // Names and texts from the network may hold anything: no control reaches the terminal.
+  std::string line;
+  for (char c : text) line += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
   if (Listener()) {
     Listener()(line);
     return;

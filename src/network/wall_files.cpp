@@ -1,0 +1,110 @@
+#include "network/wall_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/dosfile.h"
+
+namespace ftn {
+
+namespace {
+
+std::string Errno(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string FindInDirectory(const std::string& dir, const std::string& name) {
+  const std::string exact = dir + "/" + name;
+  struct stat st {};
+  if (::lstat(exact.c_str(), &st) == 0) return exact;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return exact;
+  std::string found = exact;
+  while (const dirent* e = ::readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = dir + "/" + e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::string ReadWholeFile(const std::string& path, uint64_t limit, std::string& bytes, bool missingIsEmpty) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT && missingIsEmpty ? std::string() : Errno("cannot read", path);
+  struct stat st {};
+  std::string error;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) error = "cannot read " + path + ": not a file";
+  else if (static_cast<uint64_t>(st.st_size) > limit) error = "cannot read " + path + ": too big";
+  char block[65536];
+  while (error.empty()) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = Errno("cannot read", path);
+    if (n <= 0) break;
+    bytes.append(block, static_cast<size_t>(n));
+    if (bytes.size() > limit) error = "cannot read " + path + ": too big";
+  }
+  ::close(fd);
+  return error;
+}
+
+std::string ReplaceFile(const std::string& path, const std::string& bytes) {
+  platform::RecordFile f;
+  if (int err = platform::CreateRecordsAtHostPath(f, path, bytes.empty() ? 1 : bytes.size()))
+    return "cannot write " + path + " (DOS error " + std::to_string(err) + ")";
+  if (!bytes.empty()) {
+    if (int err = platform::WriteRecord(f, bytes.data())) {
+      platform::DiscardRecords(f);
+      return "cannot write " + path + " (DOS error " + std::to_string(err) + "); the old file stays";
+    }
+  }
+  if (int err = platform::CloseRecords(f))
+    return "cannot write " + path + " (DOS error " + std::to_string(err) + "); the old file stays";
+  return {};
+}
+
+std::string WallLock::Acquire(const std::string& wallDir, int waitMillis) {
+  Release();
+  const std::string path = FindInDirectory(wallDir, kWallLockName);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    if (fd < 0) return Errno("cannot lock the wall:", path);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) == 0) {
+      // The holder may have replaced the lock file while we waited.
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        fd_ = fd;
+        return {};
+      }
+    }
+    ::close(fd);
+    if (std::chrono::steady_clock::now() >= until) return "the wall stayed locked (" + path + "); nothing changed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void WallLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // closing the descriptor drops the record lock
+  fd_ = -1;
+}
+
+}  // namespace ftn

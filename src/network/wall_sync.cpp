@@ -1,0 +1,120 @@
+#include "network/wall_sync.h"
+
+#include <algorithm>
+
+#include "history/history_file.h"
+#include "network/area_open.h"
+#include "network/network_log.h"
+#include "network/post_log.h"
+#include "network/post_message.h"
+#include "network/sync_import.h"
+#include "network/wall_files.h"
+
+namespace ftn {
+
+namespace {
+
+std::string CheckSettings(const SyncSettings& s) {
+  Post probe;
+  probe.origin = s.board;
+  probe.area = s.areaTag;
+  probe.signature.assign(64, '\0');
+  if (s.board.empty()) return "VORLITH_BOARD is not set: give the board's network address (e.g. 1:2/3) or tag";
+  if (CheckFields(probe) == "no board name") return "VORLITH_BOARD: '" + s.board + "' is no board name (no blanks)";
+  if (CheckFields(probe) == "no area tag") return "VORLITH_AREA_TAG: '" + s.areaTag + "' is no area tag";
+  return {};
+}
+
+// The board's posts and removals past state.exportedSeq, by number.
+std::vector<const LoggedPost*> Unsent(const std::vector<LoggedPost>& log, const SyncSettings& s,
+                                      const SyncState& state) {
+  std::vector<const LoggedPost*> unsent;
+  for (const LoggedPost& p : log)
+    if (p.post.origin == s.board && !p.localOnly && p.post.seq > state.exportedSeq) unsent.push_back(&p);
+  std::sort(unsent.begin(), unsent.end(), [](const LoggedPost* a, const LoggedPost* b) { return a->post.seq < b->post.seq; });
+  return unsent;
+}
+
+std::string Export(AreaStore& area, const std::vector<LoggedPost>& log, const SyncSettings& s, const BoardKey& key,
+                   SyncState& state, SyncReport& report) {
+  for (const LoggedPost* p : Unsent(log, s, state)) {
+    if (std::string error = area.Add(PostToMessage(p->post, key.publicKey)); !error.empty())
+      return error + " (post " + p->post.Id() + " and later ones wait for the next sync)";
+    state.exportedSeq = p->post.seq;
+    ++report.exported;
+  }
+  if (report.exported > 0) state.lastExport = IsoTime(s.now);
+  return {};
+}
+
+}  // namespace
+
+std::string LoadKeyFor(const SyncSettings& s, BoardKey& key) {
+  bool created = false;
+  if (std::string error = LoadBoardKey(s.keyPath, true, key, created); !error.empty()) return error;
+  if (created)
+    LogLine("made the board's key pair in " + s.keyPath + "; give other boards this line for their trust file: board " +
+            s.board + " " + Hex(key.publicKey));
+  return {};
+}
+
+std::string RunSync(const SyncSettings& s, SyncReport& report) {
+  if (std::string error = CheckSettings(s); !error.empty()) return error;
+  std::string error;
+  std::unique_ptr<AreaStore> area = OpenAreaStore(s.area, error);
+  if (!area) return error;
+  BoardKey key;
+  TrustRules rules;
+  SyncState state;
+  if (!(error = LoadKeyFor(s, key)).empty() || !(error = ReadTrustFile(s.trustPath, rules)).empty() ||
+      !(error = ReadSyncState(s.wallDir, state)).empty())
+    return error;
+  WallUpdate update;
+  if (!(error = ReadImports(*area, s, key, rules, state, update.imports, report)).empty()) return error;
+  if (!update.imports.empty() || report.read > 0) state.lastImport = IsoTime(s.now);
+  {
+    WallLock lock;
+    if (!(error = lock.Acquire(s.wallDir, s.lockWaitMillis)).empty()) return error;
+    if (!(error = UpdateWall(s, key, rules, state, update, report)).empty()) return error;
+  }
+  const std::string exportError = Export(*area, update.log, s, key, state, report);
+  if (!(error = WriteSyncState(s.wallDir, state)).empty()) return error;
+  return exportError;
+}
+
+std::string RemoveFromSharedWall(const SyncSettings& s, const RemovalRequest& request, WallUpdate& update) {
+  if (std::string error = CheckSettings(s); !error.empty()) return error;
+  BoardKey key;
+  TrustRules rules;
+  SyncState state;
+  std::string error;
+  if (!(error = LoadKeyFor(s, key)).empty() || !(error = ReadTrustFile(s.trustPath, rules)).empty() ||
+      !(error = ReadSyncState(s.wallDir, state)).empty())
+    return error;
+  update.removal = request;
+  SyncReport report;
+  {
+    WallLock lock;
+    if (!(error = lock.Acquire(s.wallDir, s.lockWaitMillis)).empty()) return error;
+    if (!(error = UpdateWall(s, key, rules, state, update, report)).empty()) return error;
+  }
+  return WriteSyncState(s.wallDir, state);
+}
+
+std::string ReadSyncStatus(const SyncSettings& s, SyncStatus& status) {
+  if (std::string error = ReadSyncState(s.wallDir, status.state); !error.empty()) return error;
+  std::vector<LoggedPost> log;
+  size_t awaiting = 0;
+  const std::string path = FindInDirectory(s.wallDir, history::kHistoryFileName);
+  if (std::string error = ReadPosts(path, log, &awaiting); !error.empty()) return error;
+  status.waiting = awaiting + Unsent(log, s, status.state).size();
+  for (const LoggedPost& p : log) {
+    if (p.post.IsRemoval()) continue;
+    BoardSeen& seen = status.boards[p.post.origin];
+    ++seen.posts;
+    seen.lastTime = std::max(seen.lastTime, p.post.time);
+  }
+  return {};
+}
+
+}  // namespace ftn
