@@ -16,6 +16,7 @@
 #include "node/options.h"
 #include "node/record_commands.h"
 #include "node/run_command.h"
+#include "node/sync_command.h"
 #include "node/wall_commands.h"
 
 namespace {
@@ -37,6 +38,7 @@ const Command kCommands[] = {
     {"wall", node::kWallUsage, node::WallCommand},
     {"history", node::kHistoryUsage, node::HistoryCommand},
     {"remove", node::kRemoveUsage, node::RemoveCommand},
+    {"sync", node::kSyncUsage, node::SyncCommand},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -58,7 +60,7 @@ std::string Usage() {
 
 int Dispatch(const std::vector<std::string>& words) {
   if (words.empty())
-    node::Refuse("no command given: create, show, set, run, guest, wall, history or remove (vorlith-node --help)");
+    node::Refuse("no command given: create, show, set, run, guest, wall, history, remove or sync (vorlith-node --help)");
   const std::string& name = words[0];
   if (name == "--help" || name == "-h" || name == "help") return Print(Usage());
   if (name == "--version") return Print("vorlith-node " VORLITH_VERSION "\n");

@@ -16,11 +16,13 @@
 #include "charset/cp437.h"
 #include "history/door_history.h"
 #include "history/history_file.h"
+#include "network/wall_sync.h"
 #include "wall/wall.h"
 #include "node/dos_reason.h"
 #include "node/failure.h"
 #include "node/options.h"
 #include "node/pending_file.h"
+#include "node/shared_wall.h"
 #include "node/wall_page.h"
 #include "node/wall_view.h"
 
@@ -332,18 +334,35 @@ void RemoveLine(int32_t n, bool recordIt) {
   }
 }
 
+// A shared wall's line goes by a removal signed by the board: sent to every
+// board when the post is this board's own, else kept on this board only.
+int RemoveSharedPost(const std::string& dir, int line, const std::string& why) {
+  ftn::WallUpdate update;
+  if (std::string error = ftn::RemoveFromSharedWall(SharedWallSettings(dir), {line, HostUser(), why}, update);
+      !error.empty())
+    FileFailure(error);
+  const std::string text = update.removalLocalOnly
+                               ? "post " + update.removedId + " hidden on this board only: only its own board or a moderator removes it everywhere\n"
+                               : "post " + update.removedId + " removed; the next sync sends the removal\n";
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : kFileError;
+}
+
 }  // namespace
 
 int RemoveCommand(const std::vector<std::string>& args) {
   try {
-    const std::vector<std::string> words = ParseArgs(args, {}).operands;
+    static constexpr OptionSpec kRemoveOptions[] = {{"--why", true}};
+    const ParsedArgs parsed = ParseArgs(args, kRemoveOptions);
+    const std::vector<std::string>& words = parsed.operands;
     if (words.empty() || words.size() > 2) Refuse(std::string("usage: ") + kRemoveUsage);
     const std::string& number = words.back();
     int32_t n = 0;
     if (!doorkit::ParseNumber(number, n) || n < 1 || n > kWallSize)
       Refuse("N must be a wall line from 1 to 10 (1 is the top line of vorlith.dat, the oldest), not '" + number + "'");
-    const bool recordIt = HistoryOn();
     const std::string dir = Directory(std::vector<std::string>(words.begin(), words.end() - 1), 1);
+    if (SharedWallOn()) return RemoveSharedPost(dir, n, parsed.Value("--why").value_or(""));
+    const bool recordIt = HistoryOn();
     InDirectory(dir, [&] { RemoveLine(n, recordIt); });
     return 0;
   } catch (const Failure& f) {

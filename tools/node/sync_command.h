@@ -1,0 +1,18 @@
+// vorlith-node sync: exchanges the shared wall's posts with the network
+// (network/wall_sync.h), for cron or the mailer's hooks.
+//
+//   vorlith-node sync [DIR]                 one exchange; a summary line
+//   vorlith-node sync [DIR] --status        last exchange, posts waiting, boards seen
+//   vorlith-node sync [DIR] --public-key    the trust-file line other boards need
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace node {
+
+int SyncCommand(const std::vector<std::string>& args);
+
+inline constexpr const char* kSyncUsage = "vorlith-node sync [DIR] [--status | --public-key]";
+
+}  // namespace node
