@@ -18,8 +18,9 @@ PKGDIR ?= $(BUILD)
 # clang's libFuzzer, for the fuzz targets that make test replays).
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev nlohmann-json3-dev libsodium-dev
 # chromium with a font and libpng: the wall's web page is checked in a real browser.
+# binkd and crashmail: the shared wall's network of boards runs the real mailer and tosser.
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev libvterm-dev libgtest-dev libgmock-dev \
-                 tmux dpkg-dev chromium fonts-dejavu-core libpng-dev
+                 tmux dpkg-dev chromium fonts-dejavu-core libpng-dev binkd crashmail
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
 .PHONY: all deps deps-test deps-bench deps-package build demo demo-telnet test fuzz-build fuzz \

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "network/area_open.h"
+#include "network/jam_store.h"
 #include "network/msg_area.h"
 #include "network/network_log.h"
 #include "network/stored_message.h"
@@ -227,6 +228,13 @@ TEST(AreaOpenTest, ChoosesTheStoreFromTheSetting) {
   EXPECT_NE(error.find("VORLITH_AREA"), std::string::npos) << error;
   EXPECT_EQ(ftn::OpenAreaStore("", error), nullptr);
   EXPECT_NE(error.find("VORLITH_AREA"), std::string::npos) << error;
+  const auto jam = ftn::OpenAreaStore("jam:" + dir.path + "/vorlith", error);
+  EXPECT_NE(dynamic_cast<ftn::JamStore*>(jam.get()), nullptr);
+  EXPECT_EQ(error, "");
+  for (const std::string& bad : {std::string("jam:"), "jam:" + dir.path + "/", "jam:" + dir.path + "/missing/vorlith"}) {
+    EXPECT_EQ(ftn::OpenAreaStore(bad, error), nullptr) << bad;
+    EXPECT_NE(error.find("VORLITH_AREA"), std::string::npos) << error;
+  }
 }
 
 }  // namespace
