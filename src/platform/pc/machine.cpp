@@ -297,31 +297,33 @@ void Machine::IdleHint(uint32_t ticks) {
 void Machine::IdleForKey() {
   const uint64_t hint = idleHintUntil_;
   idleHintUntil_ = 0;
-  WaitForEvent(std::max(NextTickMicros(clock_->NowMicros()), hint));
+  WaitForEvent(hint, IoDevice::kNever);
 }
 
 void Machine::Idle() {
   idleHintUntil_ = 0;
-  WaitForEvent(NextTickMicros(clock_->NowMicros()));
+  WaitForEvent(0, IoDevice::kNever);
 }
 
 void Machine::IdleAtMost(uint64_t micros) {
   idleHintUntil_ = 0;
-  const uint64_t now = clock_->NowMicros();
-  WaitForEvent(std::min(NextTickMicros(now), now + micros));
+  WaitForEvent(0, micros);
 }
 
-void Machine::WaitForEvent(uint64_t latest) {
+void Machine::WaitForEvent(uint64_t hintUntil, uint64_t atMostMicros) {
   // An interrupt that became pending since the last interrupt point (a caller's
   // byte taken in by a host poll) is work for the program now: take it instead of
   // sleeping over it. Once in a row only, so a line stuck high cannot keep the
   // program from ever waiting.
   const uint64_t delivered = interruptsDelivered;
-  InterruptPoint(true);
+  InterruptPoint(true);  // also the reading of the clock the wait counts from
   if (interruptsDelivered != delivered && !skippedLastWait_) {
     skippedLastWait_ = true;
     return;
   }
+  const uint64_t now = deviceNow_;
+  uint64_t latest = std::max(NextTickMicros(now), hintUntil);
+  if (atMostMicros != IoDevice::kNever) latest = std::min(latest, now + atMostMicros);
   skippedLastWait_ = false;
   uint64_t deadline = latest;
   for (const auto& d : owned_) deadline = std::min(deadline, d->NextEventMicros());

@@ -223,7 +223,9 @@ class Machine {
   // The rest, one by one, after `alreadyRun` at this point; at most a bound a point.
   [[gnu::noinline]] void RunPendingInterrupts(int alreadyRun);
   void RunHandler(uint8_t vector);  // the CPU's entry into a vector and the IRET
-  void WaitForEvent(uint64_t latest);  // the idle wait, ending at `latest` at the latest
+  // The idle wait, ending at the next tick or at `hintUntil` when later, and
+  // after `atMostMicros` (IoDevice::kNever: no such bound) when sooner.
+  void WaitForEvent(uint64_t hintUntil, uint64_t atMostMicros);
   bool skippedLastWait_ = false;
   uint64_t deviceNow_ = 0;
   uint64_t idleHintUntil_ = 0;  // 0: no hint
