@@ -3,6 +3,7 @@
 // sees the wall, their line is stored, the BBS's drop file is left as it was
 // and the bridge's private records are gone afterwards.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Caller;
 using testsupport::DoorProcess;
+using namespace std::chrono_literals;
 
 std::string Join(const std::vector<std::string>& lines) {
   std::string s;
@@ -49,6 +51,11 @@ std::string DoorSys52(const std::string& port) {
 std::string DorInfo(const std::string& port) {
   return Join({"Vorlith Test BBS", "Sy", "Op", port, "19200 BAUD,N,8,1", "0", "ANNA", "KARENINA",
                "Moscow", "1", "30", "25"});
+}
+
+// A drop file a real board wrote, byte for byte.
+std::string RealBoardFile(const std::string& name) {
+  return testsupport::ReadFile(std::string(VORLITH_SOURCE_DIR) + "/tests/bbs/data/real-boards/" + name);
 }
 
 std::string ChainTxt(const std::string& rate) {
@@ -301,10 +308,20 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
     std::vector<std::string> env;
     std::vector<std::string> more;
     const char* error;
+    int pipeAt = -1;  // the bridge's descriptor that is a pipe (the BBS's own output)
   };
   const Row rows[] = {
       {"a remote caller and no line", "DOOR.SYS", DoorSys52("COM1:"), {}, {},
-       "set VORLITH_COM1 (stdio or stdio,telnet"},
+       "hands over no line: give --line (stdio or stdio,telnet"},
+      {"ENiGMA's handle -1 and no line", "DOOR32.SYS", RealBoardFile("enigma-door32.sys"), {}, {},
+       "hands over no line: give --line"},
+      {"a handle that is a pipe", "DOOR32.SYS", Door32Sys(2, 1, 1), {}, {},
+       "line 2 (comm handle) descriptor 1 is a pipe, not the caller's socket or terminal", 1},
+      {"a handle that is a device but no terminal", "DOOR32.SYS", Door32Sys(1, 0, 1), {}, {},
+       "line 2 (comm handle) descriptor 0 is a device that is no terminal"},
+      {"node 0", "DOOR.SYS", DoorSys52("COM0:"), {}, {"--node", "0"}, "--node 0: a node number 1..255"},
+      {"node 256", "DOOR.SYS", DoorSys52("COM0:"), {}, {"--node", "256"}, "--node 256: a node number"},
+      {"a node that is no number", "DOOR.SYS", DoorSys52("COM0:"), {}, {"--node=%N"}, "--node %N: a node number"},
       {"a handle the BBS did not pass", "DOOR32.SYS", Door32Sys(2, 9, 1), {}, {},
        "line 2 (comm handle) descriptor 9 is not open"},
       {"a name of no drop file", "USERINFO.DAT", DoorSys52("COM1:"), {}, {},
@@ -328,7 +345,15 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
     o.args.insert(o.args.end(), r.more.begin(), r.more.end());
     o.env = Env(r.env);
     o.fds = {{0, -1}, {1, -1}};
+    int pipeEnds[2] = {-1, -1};
+    if (r.pipeAt >= 0) {
+      ASSERT_EQ(0, pipe2(pipeEnds, O_CLOEXEC));
+      std::erase_if(o.fds, [&](const auto& m) { return m.first == r.pipeAt; });
+      o.fds.push_back({r.pipeAt, pipeEnds[1]});
+    }
     ASSERT_TRUE(bridge.Start(testsupport::NodeTool(), o, error_)) << error_;
+    for (int end : pipeEnds)
+      if (end >= 0) close(end);
     std::optional<int> code = bridge.WaitExit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(2, *code);
@@ -400,6 +425,41 @@ TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
   EXPECT_TRUE(PrivateDirsGone());
 }
 
+// The BBS's SIGHUP (its caller has gone, the terminal's master kept open)
+// reaches the door through the bridge: the visit ends as a carrier loss, at
+// once, and the bridge ends with the door.
+TEST_F(BridgeVisitTest, SighupEndsTheVisitAsACarrierLossAndTheBridgeWithIt) {
+  const std::string drop = WriteDropFile("DOOR32.SYS", RealBoardFile("enigma-door32.sys"));
+  ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall(), "--line", "stdio"}, Env(), {0, 1}, false)) << error_;
+  ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
+  ASSERT_TRUE(caller_.Type("never sent"));
+  ASSERT_TRUE(caller_.WaitForScreen("never sent"));
+  ASSERT_TRUE(bridge_.Signal(SIGHUP));
+  std::optional<int> code = bridge_.WaitExit(10s);
+  ASSERT_TRUE(code.has_value()) << "the door still runs";
+  EXPECT_EQ(0, *code) << "a carrier loss is the door's own end: " << bridge_.Stderr();
+  EXPECT_TRUE(PrivateDirsGone());
+  EXPECT_FALSE(testsupport::FileExists(WallFile()));
+}
+
+// The bridge killed outright, as a BBS that gives up on a door may do: the door
+// must not go on serving the caller while the BBS gives the node to the next
+// one. It ends as on a hang-up, its record written back with the carrier lost.
+TEST_F(BridgeVisitTest, ADoorWhoseBridgeIsKilledEndsAsOnAHangUp) {
+  const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 5, 1));
+  ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env(), {5}, /*telnet=*/true)) << error_;
+  ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
+  ASSERT_TRUE(bridge_.Signal(SIGKILL));
+  ASSERT_TRUE(bridge_.WaitExit().has_value());
+  // The door held the caller's socket: it is closed once the door has gone.
+  EXPECT_TRUE(caller_.WaitFor([&] { return caller_.Closed(); }, 10s)) << "the door serves on";
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::directory_iterator(Tmp())) dirs.push_back(e.path());
+  ASSERT_EQ(1u, dirs.size()) << "the killed bridge could not clean up";
+  EXPECT_EQ("1", testsupport::ShowRecord((dirs[0] / "RODIVO.1").string())["CarrierLost"]);
+  EXPECT_FALSE(testsupport::FileExists(WallFile()));
+}
+
 TEST_F(BridgeVisitTest, SigtermEndsTheDoorAndTheBridgeCleansUp) {
   const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 5, 1));
   ASSERT_TRUE(StartWithCaller({drop, "--wall", Wall()}, Env(), {5}, /*telnet=*/true)) << error_;
@@ -415,7 +475,9 @@ TEST_F(BridgeVisitTest, SigtermEndsTheDoorAndTheBridgeCleansUp) {
 // The drop files real boards wrote, each with the line its set-up gives the
 // bridge: the caller reaches the input box, the door's record names them, the
 // line is stored. A socket that carries plain bytes (Synchronet's Socket I/O)
-// is spoken to without telnet.
+// is spoken to without telnet. --line (else the sysop's VORLITH_COM1) decides
+// over what the drop file says: WWIV and Synchronet write comm type 0 (local)
+// for a remote caller, ENiGMA a handle of -1; --node over its node.
 struct RealBoard {
   const char* file;  // in tests/bbs/data/real-boards
   const char* name;  // as the BBS names it
@@ -424,6 +486,7 @@ struct RealBoard {
   bool telnet;
   const char* user;
   int node;
+  std::vector<std::string> env = {};
 };
 
 class RealBoardBridgeTest : public BridgeVisitTest, public ::testing::WithParamInterface<RealBoard> {};
@@ -434,7 +497,7 @@ TEST_P(RealBoardBridgeTest, TheDropFileRunsAVisitOnTheLineItsSetUpGives) {
       r.name, testsupport::ReadFile(std::string(VORLITH_SOURCE_DIR) + "/tests/bbs/data/real-boards/" + r.file));
   std::vector<std::string> args{drop, "--wall", Wall()};
   args.insert(args.end(), r.line.begin(), r.line.end());
-  ASSERT_TRUE(StartWithCaller(args, Env(), r.doorFds, r.telnet)) << error_;
+  ASSERT_TRUE(StartWithCaller(args, Env(r.env), r.doorFds, r.telnet)) << error_;
   ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt))
       << caller_.Screen().Text() << "stderr: " << bridge_.Stderr();
   std::vector<fs::path> dirs;
@@ -459,11 +522,16 @@ INSTANTIATE_TEST_SUITE_P(
         RealBoard{"wwiv-5.9-remote-door.sys", "door.sys", {"--line", "fd:5,telnet"}, {5}, true, "JANE CALLER", 1},
         RealBoard{"synchronet-3.22-socket-door32.sys", "door32.sys", {"--line", "fd:5"}, {5}, false, "Jane Caller", 2},
         RealBoard{"enigma-door32.sys", "door32.sys", {"--line", "stdio"}, {0, 1}, false, "Ann Marit", 1},
-        RealBoard{"enigma-door.sys", "DOOR.SYS", {"--line", "stdio"}, {0, 1}, false, "Ann Marit", 1}),
+        RealBoard{"enigma-door.sys", "DOOR.SYS", {"--line", "stdio"}, {0, 1}, false, "Ann Marit", 1},
+        RealBoard{"enigma-door32.sys", "DOOR32.SYS", {}, {0, 1}, false, "Ann Marit", 1, {"VORLITH_COM1=stdio"}},
+        RealBoard{"wwiv-5.9-remote-door32.sys", "door32.sys", {"--line", "fd:5"}, {5}, false, "JANE CALLER", 1},
+        RealBoard{"synchronet-3.22-stdio-door32.sys", "DOOR32.SYS", {"--line", "stdio"}, {0, 1}, false, "Jane Caller", 2},
+        RealBoard{"wwiv-5.9-remote-chain.txt", "chain.txt", {"--line", "fd:5", "--node", "3"}, {5}, false, "JANE CALLER", 3},
+        RealBoard{"wwiv-5.9-remote-door.sys", "door.sys", {"--line", "stdio", "--node=4"}, {0, 1}, false, "JANE CALLER", 4}),
     [](const ::testing::TestParamInfo<RealBoard>& info) {
       std::string name;
       for (char c : std::string(info.param.file)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
+      return name + "_" + std::to_string(info.index);
     });
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "node/door_launch.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,50 +71,46 @@ void CatchEndingSignals() {
 
 int EndingSignal() { return g_endingSignal; }
 
-int RunDoor(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const std::string& cwd, std::string& error) {
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore = env;
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+namespace {
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  // The door starts with the signal mask this program was started with; a
-  // caught signal is back at its default in the door by exec itself.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t mask;
-  sigprocmask(SIG_SETMASK, nullptr, &mask);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-
-  // Held back while the door starts, so each one reaches the door exactly once.
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGHUP);
-  sigprocmask(SIG_BLOCK, &ending, nullptr);
-  const int before = g_endingSignal;
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc == 0) {
-    g_doorPid = pid;
-    if (before != 0) kill(pid, before);  // came before the door was there
+// In the child between fork and exec, async-signal-safe calls only: the door
+// gets SIGHUP, a hang-up, when the bridge dies (the BBS takes the door for
+// ended and may give the node to the next caller), also when the bridge died
+// before the child could ask for that. On failure the child sends errno.
+[[noreturn]] void StartDoorInChild(pid_t bridge, const char* program, char* const* argv,
+                                   char* const* envp, const char* cwd, const sigset_t& mask,
+                                   int errorPipe) {
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (getppid() != bridge) _exit(128 + SIGHUP);
+  int err = 0;
+  if (chdir(cwd) == 0) {
+    // The bridge's handlers are for the bridge; the door starts with the
+    // dispositions it would get from exec, before any signal can come in.
+    for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+      struct sigaction old {};
+      sigaction(signo, nullptr, &old);
+      if (old.sa_handler != SIG_IGN) signal(signo, SIG_DFL);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execve(program, argv, envp);
   }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  if (rc != 0) {
-    error = "cannot run " + program + ": " + std::strerror(rc);
-    return -1;
-  }
+  err = errno;
+  ssize_t ignored = write(errorPipe, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
 
+// The errno the child sent before it could run the door; 0 once it runs it.
+int StartError(int errorPipe) {
+  int err = 0;
+  ssize_t n;
+  while ((n = read(errorPipe, &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(errorPipe);
+  return n == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+int WaitForDoor(pid_t pid, std::string& error) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -126,6 +123,52 @@ int RunDoor(const std::string& program, const std::vector<std::string>& args,
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
+}
+
+}  // namespace
+
+int RunDoor(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const std::string& cwd, std::string& error) {
+  std::vector<std::string> argStore{program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = env;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int errorPipe[2];
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+    error = std::string("cannot run the door: ") + std::strerror(errno);
+    return -1;
+  }
+
+  // Held back while the door starts, so each one reaches the door exactly
+  // once; the door starts with the signal mask this program was started with.
+  sigset_t mask, ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(SIG_BLOCK, &ending, &mask);
+  const int before = g_endingSignal;
+  const pid_t bridge = getpid();
+  const pid_t pid = fork();
+  if (pid == 0)
+    StartDoorInChild(bridge, program.c_str(), argv.data(), envp.data(), cwd.c_str(), mask, errorPipe[1]);
+  const int forkError = errno;
+  close(errorPipe[1]);
+  if (pid > 0) {
+    g_doorPid = pid;
+    if (before != 0) kill(pid, before);  // came before the door was there
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  const int err = pid > 0 ? StartError(errorPipe[0]) : (close(errorPipe[0]), forkError);
+  if (err != 0) {
+    if (pid > 0) WaitForDoor(pid, error);
+    error = "cannot run " + program + ": " + std::strerror(err);
+    return -1;
+  }
+  return WaitForDoor(pid, error);
 }
 
 }  // namespace node

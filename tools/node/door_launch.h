@@ -20,6 +20,7 @@ void CatchEndingSignals();
 int EndingSignal();
 
 // Runs `program` with `args` (argv[1..]) and `env` in `cwd` and waits for it.
+// The door gets SIGHUP, a hang-up, if this program dies before it.
 // Its exit code, or 128 + the signal that ended it; -1 with `error` when it
 // could not be started.
 int RunDoor(const std::string& program, const std::vector<std::string>& args,

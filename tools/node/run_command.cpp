@@ -50,9 +50,21 @@ struct RunOptions {
   std::string wallDir = ".";
   std::string configFile;
   std::string line;  // --line: the caller's line as a VORLITH_COMn value
+  int node = 0;      // --node: over what the drop file says; 0 when not given
 };
 
-constexpr OptionSpec kRunOptions[] = {{"--wall", true}, {"--config", true}, {"--line", true}};
+constexpr OptionSpec kRunOptions[] = {
+    {"--wall", true}, {"--config", true}, {"--line", true}, {"--node", true}};
+
+// --node N: 1..255, the door's node numbers.
+int NodeOption(const std::string& value) {
+  const bool digits = !value.empty() && value.size() <= 3 &&
+                      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int node = digits ? std::stoi(value) : 0;
+  if (node < 1 || node > 255)
+    Refuse("--node " + host::PrintableSettingValue(value) + ": a node number 1..255");
+  return node;
+}
 
 // `guest`: no drop file, a caller of a wall with no BBS.
 RunOptions ParseOptions(const std::vector<std::string>& args, bool guest) {
@@ -69,6 +81,7 @@ RunOptions ParseOptions(const std::vector<std::string>& args, bool guest) {
   o.wallDir = parsed.Value("--wall").value_or(".");
   o.configFile = parsed.Value("--config").value_or("");
   o.line = parsed.Value("--line").value_or("");
+  if (const std::optional<std::string> n = parsed.Value("--node")) o.node = NodeOption(*n);
   // Checked here as the door would check it, so that a bad value is named
   // as the sysop gave it, not as the VORLITH_COMn it is handed on in.
   std::string error;
@@ -120,33 +133,57 @@ fs::path CheckWall(const RunOptions& o) {
   return wall;
 }
 
-// Sets the door's VORLITH_COMn for a remote caller: --line, else the sysop's
-// own VORLITH_COMn, else what the drop file hands over.
-void ChooseLine(const RunOptions& o, const bbs::CallerInfo& caller,
-                const doorkit::NodeConfig& config, std::vector<std::string>& env) {
-  if (caller.line == bbs::CallerLine::Local) return;
+// What a descriptor a BBS handed over is, when it is not a caller's socket or
+// terminal; empty when it is one.
+std::string NotACallersLine(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "not open";
+  if (S_ISSOCK(st.st_mode) || ::isatty(fd)) return {};
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISREG(st.st_mode)) return "a file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  return "a device that is no terminal";
+}
+
+// The line the drop file hands over, as a VORLITH_COMn value: its handle,
+// checked here, not only by the door (a closed descriptor would be taken by
+// the first file the door opens, and a pipe is the BBS's own output).
+std::string HandedOverLine(const RunOptions& o, const bbs::CallerInfo& caller, const std::string& name) {
+  const std::string implied = bbs::ImpliedLineSetting(caller);
+  if (implied.empty())
+    Refuse(o.dropFile + ": the caller is remote and the drop file hands over no line: give --line "
+           "(stdio or stdio,telnet for a caller on standard input and output, fd:N for a socket "
+           "the BBS passes) or set " + name);
+  const std::string what = NotACallersLine(caller.handle);
+  if (what == "not open")
+    Refuse(o.dropFile + ": line 2 (comm handle) descriptor " + std::to_string(caller.handle) +
+           " is not open: the BBS did not pass the caller's line");
+  if (!what.empty())
+    Refuse(o.dropFile + ": line 2 (comm handle) descriptor " + std::to_string(caller.handle) + " is " +
+           what + ", not the caller's socket or terminal");
+  return implied;
+}
+
+// Sets the door's VORLITH_COMn: --line, else the sysop's own VORLITH_COMn,
+// decide the caller's line over whatever the drop file says (a BBS that
+// writes "local" for every caller, or no handle), and make the caller remote;
+// else a remote caller's line is what the drop file hands over.
+void ChooseLine(const RunOptions& o, bbs::CallerInfo& caller, const doorkit::NodeConfig& config,
+                std::vector<std::string>& env) {
   const int port = config.GetByte(doorkit::cfg::ComPortNumber);
-  if (port < 1 || port > 8)
+  const bool portInRange = port >= 1 && port <= 8;
+  const std::string name = "VORLITH_COM" + std::to_string(port);
+  const bool sysopsLine = !o.line.empty() || (portInRange && !EnvValue(env, name).empty());
+  if (caller.line == bbs::CallerLine::Local && !sysopsLine) return;
+  if (!portInRange)
     Refuse("the node's ComPortNumber " + std::to_string(port) + " is outside 1..8 (--config " +
            o.configFile + ")");
-  const std::string name = "VORLITH_COM" + std::to_string(port);
-  const std::string implied = bbs::ImpliedLineSetting(caller);
   if (!o.line.empty()) {
     SetEnv(env, name, o.line);
-  } else if (!EnvValue(env, name).empty()) {
-    // the sysop's own setting wins
-  } else if (!implied.empty()) {
-    // Checked here, not only by the door: a closed descriptor would be
-    // taken by the first file the door opens.
-    if (::fcntl(caller.handle, F_GETFD) < 0)
-      Refuse(o.dropFile + ": line 2 (comm handle) descriptor " + std::to_string(caller.handle) +
-             " is not open: the BBS did not pass the caller's line");
-    SetEnv(env, name, implied);
-  } else {
-    Refuse(o.dropFile + ": the caller is remote and the drop file hands over no line: set " +
-           name + " (stdio or stdio,telnet for a caller on standard input and output) or give "
-           "--line");
+  } else if (!sysopsLine) {
+    SetEnv(env, name, HandedOverLine(o, caller, name));
   }
+  if (caller.line == bbs::CallerLine::Local) caller.line = bbs::CallerLine::Remote;
 }
 
 // Writes the node's two records for the door into `dir` and points the door
@@ -178,15 +215,15 @@ int Visit(const RunOptions& o, std::vector<std::string>& env, VisitReport& repor
   AddConfigSettings(bridge, env);
   if (const std::string log = EnvValue(env, kLogSetting); EnvHas(env, kLogSetting) && log != "on" && log != "off")
     Refuse(std::string(kLogSetting) + ": must be on or off, not '" + host::PrintableSettingValue(log) + "'");
-  const bbs::CallerInfo caller = o.dropFile.empty() ? GuestCaller(bridge, env) : ReadCaller(o);
+  bbs::CallerInfo caller = o.dropFile.empty() ? GuestCaller(bridge, env) : ReadCaller(o);
+  if (o.node != 0) caller.node = o.node;
   report.node = caller.node;
   report.user = caller.userName;
   doorkit::NodeConfig config = bridge.config;
+  const fs::path wall = CheckWall(o);
+  ChooseLine(o, caller, config, env);
   doorkit::DropFile drop = ConfiguredDropFile(bridge);
   bbs::StoreCaller(caller, drop);
-  const fs::path wall = CheckWall(o);
-
-  ChooseLine(o, caller, config, env);
   const int port = config.GetByte(doorkit::cfg::ComPortNumber);
   report.line = caller.line == bbs::CallerLine::Local ? "local" : EnvValue(env, "VORLITH_COM" + std::to_string(port));
 

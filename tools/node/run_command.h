@@ -1,5 +1,7 @@
-// vorlith-node run DROPFILE [--wall DIR] [--config FILE] [--line SETTING]:
-// the bridge from a BBS's drop file to the door. It reads the drop file
+// vorlith-node run DROPFILE [--wall DIR] [--config FILE] [--line SETTING]
+// [--node N]: the bridge from a BBS's drop file to the door. --line (else the
+// sysop's VORLITH_COMn) decides the caller's line over what the drop file
+// says, --node the node. It reads the drop file
 // (never writing it), writes the node's CONFIG.<node> and RODIVO.<node> into
 // a private directory, runs `vorlith <node>` in the wall's directory with
 // SYSTEM and the caller's line set, and exits with the door's exit code.
@@ -20,8 +22,8 @@ int RunDropFile(const std::vector<std::string>& args);
 int GuestCommand(const std::vector<std::string>& args);
 
 inline constexpr const char* kGuestUsage =
-    "vorlith-node guest [--wall DIR] [--config FILE] [--line SETTING]";
+    "vorlith-node guest [--wall DIR] [--config FILE] [--line SETTING] [--node N]";
 inline constexpr const char* kRunUsage =
-    "vorlith-node run DROPFILE [--wall DIR] [--config FILE] [--line SETTING]";
+    "vorlith-node run DROPFILE [--wall DIR] [--config FILE] [--line SETTING] [--node N]";
 
 }  // namespace node

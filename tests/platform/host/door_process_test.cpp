@@ -248,6 +248,40 @@ TEST(DoorProcess, AClosedInheritedDescriptorStopsTheDoorBeforeItOpensItsOwn) {
   EXPECT_LT(fcntl(fd, F_GETFD), 0) << "the door left a descriptor open";
 }
 
+// A descriptor a BBS hands over that is no caller's line: the door would
+// write its screens into the BBS's own output and wait for nobody.
+TEST(DoorProcess, AnInheritedDescriptorThatIsNoSocketOrTerminalStopsTheDoor) {
+  int ends[2];
+  ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+  std::string pattern = (std::filesystem::temp_directory_path() / "door-line-file-XXXXXX").string();
+  const int regular = mkstemp(pattern.data());
+  ASSERT_GE(regular, 0);
+  unlink(pattern.c_str());
+  const struct {
+    const char* name;
+    int fd;
+    const char* what;
+  } rows[] = {
+      {"the write end of a pipe", ends[1], "a pipe, not a socket or a terminal"},
+      {"the read end of a pipe", ends[0], "a pipe, not a socket or a terminal"},
+      {"a file", regular, "a file, not a socket or a terminal"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedEnv env;
+    HeadlessSettings(env);
+    env.Set("VORLITH_COM1", "fd:" + std::to_string(row.fd));
+    g_programRan = false;
+    StderrCapture capture;
+    const int code = RunDoor(NoteRun);
+    const std::string err = capture.Finish();
+    EXPECT_EQ(code, 2);
+    EXPECT_FALSE(g_programRan);
+    EXPECT_EQ(err, "VORLITH_COM1: descriptor " + std::to_string(row.fd) + " is " + row.what + "\n");
+  }
+  for (int fd : {ends[0], ends[1], regular}) close(fd);
+}
+
 TEST(DoorProcess, BadSettingStopsBeforeTheDoorStarts) {
   const struct {
     const char* variable;

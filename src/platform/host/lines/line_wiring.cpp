@@ -1,6 +1,7 @@
 #include "platform/host/lines/line_wiring.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,11 +25,29 @@ bool HostLines::CheckInherited(std::string& error) const {
                      [&](const ComLine& plan) { return InheritedOpen(plan, error); });
 }
 
+namespace {
+
+// What a descriptor is when it is no caller's line (a socket or a terminal):
+// a pipe is the BBS's own output, a door writing its screens there would wait
+// for a caller who can never type. Empty for a socket or a terminal.
+std::string NotALine(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "not open";
+  if (S_ISSOCK(st.st_mode) || isatty(fd)) return {};
+  if (S_ISFIFO(st.st_mode)) return "a pipe, not a socket or a terminal";
+  if (S_ISREG(st.st_mode)) return "a file, not a socket or a terminal";
+  return "neither a socket nor a terminal";
+}
+
+}  // namespace
+
 bool HostLines::InheritedOpen(const ComLine& plan, std::string& error) {
   const LineSetting& s = plan.setting;
-  if (s.kind != LineSetting::Kind::Fd || fcntl(s.fd, F_GETFD) >= 0) return true;
+  if (s.kind != LineSetting::Kind::Fd) return true;
+  const std::string what = NotALine(s.fd);
+  if (what.empty()) return true;
   error = "VORLITH_COM" + std::to_string(plan.comIndex + 1) + ": descriptor " +
-          std::to_string(s.fd) + " is not open";
+          std::to_string(s.fd) + " is " + what;
   return false;
 }
 

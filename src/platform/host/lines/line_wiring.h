@@ -20,7 +20,7 @@ class HostLines {
   HostLines(const HostLines&) = delete;
   HostLines& operator=(const HostLines&) = delete;
 
-  // Every fd:N line names a descriptor open now. Run before the door opens any
+  // Every fd:N line names a socket or terminal open now. Run before the door opens any
   // descriptor of its own, which could otherwise take the number of a closed one.
   bool CheckInherited(std::string& error) const;
   // Opens the lines (waiting for a tcp-listen caller) and wires them into the
@@ -33,7 +33,8 @@ class HostLines {
   bool LoseCarrier();
 
  private:
-  // An fd:N line's descriptor is open; else false with `error` naming the variable.
+  // An fd:N line's descriptor is open and a socket or a terminal; else false
+  // with `error` naming the variable.
   static bool InheritedOpen(const ComLine& plan, std::string& error);
   std::vector<ComLine> planned_;
   std::vector<std::unique_ptr<platform::LineSide>> lines_;
