@@ -4,7 +4,13 @@
 #include "wall/program.h"
 #include "wall/wall.h"
 
-int main(int argc, char** argv) {
-  wall::LineStoring = history::RecordStoredLine;  // every stored line also goes to the history
-  return host::RunDoorProcess(argc, argv, wall::VorlithProgram);
+namespace {
+
+// Every stored line also goes to the history, unless VORLITH_HISTORY is off.
+void WireHistory(const host::DoorSettings& settings) {
+  wall::LineStoring = settings.history ? history::RecordStoredLine : nullptr;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return host::RunDoorProcess(argc, argv, wall::VorlithProgram, WireHistory); }

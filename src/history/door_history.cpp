@@ -11,18 +11,7 @@
 
 namespace history {
 
-std::optional<bool> HistorySwitch(std::string_view value) {
-  std::string lower(value);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower == "on") return true;
-  if (lower == "off") return false;
-  return std::nullopt;
-}
-
-bool HistoryEnabled() { return HistorySwitch(platform::GetEnv("VORLITH_HISTORY")).value_or(true); }
-
 void RecordStoredLine(std::string_view line) {
-  if (!HistoryEnabled()) return;
   std::string path;
   std::string error;
   if (int err = platform::MapDosName(kHistoryDosName, path)) {

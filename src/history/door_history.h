@@ -1,19 +1,12 @@
 // The door's side of the history: what a node records when the wall takes a
 // caller's line. The program that runs the door hangs RecordStoredLine on the
-// wall's store (wall::LineStoring), which calls it under the wall lock before
-// the wall file is replaced.
+// wall's store (wall::LineStoring) when VORLITH_HISTORY is on, which calls it
+// under the wall lock before the wall file is replaced.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace history {
-
-// A VORLITH_HISTORY value: "on" or "off" in any case; nothing for any other.
-std::optional<bool> HistorySwitch(std::string_view value);
-
-// VORLITH_HISTORY: on unless "off" (the value is checked at the door's start).
-bool HistoryEnabled();
 
 // Appends the line, the node number, the caller's UserName and the time to
 // vorlith.history.jsonl beside the wall, flushed to disk. The wall is the

@@ -60,7 +60,6 @@ Visit RunVisit(const std::string& keys) {
   platform::MachineConfig config;
   config.args = {"1"};
   config.env["SYSTEM"] = NodeDir();
-  config.env["VORLITH_HISTORY"] = "off";
   config.currentDir = NodeDir();
   testsupport::TestMachine tm(config);
   tm.Type(keys);

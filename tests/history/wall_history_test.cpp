@@ -1,6 +1,6 @@
 // The history beside the wall across whole visits of the door: one entry for
-// each stored line, none for an empty one, the switch that turns it off, a
-// history that cannot be written, and several nodes storing at once.
+// each stored line, none for an empty one, a history that cannot be written,
+// and several nodes storing at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,11 +36,9 @@ class WallHistoryTest : public ::testing::Test {
   void TearDown() override { wall::LineStoring = nullptr; }
   std::string HistoryPath() const { return node.dir + "/vorlith.history.jsonl"; }
 
-  int Visit(const std::string& keys, const std::map<std::string, std::string>& env = {}) {
+  int Visit(const std::string& keys) {
     node.Write();
-    platform::MachineConfig config = node.MachineConfigFor();
-    for (const auto& [name, value] : env) config.env[name] = value;
-    testsupport::TestMachine tm(config);
+    testsupport::TestMachine tm(node.MachineConfigFor());
     tm.Type(keys);
     return testsupport::RunWallVisit(tm, screen);
   }
@@ -85,14 +83,11 @@ TEST_F(WallHistoryTest, AStoredLineAppendsOneEntryWithItsFields) {
   }
 }
 
-TEST_F(WallHistoryTest, AnEmptyLineOrTheSwitchOffWritesNoHistory) {
+TEST_F(WallHistoryTest, AnEmptyLineWritesNoHistory) {
   WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "old")));
   ASSERT_EQ(0, Visit("\r"));
   EXPECT_FALSE(testsupport::FileExists(HistoryPath()));
-  ASSERT_EQ(0, Visit("not recorded\r", {{"VORLITH_HISTORY", "off"}}));
-  EXPECT_FALSE(testsupport::FileExists(HistoryPath()));
-  EXPECT_NE(std::string::npos, ReadFile(node.WallPath()).find("not recorded\r\n"));
-  ASSERT_EQ(0, Visit("recorded\r", {{"VORLITH_HISTORY", "on"}}));
+  ASSERT_EQ(0, Visit("recorded\r"));
   EXPECT_EQ(1, testsupport::CountOf(ReadFile(HistoryPath()), "\n"));
 }
 

@@ -16,7 +16,6 @@
 #include "bbs/drop_file.h"
 #include "bbs/drop_lines.h"
 #include "doorkit/records.h"
-#include "history/door_history.h"
 #include "platform/host/settings/settings.h"
 #include "node/door_launch.h"
 #include "node/bridge_config.h"
@@ -210,6 +209,15 @@ std::vector<std::string> DoorEnvironment() {
   return env;
 }
 
+// Whether the door will keep the history, as it reads VORLITH_HISTORY (a bad
+// value stops the door, which says so).
+bool DoorKeepsHistory(const std::vector<std::string>& env) {
+  host::DoorSettings settings;
+  std::string error;
+  if (EnvHas(env, "VORLITH_HISTORY")) host::ReadSetting("VORLITH_HISTORY", EnvValue(env, "VORLITH_HISTORY"), settings, error);
+  return settings.history;
+}
+
 int Visit(const RunOptions& o, std::vector<std::string>& env, VisitReport& report) {
   const BridgeConfig bridge = LoadBridgeConfig(o.configFile, env);
   AddConfigSettings(bridge, env);
@@ -236,7 +244,7 @@ int Visit(const RunOptions& o, std::vector<std::string>& env, VisitReport& repor
   WriteDoorRecords(dir, config, drop, node, env);
 
   if (int signo = EndingSignal(); signo != 0) return 128 + signo;
-  const StoreWatch watch(wall.string(), history::HistorySwitch(EnvValue(env, "VORLITH_HISTORY")).value_or(true));
+  const StoreWatch watch(wall.string(), DoorKeepsHistory(env));
   const auto started = std::chrono::steady_clock::now();
   std::string error;
   const int code = RunDoor(door, {node}, env, wall.string(), error);

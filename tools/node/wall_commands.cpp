@@ -17,6 +17,7 @@
 #include "history/door_history.h"
 #include "history/history_file.h"
 #include "network/wall_sync.h"
+#include "platform/host/settings/settings.h"
 #include "wall/wall.h"
 #include "node/dos_reason.h"
 #include "node/failure.h"
@@ -152,10 +153,12 @@ std::string HostUser() {
 }
 
 bool HistoryOn() {
-  const char* v = std::getenv("VORLITH_HISTORY");
-  if (v == nullptr) return true;
-  if (std::optional<bool> on = history::HistorySwitch(v)) return *on;
-  Refuse(std::string("VORLITH_HISTORY: must be on or off, not '") + v + "'");
+  const std::map<std::string, std::string> env = host::ProcessEnvironment();
+  host::DoorSettings settings;
+  std::string error;
+  if (auto it = env.find("VORLITH_HISTORY"); it != env.end() && !host::ReadSetting(it->first, it->second, settings, error))
+    Refuse(error);
+  return settings.history;
 }
 
 // Runs `body` on the emulated PC of `dir`; a Failure inside comes out as one.

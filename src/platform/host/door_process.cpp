@@ -15,22 +15,10 @@
 #include "platform/pc/pc_board.h"
 #include "platform/program.h"
 
-extern char** environ;
-
 namespace host {
 namespace {
 
 constexpr int kBadSetting = 2;
-
-std::map<std::string, std::string> ProcessEnvironment() {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (!eq) continue;
-    env.emplace(std::string(*e, static_cast<size_t>(eq - *e)), std::string(eq + 1));  // the first one wins, as getenv
-  }
-  return env;
-}
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
@@ -45,10 +33,11 @@ int BadSetting(const std::string& error) {
 
 }  // namespace
 
-int RunDoorProcess(int argc, char** argv, void (*program)()) {
+int RunDoorProcess(int argc, char** argv, void (*program)(), void (*wireProgram)(const DoorSettings&)) {
   DoorSettings settings;
   std::string error;
   if (!ReadSettings(ProcessEnvironment(), settings, error)) return BadSetting(error);
+  if (wireProgram != nullptr) wireProgram(settings);
   settings.machine.args = Arguments(argc, argv);
 
   // The caller's lines: before the machine, so they outlive the UARTs wired to

@@ -3,8 +3,13 @@
 // signal handlers, runs the program and restores the terminal on every end.
 #pragma once
 
+#include "platform/host/settings/settings.h"
+
 namespace host {
 
-int RunDoorProcess(int argc, char** argv, void (*program)());
+// `wireProgram`, when given, is told the settings before the machine is built:
+// the composition root sets the program's own parts by them.
+int RunDoorProcess(int argc, char** argv, void (*program)(),
+                   void (*wireProgram)(const DoorSettings&) = nullptr);
 
 }  // namespace host

@@ -3,6 +3,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+
+extern char** environ;
 
 namespace host {
 
@@ -99,12 +102,12 @@ bool ReadClockRate(const char* name, const std::string& v, DoorSettings& s, std:
   return true;
 }
 
-// --- The wall's history. Checked here so that a bad value stops the door before
-// it starts; the history reads the switch from the environment when it records.
+// --- The wall's history.
 
-bool ReadHistory(const char* name, const std::string& v, DoorSettings&, std::string& error) {
+bool ReadHistory(const char* name, const std::string& v, DoorSettings& s, std::string& error) {
   const std::string lower = Lower(v);
   if (lower != "on" && lower != "off") return Refuse(error, name, "on or off", v);
+  s.history = lower == "on";
   return true;
 }
 
@@ -276,6 +279,29 @@ std::vector<std::string> SettingNames() {
   std::vector<std::string> names;
   for (const Setting& setting : kSettings) names.push_back(setting.name);
   return names;
+}
+
+bool ReadSetting(const std::string& name, const std::string& value, DoorSettings& settings,
+                 std::string& error) {
+  for (const Setting& setting : kSettings) {
+    if (name != setting.name) continue;
+    DoorSettings read = settings;
+    if (!setting.read(setting.name, value, read, error)) return false;
+    settings = std::move(read);
+    return true;
+  }
+  error = "unknown setting " + PrintableSettingValue(name);
+  return false;
+}
+
+std::map<std::string, std::string> ProcessEnvironment() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq) continue;
+    env.emplace(std::string(*e, static_cast<size_t>(eq - *e)), std::string(eq + 1));  // the first one wins
+  }
+  return env;
 }
 
 bool ReadSettings(const std::map<std::string, std::string>& env, DoorSettings& settings,

@@ -22,6 +22,7 @@ struct DoorSettings {
   platform::MachineConfig machine;  // its env is the whole environment once read
   std::vector<ComLine> lines;       // in COM port order
   ScreenMode screen = ScreenMode::Auto;
+  bool history = true;  // VORLITH_HISTORY: every stored line also goes to the wall's history
 };
 
 // Reads the VORLITH_* variables of `env` over the values `settings` holds. On a
@@ -32,6 +33,16 @@ bool ReadSettings(const std::map<std::string, std::string>& env, DoorSettings& s
 
 // The variables ReadSettings reads, in the order it reads them.
 std::vector<std::string> SettingNames();
+
+// One variable of the table, `name`, with `value`, read as ReadSettings reads
+// it; false, `settings` as it was and `error` set for a bad value or a name
+// the table does not have.
+bool ReadSetting(const std::string& name, const std::string& value, DoorSettings& settings,
+                 std::string& error);
+
+// The process's environment as ReadSettings takes it (of a name given twice,
+// the first, as getenv reads it).
+std::map<std::string, std::string> ProcessEnvironment();
 
 // One VORLITH_COMn value; on a malformed one returns nothing and sets `error` to a
 // one-line message naming `variable`.

@@ -59,9 +59,6 @@ TEST(Settings, GoodValuesAreTaken) {
       {"VORLITH_CLOCK_RATE", "1000000", [](const MachineConfig& c) { EXPECT_DOUBLE_EQ(c.clockRate, 1e6); }},
       {"VORLITH_CLOCK_RATE", "2.5", [](const MachineConfig& c) { EXPECT_DOUBLE_EQ(c.clockRate, 2.5); }},
       {"VORLITH_CLOCK_RATE", "60", [](const MachineConfig& c) { EXPECT_DOUBLE_EQ(c.clockRate, 60.0); }},
-      // The wall's history reads its switch from the environment the machine keeps.
-      {"VORLITH_HISTORY", "off", [](const MachineConfig&) {}},
-      {"VORLITH_HISTORY", "On", [](const MachineConfig&) {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.var) + "=" + row.value);
@@ -122,6 +119,42 @@ TEST(Settings, ABadValueIsAOneLineErrorNamingTheVariable) {
     EXPECT_EQ(c.rows, 43);
     EXPECT_TRUE(c.env.empty());
   }
+}
+
+TEST(Settings, TheHistorySwitchIsOnOrOffInAnyCase) {
+  const struct {
+    const char* value;
+    bool on;
+  } rows[] = {{"on", true}, {"On", true}, {"off", false}, {"OFF", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    DoorSettings s;
+    s.history = !row.on;
+    std::string error;
+    ASSERT_TRUE(ReadSettings({{"VORLITH_HISTORY", row.value}}, s, error)) << error;
+    EXPECT_EQ(row.on, s.history);
+  }
+  DoorSettings unset;
+  std::string error;
+  ASSERT_TRUE(ReadSettings({}, unset, error));
+  EXPECT_TRUE(unset.history) << "the history is kept unless turned off";
+}
+
+TEST(Settings, OneSettingIsReadAsTheTableReadsIt) {
+  DoorSettings s;
+  std::string error;
+  ASSERT_TRUE(ReadSetting("VORLITH_HISTORY", "off", s, error)) << error;
+  EXPECT_FALSE(s.history);
+  ASSERT_TRUE(ReadSetting("VORLITH_ROWS", "43", s, error)) << error;
+  EXPECT_EQ(43, s.machine.rows);
+
+  // A bad value and a name the table lacks leave the settings as they were.
+  EXPECT_FALSE(ReadSetting("VORLITH_ROWS", "44", s, error));
+  EXPECT_EQ("VORLITH_ROWS: must be 25, 43 or 50, not '44'", error);
+  EXPECT_FALSE(ReadSetting("VORLITH_COLOURS", "16", s, error));
+  EXPECT_EQ("unknown setting VORLITH_COLOURS", error);
+  EXPECT_EQ(43, s.machine.rows);
+  EXPECT_FALSE(s.history);
 }
 
 TEST(Settings, SeveralVariablesAreReadTogether) {
