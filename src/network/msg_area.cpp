@@ -128,9 +128,11 @@ std::string MsgArea::Add(const Message& m) {
     return writeError;
   }
   // The next free number; a tosser that took it meanwhile makes us try the next.
+  // 1.MSG is left to the tosser: crashmail (and others) keep their high-water
+  // mark there and never scan it out.
   std::vector<StoredFile> files;
   std::string error = ListMessageFiles(dir_, files);
-  uint64_t n = files.empty() ? 1 : files.back().number + 1;
+  uint64_t n = files.empty() ? 2 : files.back().number + 1;
   for (int tries = 0; error.empty(); ++tries, ++n) {
     const std::string path = dir_ + "/" + std::to_string(n) + ".msg";
     if (::link(temp.c_str(), path.c_str()) == 0) break;

@@ -212,11 +212,14 @@ TEST(MsgAreaTest, AddedMessagesAreLocalUnsentAndTakeTheNextNumber) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST(MsgAreaTest, AnEmptyAreaGetsMessageOne) {
+// 1.MSG is where tossers keep their high-water mark; one stored there would
+// never be scanned out (the network test shows crashmail leaving it).
+TEST(MsgAreaTest, AnEmptyAreaGetsMessageTwo) {
   ScratchDir dir;
   ftn::MsgArea area(dir.path);
   ASSERT_EQ(area.Add(ftn::Message{}), "");
-  EXPECT_TRUE(testsupport::FileExists(dir.path + "/1.msg"));
+  EXPECT_FALSE(testsupport::FileExists(dir.path + "/1.msg"));
+  EXPECT_TRUE(testsupport::FileExists(dir.path + "/2.msg"));
 }
 
 TEST(AreaOpenTest, ChoosesTheStoreFromTheSetting) {
