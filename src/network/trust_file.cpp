@@ -98,7 +98,7 @@ std::string ReadTrustFile(const std::string& path, TrustRules& rules) {
 
 std::string LearnBoardKey(const std::string& path, const std::string& origin, const std::string& publicKey,
                           const std::string& when) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
   if (fd < 0) return "cannot add to " + path + ": " + std::strerror(errno);
   // A file without a last line end gets one first.
   struct stat st {};
