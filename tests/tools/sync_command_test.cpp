@@ -84,6 +84,16 @@ TEST(SyncCommandTest, TwoBoardsShareAPlainDirectoryAsTheirArea) {
   EXPECT_EQ(ReadFile(one.wall.path + "/vorlith.dat"), ReadFile(two.wall.path + "/vorlith.dat"));
   EXPECT_NE(ReadFile(one.wall.path + "/vorlith.dat").find("hello from two"), std::string::npos);
 
+  // The history and the web page name each post's board.
+  r = RunNodeTool({"history", two.wall.path}, scratch.path, two.Env(area.path));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  1:2/1  node 1  Ann: hello from one"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  1:2/2  node 1  Ann: hello from two"), std::string::npos) << r.out;
+  r = RunNodeTool({"history", two.wall.path, "--format", "html"}, scratch.path, two.Env(area.path));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("<th>Board</th>"), std::string::npos);
+  EXPECT_NE(r.out.find("<td>1:2/1</td><td>1</td><td>Ann</td><td>hello from one</td>"), std::string::npos) << r.out;
+
   r = RunNodeTool({"sync", one.wall.path, "--status"}, scratch.path, one.Env(area.path));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("posts waiting: 0"), std::string::npos) << r.out;
@@ -104,7 +114,12 @@ TEST(SyncCommandTest, TwoBoardsShareAPlainDirectoryAsTheirArea) {
     const std::string text = ReadFile(b->wall.path + "/vorlith.dat");
     EXPECT_EQ(text.find("hello from one"), std::string::npos) << b->name;
     EXPECT_NE(text.find("hello from two"), std::string::npos) << b->name;
+    r = RunNodeTool({"history", b->wall.path, "--format", "html"}, scratch.path, b->Env(area.path));
+    EXPECT_EQ(r.out.find("hello from one"), std::string::npos) << "a removed post leaves the page";
   }
+  r = RunNodeTool({"history", two.wall.path}, scratch.path, two.Env(area.path));
+  EXPECT_NE(r.out.find("  1:2/1  removed 1:2/1:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(test): hello from one"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -235,10 +235,15 @@ int HistoryCommand(const std::vector<std::string>& args) {
         } else {
           for (const history::Entry& e : newest) {
             const std::string line = Printable(history::Cp437Text(e.bytes));
-            if (e.removed)
+            // A shared wall's posts name their board.
+            const std::string board = e.origin.empty() ? std::string() : "  " + Printable(e.origin);
+            if (!e.removes.empty())
+              text += e.time + board + "  removed " + Printable(e.removes) + (e.localOnly ? " here" : "") + " by " +
+                      Printable(e.user) + (e.why.empty() ? "" : " (" + Printable(e.why) + ")") + ": " + line + "\n";
+            else if (e.removed)
               text += e.time + "  removed line " + std::to_string(*e.removed) + " by " + Printable(e.user) + ": " + line + "\n";
             else
-              text += e.time + "  node " + std::to_string(e.node) + "  " + Printable(e.user) + ": " + line + "\n";
+              text += e.time + board + "  node " + std::to_string(e.node) + "  " + Printable(e.user) + ": " + line + "\n";
           }
         }
       }

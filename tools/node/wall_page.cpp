@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 
 #include "charset/cp437.h"
 
@@ -72,12 +73,15 @@ std::string HtmlEscape(std::string_view utf8) {
 
 std::vector<history::Entry> PublicPosts(const std::vector<history::Entry>& oldestFirst, size_t limit) {
   std::map<std::string, size_t> lastRemoval;  // bytes -> index of the latest removal of them
-  for (size_t i = 0; i < oldestFirst.size(); ++i)
+  std::set<std::string> removedIds;           // a shared wall's removals name their post
+  for (size_t i = 0; i < oldestFirst.size(); ++i) {
     if (oldestFirst[i].removed) lastRemoval[oldestFirst[i].bytes] = i;
+    if (!oldestFirst[i].removes.empty()) removedIds.insert(oldestFirst[i].removes);
+  }
   std::vector<history::Entry> out;
   for (size_t i = oldestFirst.size(); i-- > 0 && out.size() < limit;) {
     const history::Entry& e = oldestFirst[i];
-    if (e.removed) continue;
+    if (e.removed || !e.removes.empty() || (!e.id.empty() && removedIds.count(e.id))) continue;
     auto removal = lastRemoval.find(e.bytes);
     if (removal != lastRemoval.end() && removal->second > i) continue;
     out.push_back(e);
@@ -105,10 +109,16 @@ std::string HtmlPage(const std::string& title, const WallView* wall,
   if (newestFirst.empty()) {
     page += "<p>None yet.</p>\n";
   } else {
-    page += "<table class=\"posts\">\n<tr><th>Time (UTC)</th><th>Node</th><th>Author</th><th>Line</th></tr>\n";
+    // A shared wall's posts come from many boards: each names its own.
+    bool shared = false;
+    for (const history::Entry& e : newestFirst) shared = shared || !e.origin.empty();
+    page += "<table class=\"posts\">\n<tr><th>Time (UTC)</th>" + std::string(shared ? "<th>Board</th>" : "") +
+            "<th>Node</th><th>Author</th><th>Line</th></tr>\n";
     for (const history::Entry& e : newestFirst) {
-      page += "<tr><td>" + HtmlEscape(e.time) + "</td><td>" + std::to_string(e.node) + "</td><td>" +
-              HtmlEscape(e.user) + "</td><td>" + HtmlEscape(history::Cp437Text(e.bytes)) + "</td></tr>\n";
+      page += "<tr><td>" + HtmlEscape(e.time) + "</td>" +
+              (shared ? "<td>" + HtmlEscape(e.origin.empty() ? "here" : e.origin) + "</td>" : std::string()) +
+              "<td>" + std::to_string(e.node) + "</td><td>" + HtmlEscape(e.user) + "</td><td>" +
+              HtmlEscape(history::Cp437Text(e.bytes)) + "</td></tr>\n";
     }
     page += "</table>\n";
   }
