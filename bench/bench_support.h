@@ -116,7 +116,7 @@ int RunFirstByteReference();  // writes one byte to descriptor 3 and ends
 int RunPeakReference();  // writes one byte to descriptor 3 and waits for it to close
 int RunEchoReference();  // echoes what descriptor 3 receives until it closes
 // The output pipeline under callgrind: prints the bytes the caller received.
-int RunCountedPipeline();
+int RunCountedPipeline(bool raw);  // raw ANSI lines, or coded ones
 
 }  // namespace bench
 

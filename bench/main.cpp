@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     return bench::RunFirstByteReference();
   if (argc == 2 && std::strcmp(argv[1], "--echo-reference") == 0) return bench::RunEchoReference();
   if (argc == 2 && std::strcmp(argv[1], "--peak-reference") == 0) return bench::RunPeakReference();
-  if (argc == 2 && std::strcmp(argv[1], "--count-pipeline") == 0) return bench::RunCountedPipeline();
+  if (argc == 2 && std::strcmp(argv[1], "--count-pipeline") == 0) return bench::RunCountedPipeline(false);
+  if (argc == 2 && std::strcmp(argv[1], "--count-raw-pipeline") == 0) return bench::RunCountedPipeline(true);
 
   signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

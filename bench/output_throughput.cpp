@@ -57,6 +57,22 @@ std::vector<std::string> SampleText() {
   return lines;
 }
 
+// The same lines as raw text with ANSI colour sequences, as a door writes
+// text it has in ANSI already (it reaches the local screen through the kit's
+// ANSI emulation).
+std::vector<std::string> SampleRawText() {
+  const char* words[] = {"\x1b[1;44;33mWelcome ", "\x1b[0mto the ", "\x1b[1;33mwall ",
+                         "\x1b[0;36mof one-liners, ", "written ", "\x1b[1;36mby the ", "callers ",
+                         "\x1b[0;35mof this board. "};
+  std::vector<std::string> lines;
+  for (int start = 0; start < 8; ++start) {
+    std::string line;
+    for (int i = start; line.size() < 200; ++i) line += words[i % 8];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 struct Drain {
   std::atomic<uint64_t> bytes{0};
   Clock::time_point last;
@@ -83,7 +99,7 @@ struct PipelineRun {
 // `textBytes` are written or `maxSeconds` pass. `counted` brackets the loop
 // (and the final drain) when the instructions are being counted.
 template <typename Counted>
-PipelineRun RunPipeline(size_t textBytes, double maxSeconds, Counted counted) {
+PipelineRun RunPipeline(size_t textBytes, double maxSeconds, Counted counted, bool raw = false) {
   PipelineRun run;
   NodeDir dir(1);
   int fds[2];
@@ -106,7 +122,7 @@ PipelineRun RunPipeline(size_t textBytes, double maxSeconds, Counted counted) {
     platform::InstallBoard(machine);
     platform::WireComPort(machine, 0, &line);
     machine.AddHostSource(&line);
-    const std::vector<std::string> text = SampleText();
+    const std::vector<std::string> text = raw ? SampleRawText() : SampleText();
     code = platform::RunProgram([&] {
       screen::VideoInit();
       comm::PortOpsInit();
@@ -120,7 +136,11 @@ PipelineRun RunPipeline(size_t textBytes, double maxSeconds, Counted counted) {
       counted(true);
       for (size_t i = 0; run.textSent < textBytes; ++i) {
         const std::string& s = text[i % text.size()];
-        doorkit::WriteCodedLn(s);
+        if (raw) {
+          doorkit::WriteRawLn(s);
+        } else {
+          doorkit::WriteCodedLn(s);
+        }
         run.textSent += s.size() + 2;
         if ((i & 255) == 0 && SecondsSince(t0) > maxSeconds) break;
       }
@@ -150,14 +170,15 @@ bool HaveValgrind() {
 
 // The instructions of the door's thread per byte on the line, counted by
 // callgrind in a child run of this binary; -1 when that cannot be done.
-double InstructionsPerByte() {
+double InstructionsPerByte(bool raw) {
   if (!HaveValgrind()) return -1;
   char dirName[] = "/tmp/vorlith-callgrind-XXXXXX";
   if (!mkdtemp(dirName)) return -1;
   const std::string dir = dirName;
   const std::string command = "valgrind --tool=callgrind --collect-atstart=no --separate-threads=yes"
                               " --callgrind-out-file=" + dir + "/out '" + SelfBinary() +
-                              "' --count-pipeline > " + dir + "/bytes 2>/dev/null";
+                              "' " + (raw ? "--count-raw-pipeline" : "--count-pipeline") + " > " + dir +
+                              "/bytes 2>/dev/null";
   double perByte = -1;
   if (std::system(command.c_str()) == 0) {
     std::ifstream bytesFile(dir + "/bytes");
@@ -179,11 +200,14 @@ double InstructionsPerByte() {
 
 }  // namespace
 
-int RunCountedPipeline() {
-  const PipelineRun run = RunPipeline(kCountedTextBytes, 1e9, [](bool on) {
-    (void)on;
-    CALLGRIND_TOGGLE_COLLECT;
-  });
+int RunCountedPipeline(bool raw) {
+  const PipelineRun run = RunPipeline(
+      kCountedTextBytes, 1e9,
+      [](bool on) {
+        (void)on;
+        CALLGRIND_TOGGLE_COLLECT;
+      },
+      raw);
   if (!run.ok) return 1;
   std::printf("%llu\n", static_cast<unsigned long long>(run.lineBytes));
   return 0;
@@ -210,15 +234,17 @@ void MeasureThroughput(std::vector<Figure>& out) {
                      Fixed(ok ? Median(textRates) : 0, 2) + " MB/s; 115200 bps line: 0.0115 MB/s",
                  ">= 10 MB/s", Verdict(ok && lineRate >= 10.0)});
   std::fprintf(stderr, "throughput: instructions per byte under callgrind ...\n");
-  const double perByte = InstructionsPerByte();
-  if (perByte < 0) {
-    out.push_back({"instructions per byte on the line (callgrind)", "valgrind not installed", "",
-                   "<= 600", "-"});
-    return;
+  for (const bool raw : {false, true}) {
+    const std::string what = raw ? "raw ANSI lines" : "coded lines";
+    const double perByte = InstructionsPerByte(raw);
+    if (perByte < 0) {
+      out.push_back({"instructions per byte on the line, " + what + " (callgrind)", "valgrind not installed",
+                     "", "<= 233", "-"});
+      continue;
+    }
+    out.push_back({"instructions per byte on the line, " + what + " (callgrind, door's thread)",
+                   Fixed(perByte, 0), "a native C door kit: 233", "<= 233", Verdict(perByte <= 233)});
   }
-  out.push_back({"instructions per byte on the line (callgrind, door's thread)",
-                 Fixed(perByte, 0), "a good C door kit here: about 450", "<= 600",
-                 Verdict(perByte <= 600)});
 }
 
 }  // namespace bench

@@ -214,4 +214,25 @@ void AnsiFeed(char c) {
   }
 }
 
+// Outside a sequence every byte but ESC and form feed is shown: such a run goes
+// to the console in one piece, the rest byte by byte.
+void AnsiFeed(std::string_view text) {
+  // A key's echo, a few bytes, costs less byte by byte than looking for a run.
+  if (text.size() < 8) {
+    for (char c : text) AnsiFeed(c);
+    return;
+  }
+  size_t i = 0;
+  while (i < text.size()) {
+    if (AnsiState == kGround) {
+      size_t end = i;
+      while (end < text.size() && text[end] != kEsc && text[end] != kFormFeed) ++end;
+      platform::ConsoleWrite(text.substr(i, end - i));
+      i = end;
+      if (i == text.size()) break;
+    }
+    AnsiFeed(text[i++]);
+  }
+}
+
 }  // namespace doorkit

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace doorkit {
 
@@ -12,6 +13,7 @@ extern std::string AnsiParams;  // at most 10 characters
 extern uint8_t AnsiSavedX, AnsiSavedY;
 
 void AnsiFeed(char c);
+void AnsiFeed(std::string_view text);  // as each byte in turn
 void AnsiDispatch(char c);
 int32_t AnsiNextParam();
 void AnsiReset();

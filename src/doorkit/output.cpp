@@ -198,7 +198,7 @@ void SendRemote(std::string_view text) {
 void WriteRaw(std::string_view text) {
   const std::string_view s = Short(text);
   SendRemote(s);
-  for (char c : s) AnsiFeed(c);
+  AnsiFeed(s);
   LocalX = static_cast<uint8_t>(platform::WhereX());
   LocalY = static_cast<uint8_t>(platform::WhereY() + (StatusBarOn() ? 2 : 0));
 }

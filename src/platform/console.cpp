@@ -186,8 +186,33 @@ void ConsoleWrite(char c) {
   }
 }
 
+namespace {
+
+bool IsConsoleControl(char c) {
+  return c == kBell || c == kBackspace || c == kLineFeed || c == kCarriageReturn;
+}
+
+}  // namespace
+
+// Glyphs that stay on the cursor's row before its last column go in as one
+// stretch of cells; controls and the glyph that wraps go one at a time.
 void ConsoleWrite(std::string_view s) {
-  for (char c : s) ConsoleWrite(c);
+  size_t i = 0;
+  while (i < s.size()) {
+    BringCursorIntoWindow();
+    const int col = CursorScreenCol();
+    const size_t room = static_cast<size_t>(window.right - col);
+    size_t n = 0;
+    while (n < room && i + n < s.size() && !IsConsoleControl(s[i + n])) ++n;
+    if (n < 2) {  // a lone glyph (a key's echo) or a control: one at a time costs less
+      ConsoleWrite(s[i++]);
+      continue;
+    }
+    const int row = CursorScreenRow();
+    VideoStoreText(ConsoleSegment(), CellOffset(row, col), s.substr(i, n), textAttr);
+    SetCursorScreen(col + static_cast<int>(n), row);
+    i += n;
+  }
 }
 
 void ConsoleWriteLn(std::string_view s) {

@@ -288,4 +288,43 @@ TEST_F(AnsiTest, RawWriteTakesTheLocalCursorFromTheConsole) {
   EXPECT_EQ(8, doorkit::LocalY);
 }
 
+// Raw text fed as one string leaves what its bytes fed one at a time leave:
+// cells and colours, cursor, the emulator's state and the bells, whether the
+// text ends inside a sequence or not.
+TEST_F(AnsiTest, AStringLeavesWhatItsBytesOneAtATimeLeave) {
+  const std::string rows[] = {
+      "plain text",
+      "\x1b[1;31mred\x1b[0m grey \x1b[5;10Hthere",
+      "a\x0c" "after the clear",
+      "cut off in a sequence \x1b[1;3",
+      "ESC at the very end \x1b",
+      "ab\bc\x07\r\nnext row\x1b(Bz",
+      std::string(200, 'w') + "\x1b[2J" + std::string(100, 'v'),
+  };
+  uint64_t bellsBefore = 0;
+  const auto seen = [&] {
+    std::string s;
+    for (int row = 1; row <= 25; ++row) {
+      s += tm().ScreenRow(row);
+      for (int col = 1; col <= 80; ++col) s.push_back(static_cast<char>(tm().Attr(row, col)));
+    }
+    const auto [x, y] = Cursor();
+    return s + "@" + std::to_string(x) + "," + std::to_string(y) + " state " +
+           std::to_string(doorkit::AnsiState) + " params " + doorkit::AnsiParams + " attr " +
+           std::to_string(platform::TextAttr()) + " bells " + std::to_string(tm().machine.bells - bellsBefore);
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(text);
+    Start({});
+    bellsBefore = tm().machine.bells;
+    doorkit::AnsiFeed(std::string_view(text));
+    const std::string asString = seen();
+    Start({});
+    bellsBefore = tm().machine.bells;
+    Feed(text);
+    const std::string oneAtATime = seen();
+    EXPECT_TRUE(asString == oneAtATime) << asString.substr(4000) << "\n" << oneAtATime.substr(4000);
+  }
+}
+
 }  // namespace

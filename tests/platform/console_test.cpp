@@ -406,6 +406,63 @@ TEST_F(ConsoleTest, StoredTextLeavesWhatACellAtATimeLeaves) {
   }
 }
 
+// Text written as one string leaves what the same bytes written one at a time
+// leave: the cells, the cursor, the count of video stores and the bells, where
+// a run meets the window's edge, a control byte, or starts outside the window.
+TEST_F(ConsoleTest, AStringLeavesWhatItsBytesOneAtATimeLeave) {
+  struct Row {
+    const char* name;
+    int x1, y1, x2, y2;  // the window
+    int cursorCol, cursorRow;  // BIOS cursor, screen positions from 1
+    std::string text;
+  };
+  const Row rows[] = {
+      {"a short run", 1, 1, 80, 25, 5, 2, "hello"},
+      {"to the last column and wrap", 11, 5, 20, 8, 11, 5, "0123456789X"},
+      {"one short of the edge", 11, 5, 20, 8, 11, 5, "012345678"},
+      {"from the last column", 1, 1, 80, 25, 80, 4, "ab"},
+      {"controls among glyphs", 1, 1, 80, 25, 70, 3, "ab\r\ncd\bx\ay\n\nz"},
+      {"scrolls at the bottom", 1, 3, 80, 25, 75, 25, std::string(30, 'q') + "\r\nend"},
+      {"a narrow window, many rows", 30, 10, 33, 12, 30, 10, "abcdefghijklmnopqrstuvwxyz"},
+      {"cursor outside the window", 1, 3, 80, 25, 10, 1, "out"},
+      {"NUL and ESC are glyphs", 1, 1, 80, 25, 1, 1, std::string("a\0b\x1B", 4)},
+      {"nothing", 1, 1, 80, 25, 3, 3, ""},
+  };
+  const auto screen = [&] {
+    std::string cells;
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= 80; ++col) {
+        const uint16_t cell = VideoLoad(ConsoleSegment(), static_cast<uint16_t>(((row - 1) * 80 + col - 1) * 2));
+        cells.push_back(static_cast<char>(cell & 0xFF));
+        cells.push_back(static_cast<char>(cell >> 8));
+      }
+    return cells + "@" + std::to_string(CursorCol()) + "," + std::to_string(CursorRow()) + " writes " +
+           std::to_string(pc.machine.videoWrites) + " bells " + std::to_string(pc.machine.bells);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string after[2];
+    for (int oneAtATime = 0; oneAtATime < 2; ++oneAtATime) {
+      ConsoleInit();
+      FillScreen('.', 0x07);
+      pc.machine.videoWrites = 0;
+      pc.machine.bells = 0;
+      Window(r.x1, r.y1, r.x2, r.y2);
+      SetTextAttr(0x1E);
+      pc.machine.cursorCol = static_cast<uint8_t>(r.cursorCol - 1);
+      pc.machine.cursorRow = static_cast<uint8_t>(r.cursorRow - 1);
+      if (oneAtATime) {
+        for (char c : r.text) ConsoleWrite(c);
+      } else {
+        ConsoleWrite(std::string_view(r.text));
+      }
+      after[oneAtATime] = screen();
+    }
+    EXPECT_TRUE(after[0] == after[1]) << "as a string: " << after[0].substr(4000) << "\none at a time: "
+                                      << after[1].substr(4000);
+  }
+}
+
 class MonoConsoleTest : public ConsoleTest {
  protected:
   MonoConsoleTest() : ConsoleTest(Config()) {}
