@@ -16,10 +16,14 @@ namespace testsupport {
 class PtyDoor {
  public:
   // No caller lines; VORLITH_SCREEN=`screen`, TERM=`term`, a terminal of `rows`
-  // by 80, and `env` set in the door's process on top.
+  // by 80, and `env` set in the door's process on top. `asShellJob`: the door
+  // runs as a shell runs a job, in a process group of its own in the
+  // terminal's foreground, under a parent in the terminal's session, so that
+  // stop signals stop it (in an orphaned group the kernel drops them).
   explicit PtyDoor(void (*program)(), const char* screen = "tty",
                    const char* term = "xterm-256color", int rows = 25,
-                   const std::vector<std::pair<std::string, std::string>>& env = {});
+                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                   bool asShellJob = false);
   ~PtyDoor();
   PtyDoor(const PtyDoor&) = delete;
   PtyDoor& operator=(const PtyDoor&) = delete;
@@ -34,6 +38,8 @@ class PtyDoor {
 
   void Type(const std::string& bytes);
   void Signal(int signo);
+  // The door's process is stopped (job control).
+  bool Stopped() const;
   // The terminal goes away: the test's end closes, the door's side hangs up.
   void CloseTerminal();
 
@@ -43,6 +49,7 @@ class PtyDoor {
 
  private:
   pid_t pid_ = -1;
+  pid_t doorPid_ = -1;  // pid_, or the job under it
   int master_ = -1;
   bool exited_ = false;
   std::string output_;

@@ -129,6 +129,7 @@ HostAttachment::HostAttachment(platform::Machine& machine, HostLines& lines)
 }
 
 HostAttachment::~HostAttachment() {
+  signalSource_.onStop = signalSource_.onContinue = nullptr;
   terminalRegistration_.reset();
   terminal_.reset();  // gives the terminal back
   if (linesWired_) lines_.Unwire(machine_);
@@ -173,6 +174,8 @@ bool HostAttachment::OpenTerminal(const SysopScreen& screen, int& status) {
   std::string error;
   if (terminal_->Open(error)) {
     terminalRegistration_.emplace(machine_, terminal_.get());
+    signalSource_.onStop = [this] { terminal_->Suspend(); };
+    signalSource_.onContinue = [this] { terminal_->Resume(); };
     return true;
   }
   terminal_.reset();

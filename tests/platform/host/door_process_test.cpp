@@ -29,6 +29,7 @@
 #include "platform/host/door_process.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
+#include "support/door_process.h"
 #include "support/host_files.h"
 #include "support/pty_door.h"
 
@@ -448,6 +449,40 @@ TEST(DoorProcessOnTerminal, ALocalNodeAtTheSysopsScreenSaysNothingOfIt) {
   door.Type("q");
   ASSERT_TRUE(door.WaitForExit().has_value());
   EXPECT_EQ(door.output().find("nobody can type"), std::string::npos) << "the sysop can";
+}
+
+// Stopped by job control, the door gives the terminal back (line editing and
+// echo, the normal screen) for the shell that takes it meanwhile, and takes
+// it again, redrawn, once it is continued.
+TEST(DoorProcessOnTerminal, AStopSignalGivesTheTerminalBackUntilTheDoorIsContinued) {
+  for (int signo : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signo));
+    PtyDoor door(ReadyThenAnyKeyEnds, "tty", "xterm-256color", 25, {}, /*asShellJob=*/true);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForOutput("READY")) << door.output();
+    ASSERT_FALSE(Cooked(door.Modes()));
+    door.Signal(signo);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      door.ReadSome(10);
+      return door.Stopped();
+    })) << "the door did not stop";
+    EXPECT_TRUE(Cooked(door.Modes())) << "the terminal is given back while the door is stopped";
+    const size_t left = door.output().rfind("\033[?1049l");
+    ASSERT_NE(left, std::string::npos) << "the full-screen mode is left";
+
+    door.Signal(SIGCONT);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      door.ReadSome(10);
+      return !door.Stopped() && !Cooked(door.Modes()) &&
+             door.output().find("READY", left) != std::string::npos;
+    })) << "the door did not take the terminal again and redraw";
+    door.Type("q");
+    const std::optional<int> status = door.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "the door did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 'q');
+    EXPECT_TRUE(Cooked(door.Modes()));
+  }
 }
 
 TEST(DoorProcessOnTerminal, CrashStillGivesTheTerminalBack) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "platform/dosfile.h"
 #include "platform/pc/machine.h"
@@ -33,6 +34,10 @@ struct CallerTty {
 CallerTty g_callerTtys[8];
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Job control: the door stops in ordinary code, the terminals given back
+// first (a shell's prompt on a raw terminal is unusable), and sets them up
+// again when continued.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The other signals whose default action ends the process (the real-time ones
 // too, below). Sent by a BBS or an administrator, they end the door as they
@@ -86,6 +91,36 @@ void OnEndSignal(int signo) {
 
 void OnCrashSignal(int signo) { DieWithDefault(signo); }
 
+void OnStopSignal(int signo) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(signo);
+  ssize_t ignored = write(g_pipe[1], &b, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+bool IsStopSignal(int signo) {
+  for (int s : kStopSignals)
+    if (s == signo) return true;
+  return false;
+}
+
+// Blocks SIGTTOU while it lives: a door in the background may still give its
+// terminals back and set them up again (neither would be allowed otherwise).
+class TtouHeld {
+ public:
+  TtouHeld() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old_);
+  }
+  ~TtouHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
 // The program's end is under way (the BBS's SIGHUP after a visit that ended
 // normally is no hang-up).
 bool Ending() { return platform::HaveMachine() && platform::ProgramEnding(); }
@@ -102,10 +137,11 @@ void Install(int signo, void (*handler)(int), int flags) {
 
 // Only where the signal would end the door: one the door was started with
 // ignored, or that a debugger or profiler has taken, stays as it is.
-void InstallIfDefault(int signo) {
+void InstallIfDefault(int signo, void (*handler)(int) = OnCrashSignal,
+                      int flags = SA_RESETHAND | SA_NODEFER) {
   struct sigaction current {};
   if (sigaction(signo, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-  Install(signo, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
+  Install(signo, handler, flags);
 }
 
 }  // namespace
@@ -129,6 +165,8 @@ void SignalSource::OnPoll(short revents) {
     const int signo = buf[i];
     if (signo == SIGINT) {
       if (platform::HaveMachine()) platform::TheMachine().breakRequested = true;
+    } else if (IsStopSignal(signo)) {
+      StopHere(signo);
     } else if (signo == SIGHUP && !Ending() && onHangup && onHangup()) {
       // the caller's carrier is gone: the door ends the visit itself
     } else if (endWith == 0) {
@@ -139,6 +177,30 @@ void SignalSource::OnPoll(short revents) {
     g_halting = true;
     platform::Halt(128 + endWith);
   }
+}
+
+void SignalSource::StopHere(int signo) {
+  termios raw[std::size(g_callerTtys)];
+  bool given[std::size(g_callerTtys)] = {};
+  {
+    TtouHeld held;
+    if (onStop) onStop();
+    for (size_t i = 0; i < std::size(g_callerTtys); ++i) {
+      const CallerTty& t = g_callerTtys[i];
+      given[i] = t.armed && tcgetattr(t.fd, &raw[i]) == 0 && tcsetattr(t.fd, TCSANOW, &t.saved) == 0;
+    }
+  }
+  struct sigaction ours {};
+  sigaction(signo, nullptr, &ours);
+  signal(signo, SIG_DFL);
+  // Stopped here until a SIGCONT; at once back in a process group no shell
+  // could continue, where the kernel drops the signal.
+  raise(signo);
+  sigaction(signo, &ours, nullptr);
+  TtouHeld held;
+  for (size_t i = 0; i < std::size(g_callerTtys); ++i)
+    if (given[i]) tcsetattr(g_callerTtys[i].fd, TCSANOW, &raw[i]);
+  if (onContinue) onContinue();
 }
 
 bool InstallSignals() {
@@ -155,6 +217,7 @@ bool InstallSignals() {
   for (int s : kCrashSignals) Install(s, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
   for (int s : kOtherEndingSignals) InstallIfDefault(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) InstallIfDefault(s);
+  for (int s : kStopSignals) InstallIfDefault(s, OnStopSignal, 0);
   Install(SIGPIPE, SIG_IGN, 0);
   // A write past the file size limit fails with EFBIG, the I/O error it is,
   // instead of killing the door without a word.

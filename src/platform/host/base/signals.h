@@ -28,6 +28,14 @@ class SignalSource : public platform::HostSource {
   void OnPoll(short revents) override;
 
   std::function<bool()> onHangup;
+  // SIGTSTP, SIGTTIN and SIGTTOU stop the door here: `onStop` gives the
+  // sysop's screen back first (the callers' terminals are put back here),
+  // `onContinue` sets it up again once a SIGCONT has come.
+  std::function<void()> onStop;
+  std::function<void()> onContinue;
+
+ private:
+  void StopHere(int signo);
 };
 
 // A SIGTERM or SIGHUP has come, or is held back (for waits outside the

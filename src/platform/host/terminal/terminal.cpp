@@ -266,6 +266,18 @@ void Terminal::OnPoll(short revents) {
   }
 }
 
+void Terminal::Suspend() {
+  if (open_) endwin();
+}
+
+void Terminal::Resume() {
+  if (!open_) return;
+  // The first refresh after endwin sets the modes again; the whole screen is
+  // drawn anew, since whatever ran meanwhile drew over it.
+  clearok(curscr, TRUE);
+  Draw();
+}
+
 void Terminal::Close() {
   if (!open_) return;
   open_ = false;

@@ -33,6 +33,10 @@ class Terminal : public platform::HostSource {
   // plain text so that it stays readable. Safe to call twice.
   void Close();
   bool IsOpen() const { return open_; }
+  // The door is being stopped (job control): the terminal as it was found,
+  // the full-screen mode left. Resume takes it over again and redraws it all.
+  void Suspend();
+  void Resume();
 
   int PollFd() const override { return open_ && !inputGone_ ? inFd_ : -1; }
   void OnPoll(short revents) override;
