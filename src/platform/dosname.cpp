@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -78,9 +79,10 @@ bool IsDirectory(const std::string& path) {
 int FindRoot(std::string_view& rest, std::string& base, bool& mayClimb) {
   mayClimb = false;
   if (rest.size() >= 2 && IsAsciiLetter(rest[0]) && rest[1] == ':') {
-    base = GetEnv(std::string("VORLITH_DRIVE_") + AsciiUpper(rest[0]));
-    if (base.empty()) return dos::kPathNotFound;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::map<char, std::string>& drives = TheMachine().config().drives;
+    const auto drive = drives.find(AsciiUpper(rest[0]));
+    if (drive == drives.end() || drive->second.empty()) return dos::kPathNotFound;
+    base = drive->second;
     rest.remove_prefix(2);
   } else if (IsSeparator(rest[0])) {
     base = "/";

@@ -336,7 +336,7 @@ TEST_F(StartupTest, SystemPathWithAndWithoutBackslashOnADrive) {
   fs::create_directories(bbs);
   WriteFile(bbs / "CONFIG.1", Bytes(config));
   WriteDropFile();
-  env["VORLITH_DRIVE_C"] = DirText();
+  machineConfig.drives['C'] = DirText();
   for (const char* system : {"C:\\BBS", "C:\\BBS\\"}) {
     SCOPED_TRACE(system);
     env["SYSTEM"] = system;

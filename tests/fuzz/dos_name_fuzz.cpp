@@ -40,8 +40,8 @@ testsupport::TestMachine& Machine() {
     MakeTree();
     platform::MachineConfig config;
     config.currentDir = CurrentDir();
-    config.env["VORLITH_DRIVE_C"] = DriveDir() + "//";  // trailing separators are dropped
-    config.env["VORLITH_DRIVE_D"] = MissingDriveDir();
+    config.drives['C'] = DriveDir();
+    config.drives['D'] = MissingDriveDir();
     return std::make_unique<testsupport::TestMachine>(config);
   }();
   return *tm;

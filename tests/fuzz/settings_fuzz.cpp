@@ -24,6 +24,7 @@ constexpr const char* kNames[] = {
     "VORLITH_ROWS", "VORLITH_VIDEO", "VORLITH_HEAP", "VORLITH_CLOCK_RATE", "VORLITH_SCREEN",
     "VORLITH_COM1", "VORLITH_COM2",  "VORLITH_COM3", "VORLITH_COM4",       "VORLITH_COM5",
     "VORLITH_COM6", "VORLITH_COM7",  "VORLITH_COM8", "VORLITH_HISTORY", "SYSTEM",
+    "VORLITH_DRIVE_C", "VORLITH_DRIVE_Z",
 };
 
 void CheckError(const std::string& error, std::string_view variablePrefix, size_t valueSize) {
@@ -152,6 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string lower = it->second;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     FUZZ_CHECK(lower == "on" || lower == "off", "VORLITH_HISTORY taken though neither on nor off");
+    FUZZ_CHECK(settings.history == (lower == "on"), "VORLITH_HISTORY read back otherwise than written");
+  }
+  for (const auto& [letter, dir] : settings.machine.drives) {
+    const auto it = env.find(std::string("VORLITH_DRIVE_") + letter);
+    FUZZ_CHECK(it != env.end(), "a drive was set that no variable names");
+    FUZZ_CHECK(!dir.empty() && dir[0] == '/' && (dir.size() == 1 || dir.back() != '/'),
+               "a drive's directory is not absolute or keeps a trailing separator: " + dir);
+    FUZZ_CHECK(it->second.rfind(dir, 0) == 0, "a drive's directory is not its variable's value");
   }
   host::CallerLineIsStdio(settings.lines);
   return 0;

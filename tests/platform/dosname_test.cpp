@@ -36,7 +36,7 @@ class DosNameTest : public ::testing::Test {
   static platform::MachineConfig Config(const fs::path& root) {
     platform::MachineConfig config;
     config.currentDir = root.string();
-    config.env["VORLITH_DRIVE_C"] = (root / "drive_c").string() + "/";
+    config.drives['C'] = (root / "drive_c").string();
     return config;
   }
   static void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
@@ -72,7 +72,7 @@ TEST_F(DosNameTest, NamesLeadToTheFileTheyNameWhateverTheCase) {
       {"bbs\\missing\\config.1", 3, ""},
       {"bbs\\node1\\config.1\\x", 3, ""},  // a file is no directory
       {"missing\\..\\wall.dat", 3, ""},
-      {"D:\\anything", 3, ""},  // no VORLITH_DRIVE_D
+      {"D:\\anything", 3, ""},  // no drive D:
       {"", 2, ""},
       {std::string_view("wall\0.dat", 9), 2, ""},  // garbage is not found
   };

@@ -22,6 +22,7 @@ struct MachineConfig {
   uint8_t sysConfigSubmodel = 0x01;  // offset 3
   std::vector<std::string> args;     // command-line arguments, without the program name
   std::map<std::string, std::string> env;  // the door's environment
+  std::map<char, std::string> drives;      // DOS drive letter (A..Z): its host directory
   std::string currentDir;            // "" = the process's current directory
 };
 

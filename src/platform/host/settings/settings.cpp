@@ -111,6 +111,32 @@ bool ReadHistory(const char* name, const std::string& v, DoorSettings& s, std::s
   return true;
 }
 
+// --- The DOS drives: VORLITH_DRIVE_A .. VORLITH_DRIVE_Z, each a host directory.
+
+constexpr char kDrivePrefix[] = "VORLITH_DRIVE_";
+
+// The drive letter of a VORLITH_DRIVE_x name, or 0.
+char DriveLetterOf(const std::string& name) {
+  const size_t prefix = sizeof kDrivePrefix - 1;
+  if (name.size() != prefix + 1 || name.compare(0, prefix, kDrivePrefix) != 0) return 0;
+  return name.back() >= 'A' && name.back() <= 'Z' ? name.back() : 0;
+}
+
+// An absolute path, kept without its trailing separators; empty leaves the
+// drive unset, as if the variable were not there.
+bool ReadDrive(const std::string& name, const std::string& v, DoorSettings& s, std::string& error) {
+  const char letter = DriveLetterOf(name);
+  if (v.empty()) {
+    s.machine.drives.erase(letter);
+    return true;
+  }
+  if (v[0] != '/') return Refuse(error, name.c_str(), "an absolute directory path", v);
+  std::string dir = v;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  s.machine.drives[letter] = dir;
+  return true;
+}
+
 // --- The sysop's screen.
 
 bool ReadScreen(const char* name, const std::string& v, DoorSettings& s, std::string& error) {
@@ -278,20 +304,26 @@ std::optional<LineSetting> ParseLineSetting(const std::string& variable, const s
 std::vector<std::string> SettingNames() {
   std::vector<std::string> names;
   for (const Setting& setting : kSettings) names.push_back(setting.name);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) names.push_back(kDrivePrefix + std::string(1, letter));
   return names;
 }
 
 bool ReadSetting(const std::string& name, const std::string& value, DoorSettings& settings,
                  std::string& error) {
+  DoorSettings read = settings;
+  bool known = false, ok = false;
+  if (DriveLetterOf(name) != 0) {
+    known = true;
+    ok = ReadDrive(name, value, read, error);
+  }
   for (const Setting& setting : kSettings) {
     if (name != setting.name) continue;
-    DoorSettings read = settings;
-    if (!setting.read(setting.name, value, read, error)) return false;
-    settings = std::move(read);
-    return true;
+    known = true;
+    ok = setting.read(setting.name, value, read, error);
   }
-  error = "unknown setting " + PrintableSettingValue(name);
-  return false;
+  if (!known) error = "unknown setting " + PrintableSettingValue(name);
+  if (ok) settings = std::move(read);
+  return ok;
 }
 
 std::map<std::string, std::string> ProcessEnvironment() {
@@ -310,6 +342,9 @@ bool ReadSettings(const std::map<std::string, std::string>& env, DoorSettings& s
   for (const Setting& setting : kSettings) {
     auto it = env.find(setting.name);
     if (it != env.end() && !setting.read(setting.name, it->second, read, error)) return false;
+  }
+  for (const auto& [name, value] : env) {
+    if (DriveLetterOf(name) != 0 && !ReadDrive(name, value, read, error)) return false;
   }
   read.machine.env = env;
   settings = std::move(read);

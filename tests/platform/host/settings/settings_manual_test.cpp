@@ -31,11 +31,17 @@ std::vector<std::string> UnnamedSettings(const std::string& manual, const std::v
   struct Range {
     std::string prefix;
     long first, last;
+    bool letters;
   };
   std::vector<Range> ranges;
-  static const std::regex kRange(R"(([A-Z][A-Z0-9_]*[A-Z_])([0-9]+)\s*\.\.\s*([A-Z][A-Z0-9_]*[A-Z_])([0-9]+))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kRange); it != std::sregex_iterator(); ++it) {
-    if ((*it)[1] == (*it)[3]) ranges.push_back({(*it)[1], std::stol((*it)[2]), std::stol((*it)[4])});
+  // "NAME1 .. NAME8" and "NAME_A .. NAME_Z": one prefix, then numbers or letters.
+  static const std::regex kNumbers(R"(([A-Z][A-Z0-9_]*[A-Z_])([0-9]+)\s*\.\.\s*([A-Z][A-Z0-9_]*[A-Z_])([0-9]+))");
+  static const std::regex kLetters(R"(([A-Z][A-Z0-9_]*_)([A-Z])\s*\.\.\s*([A-Z][A-Z0-9_]*_)([A-Z])\b)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kNumbers); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1] == (*it)[3]) ranges.push_back({(*it)[1], std::stol((*it)[2]), std::stol((*it)[4]), false});
+  }
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kLetters); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1] == (*it)[3]) ranges.push_back({(*it)[1], (*it)[2].str()[0], (*it)[4].str()[0], true});
   }
   std::vector<std::string> unnamed;
   for (const std::string& name : names) {
@@ -43,9 +49,11 @@ std::vector<std::string> UnnamedSettings(const std::string& manual, const std::v
     bool inRange = false;
     for (const Range& r : ranges) {
       if (name.size() <= r.prefix.size() || name.compare(0, r.prefix.size(), r.prefix) != 0) continue;
-      const std::string number = name.substr(r.prefix.size());
-      if (number.find_first_not_of("0123456789") != std::string::npos) continue;
-      const long n = std::stol(number);
+      const std::string rest = name.substr(r.prefix.size());
+      const bool letter = rest.size() == 1 && rest[0] >= 'A' && rest[0] <= 'Z';
+      const bool number = rest.find_first_not_of("0123456789") == std::string::npos && rest.size() <= 9;
+      if (r.letters ? !letter : !number) continue;
+      const long n = letter ? rest[0] : std::stol(rest);
       inRange = inRange || (n >= r.first && n <= r.last);
     }
     if (!inRange) unnamed.push_back(name);
@@ -57,6 +65,7 @@ TEST(SettingsManualTest, TheDoorsManualNamesEverySettingTheDoorReads) {
   const std::vector<std::string> names = SettingNames();
   ASSERT_NE(std::find(names.begin(), names.end(), "VORLITH_COM8"), names.end());
   ASSERT_NE(std::find(names.begin(), names.end(), "VORLITH_HISTORY"), names.end());
+  ASSERT_NE(std::find(names.begin(), names.end(), "VORLITH_DRIVE_Z"), names.end());
   const std::filesystem::path page = std::filesystem::path(VORLITH_SOURCE_DIR) / "man" / "vorlith.1";
   ASSERT_TRUE(std::filesystem::is_regular_file(page)) << page;
   std::string missing;
@@ -82,6 +91,9 @@ TEST(SettingsManualTest, ANameCountsAsAWordOfItsOwnOrInsideARange) {
       {".BR VORLITH_COM1 \" .. \" VORLITH_PORT8\n", "VORLITH_COM5", false},  // not one range
       {".BR VORLITH_COM1 \" .. \" VORLITH_COM8\n", "VORLITH_COMX", false},
       {"VORLITH_COM1\n", "VORLITH_COM12", false},
+      {".BR VORLITH_DRIVE_A \" .. \" VORLITH_DRIVE_Z\n", "VORLITH_DRIVE_Q", true},
+      {".BR VORLITH_DRIVE_A \" .. \" VORLITH_DRIVE_F\n", "VORLITH_DRIVE_Q", false},
+      {".BR VORLITH_DRIVE_A \" .. \" VORLITH_DRIVE_Z\n", "VORLITH_DRIVE_12", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.manual) + " / " + r.name);

@@ -140,6 +140,33 @@ TEST(Settings, TheHistorySwitchIsOnOrOffInAnyCase) {
   EXPECT_TRUE(unset.history) << "the history is kept unless turned off";
 }
 
+TEST(Settings, ADriveIsAnAbsoluteDirectoryKeptWithoutTrailingSeparators) {
+  const struct {
+    const char* var;
+    const char* value;
+    std::map<char, std::string> drives;
+  } good[] = {
+      {"VORLITH_DRIVE_C", "/srv/bbs", {{'C', "/srv/bbs"}}},
+      {"VORLITH_DRIVE_D", "/srv/doors//", {{'D', "/srv/doors"}}},
+      {"VORLITH_DRIVE_Z", "/", {{'Z', "/"}}},
+      {"VORLITH_DRIVE_C", "", {}},  // empty: as if unset
+      {"VORLITH_DRIVE_c", "relative", {}},  // not a drive setting: left alone
+  };
+  for (const auto& row : good) {
+    SCOPED_TRACE(std::string(row.var) + "=" + row.value);
+    DoorSettings s;
+    std::string error;
+    ASSERT_TRUE(ReadSettings({{row.var, row.value}}, s, error)) << error;
+    EXPECT_EQ(row.drives, s.machine.drives);
+  }
+  DoorSettings s;
+  s.machine.drives['E'] = "/kept";
+  std::string error;
+  EXPECT_FALSE(ReadSettings({{"VORLITH_DRIVE_C", "/fine"}, {"VORLITH_DRIVE_D", "bbs/doors"}}, s, error));
+  EXPECT_EQ("VORLITH_DRIVE_D: must be an absolute directory path, not 'bbs/doors'", error);
+  EXPECT_EQ((std::map<char, std::string>{{'E', "/kept"}}), s.machine.drives) << "a refusal changes nothing";
+}
+
 TEST(Settings, OneSettingIsReadAsTheTableReadsIt) {
   DoorSettings s;
   std::string error;
