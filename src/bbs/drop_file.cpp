@@ -7,6 +7,7 @@
 
 #include "bbs/drop_lines.h"
 #include "bbs/drop_rules.h"
+#include "charset/ascii_case.h"
 
 namespace bbs {
 
@@ -16,14 +17,6 @@ using rules::LineRule;
 using rules::LineValues;
 using rules::Reading;
 using rules::Slot;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperAscii(std::string_view s) {
-  std::string u;
-  for (char c : s) u += Upper(c);
-  return u;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -87,7 +80,7 @@ bool ReadValue(Reading reading, const std::string& text, Value& v, std::string& 
       return false;
     }
     case Reading::ComPort: {
-      std::string u = UpperAscii(text);
+      std::string u = charset::AsciiUpperText(text);
       std::string_view port = u;
       if (port.ends_with(':')) port.remove_suffix(1);
       if (port.starts_with("COM") && ParseDigits(port.substr(3), v.number)) {
@@ -98,7 +91,7 @@ bool ReadValue(Reading reading, const std::string& text, Value& v, std::string& 
       return false;
     }
     case Reading::Graphics: {
-      std::string u = UpperAscii(text);
+      std::string u = charset::AsciiUpperText(text);
       if (u == "GR" || u == "RIP") v.flag = true;
       else if (u == "NG" || u == "7E") v.flag = false;
       else {
@@ -108,7 +101,7 @@ bool ReadValue(Reading reading, const std::string& text, Value& v, std::string& 
       return true;
     }
     case Reading::ChainRate:
-      if (UpperAscii(text) == "KB") {
+      if (charset::AsciiUpperText(text) == "KB") {
         v.flag = true;
         return true;
       }
@@ -154,7 +147,7 @@ const rules::FormatTable& TableOf(DropFormat format) {
 }  // namespace
 
 std::optional<NamedFormat> FormatFromName(std::string_view fileName) {
-  const std::string name = UpperAscii(fileName);
+  const std::string name = charset::AsciiUpperText(fileName);
   if (name == "DOOR32.SYS") return NamedFormat{DropFormat::Door32Sys, 0};
   if (name == "DOOR.SYS") return NamedFormat{DropFormat::DoorSys, 0};
   if (name == "CHAIN.TXT") return NamedFormat{DropFormat::ChainTxt, 0};

@@ -5,17 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "charset/ascii_case.h"
 #include "platform/dosfile.h"
 
 namespace doorkit {
 
-std::string UpStr(std::string_view s) {
-  std::string out(s);
-  // Only ASCII a..z: code page 437 letters above 127 stay as they are.
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+// Only ASCII a..z: code page 437 letters above 127 stay as they are.
+std::string UpStr(std::string_view s) { return charset::AsciiUpperText(s); }
 
 bool FileExists(std::string_view path) { return platform::FindFile(path); }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/ascii_case.h"
 #include "platform/dos_errors.h"
 #include "platform/dosfile.h"
 #include "platform/pc/machine.h"
@@ -21,16 +22,6 @@ namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -58,7 +49,7 @@ Lookup FindEntry(const std::string& dir, const std::string& component, std::stri
   while (const dirent* entry = readdir(d)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (SameIgnoringCase(name, component) && (!any || name < found)) {
+    if (charset::SameIgnoringAsciiCase(name, component) && (!any || name < found)) {
       found = std::string(name);
       any = true;
     }
@@ -80,7 +71,7 @@ int FindRoot(std::string_view& rest, std::string& base, bool& mayClimb) {
   mayClimb = false;
   if (rest.size() >= 2 && IsAsciiLetter(rest[0]) && rest[1] == ':') {
     const std::map<char, std::string>& drives = TheMachine().config().drives;
-    const auto drive = drives.find(AsciiUpper(rest[0]));
+    const auto drive = drives.find(charset::AsciiUpper(rest[0]));
     if (drive == drives.end() || drive->second.empty()) return dos::kPathNotFound;
     base = drive->second;
     rest.remove_prefix(2);

@@ -3,8 +3,8 @@
 // it (a quoted one beside its file first, then in the include directories), so
 // "../host/signals.h" counts where it lands; a quoted include that lands on no
 // file of the tree is itself a break.
-//   charset/ (CP437 and UTF-8) and platform/hw/ (the hardware's vocabulary)
-//   stand at the bottom and see nothing else;
+//   charset/ (CP437, UTF-8, ASCII case) stands at the bottom, seen by all;
+//   platform/hw/ (the hardware's vocabulary) sees nothing but it;
 //   the emulated PC (platform/pc/) sees the vocabulary only; the services
 //   (platform/*.h) see the PC, but their headers show nothing of it;
 //   system code (wall, doorkit, comm, screen) sees the services, the register
@@ -168,7 +168,7 @@ std::vector<std::string> RuleBreaks(const std::string& file, const std::string& 
     }
     const std::string to = AreaOf(target);
     const std::string what = file + " includes " + include.path + " (" + target + "): ";
-    if (!rule->sees.count(to)) {
+    if (!rule->sees.count(to) && to != "charset") {  // the character sets are for all
       breaks.push_back(what + rule->says);
     } else if (serviceHeader && to == "pc") {
       breaks.push_back(what + "the services' headers show nothing of the emulated PC");
@@ -213,7 +213,7 @@ TEST(IncludeRuleTest, ForbiddenAndUnresolvedIncludesAreNamedWithTheirFile) {
       "src/doorkit/records.h",            "src/comm/status.h",
       "src/comm/port_ops.h",              "src/wall/wall.h",
       "src/wall/program.h",               "src/charset/cp437.h",
-      "src/history/history_file.h",       "tools/input_box.h",
+      "src/history/history_file.h",       "tools/input_box.h",   "src/charset/ascii_case.h",
       "bench/bench_support.h",            "tools/node/options.h",
   };
   const Exists exists = [&](const std::string& path) { return tree.count(path) > 0; };
@@ -260,6 +260,8 @@ TEST(IncludeRuleTest, ForbiddenAndUnresolvedIncludesAreNamedWithTheirFile) {
       {"src/history/history_file.cpp", "#include \"charset/cp437.h\"", true},
       {"src/history/history_file.cpp", "#include \"platform/host/base/signals.h\"", false},
       {"src/charset/cp437.cpp", "#include \"platform/hw/registers.h\"", false},
+      {"src/platform/dosname.cpp", "#include \"charset/ascii_case.h\"", true},
+      {"src/platform/pc/uart_model.cpp", "#include \"charset/ascii_case.h\"", true},
       {"src/network/area_store.cpp", "#include \"history/history_file.h\"", true},
       {"src/network/area_store.cpp", "#include \"wall/wall.h\"", false},
       {"tools/node/wall_view.cpp", "#include \"platform/pc/machine.h\"", true},

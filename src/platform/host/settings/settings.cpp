@@ -1,6 +1,7 @@
 // The VORLITH_* settings: one table of variables, each with the reader of its value.
 #include "platform/host/settings/settings.h"
 
+#include "charset/ascii_case.h"
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -40,11 +41,6 @@ bool PlainDecimal(const std::string& s) {
   return digits > 0 && points <= 1;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::vector<std::string> SplitCommas(const std::string& s) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -76,7 +72,7 @@ bool ReadVideo(const char* name, const std::string& v, DoorSettings& s, std::str
       {"ega", VideoAdapter::Ega}, {"ega-mono", VideoAdapter::EgaMono},
       {"cga", VideoAdapter::Cga}, {"mono", VideoAdapter::Mono},
   };
-  const std::string lower = Lower(v);
+  const std::string lower = charset::AsciiLowerText(v);
   for (const auto& [text, adapter] : kAdapters) {
     if (lower == text) {
       s.machine.adapter = adapter;
@@ -105,7 +101,7 @@ bool ReadClockRate(const char* name, const std::string& v, DoorSettings& s, std:
 // --- The wall's history.
 
 bool ReadHistory(const char* name, const std::string& v, DoorSettings& s, std::string& error) {
-  const std::string lower = Lower(v);
+  const std::string lower = charset::AsciiLowerText(v);
   if (lower != "on" && lower != "off") return Refuse(error, name, "on or off", v);
   s.history = lower == "on";
   return true;
