@@ -52,9 +52,10 @@ std::string InBinDir(const char* name) {
   return path;
 }
 std::string DoorBinary() { return InBinDir("vorlith"); }
-std::string NodeTool() { return InBinDir("vorlith-node"); }
 
 }  // namespace
+
+std::string NodeTool() { return InBinDir("vorlith-node"); }
 
 std::string SelfBinary() {
   char buf[4096];

@@ -66,8 +66,9 @@ bool SpawnDoorUnder(const std::vector<std::string>& wrapper, const NodeDir& dir,
 // reference processes); `lineFd`, when not -1, becomes descriptor 3.
 pid_t SpawnSelf(const std::string& mode, int lineFd);
 
-// This benchmark binary's own path.
+// This benchmark binary's own path, and the node tool's beside it.
 std::string SelfBinary();
+std::string NodeTool();
 
 // A connected pair of sockets: AF_UNIX stream, or TCP on the loopback
 // (listen on 127.0.0.1:0, connect, accept) with TCP_NODELAY on both ends.
@@ -109,6 +110,7 @@ void MeasureThroughput(std::vector<Figure>& out);
 void MeasureLoad(std::vector<Figure>& out);
 void MeasureHangup(std::vector<Figure>& out);
 void MeasureKeyInstructions(std::vector<Figure>& out);
+void MeasureHistory(std::vector<Figure>& out);
 
 // Reference processes run by SpawnSelf; they return the process's exit code.
 int RunIdleReference();   // sleeps in poll() with a 55 ms time-out

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "charset/cp437.h"
+#include "history/history_scan.h"
 #include "platform/plain_file.h"
 
 namespace history {
@@ -16,9 +17,6 @@ namespace history {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// No entry the door writes comes near this; a longer line is not one of ours.
-constexpr size_t kMaxLineBytes = 64 * 1024;
 
 std::string Errno(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -107,11 +105,6 @@ void SyncDirectoryOf(const std::string& path) {
   }
 }
 
-void TakeLine(std::string_view line, ReadResult& result) {
-  Entry e;
-  if (line.size() <= kMaxLineBytes && Decode(line, e)) result.entries.push_back(std::move(e));
-  else ++result.damaged;
-}
 
 }  // namespace
 
@@ -211,37 +204,13 @@ std::string Append(const std::string& path, const Entry& e) {
 
 ReadResult Read(const std::string& path) {
   ReadResult result;
-  const int fd = platform::OpenPlainFile(path, O_RDONLY).fd;
-  if (fd < 0) {
-    if (errno != ENOENT) result.error = OpenErrno("cannot read", path);
-    return result;
-  }
-  std::string pending;  // the line being gathered
-  bool overlong = false;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = Errno("cannot read", path);
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (block[i] == '\n') {
-        if (overlong) ++result.damaged;
-        else TakeLine(pending, result);
-        pending.clear();
-        overlong = false;
-      } else if (pending.size() > kMaxLineBytes) {
-        overlong = true;  // kept short: the line is damaged whatever follows
-      } else {
-        pending += block[i];
-      }
-    }
-  }
-  ::close(fd);
-  if (!pending.empty() || overlong) result.cutOff = true;
+  const ScanResult scan = ForEachEntry(path, [&](Entry&& e) {
+    result.entries.push_back(std::move(e));
+    return true;
+  });
+  result.damaged = scan.damaged;
+  result.cutOff = scan.cutOff;
+  result.error = scan.error;
   return result;
 }
 

@@ -319,6 +319,52 @@ TEST_F(WallCommandsTest, HistoryListsPostsNewestFirstInEachFormat) {
   EXPECT_EQ(std::string::npos, html.out.find("<td>one</td>")) << "removed";
 }
 
+// A history longer than the reader's blocks and the output's buffer, listed
+// whole to standard output and to a file, and its newest entries alone: every
+// entry once, newest first, nothing cut where the pieces meet.
+TEST_F(WallCommandsTest, ALongHistoryIsListedWholeNewestFirst) {
+  std::string file;
+  constexpr int kEntries = 3000;
+  for (int i = 0; i < kEntries; ++i) {
+    history::Entry e = Post("2026-12-24T10:00:00Z", 1 + i % 9, std::string(1 + i % 70, 'u'), "post " + std::to_string(i));
+    if (i % 100 == 99) {  // the post before it taken off the wall
+      e = Post("2026-12-24T10:00:00Z", 0, "sysop", "post " + std::to_string(i - 1));
+      e.removed = 2;
+    }
+    file += history::Encode(e) + "\n";
+  }
+  WriteFile(HistoryFile(), file);
+  ASSERT_GT(file.size(), 3u * 64 * 1024);
+
+  ToolRun json = Tool({"history", wall_.string(), "--format", "json"});
+  ASSERT_EQ(0, json.code) << json.err;
+  const auto j = nlohmann::json::parse(json.out);
+  ASSERT_EQ(static_cast<size_t>(kEntries), j.size());
+  for (int i = 0; i < kEntries; ++i) {
+    const int n = kEntries - 1 - i;
+    ASSERT_EQ("post " + std::to_string(n % 100 == 99 ? n - 1 : n), j[i]["line"]) << i;
+  }
+
+  const fs::path listing = dir_ / "listing.html";
+  ToolRun html = Tool({"history", wall_.string(), "--format", "html", "--output", listing.string()});
+  ASSERT_EQ(0, html.code) << html.err;
+  const std::string page = ReadFile(listing);
+  EXPECT_EQ(0u, page.rfind("<!DOCTYPE html>", 0));
+  EXPECT_EQ("</html>\n", page.substr(page.size() - 8));
+  size_t rows = 0;
+  for (size_t at = 0; (at = page.find("<tr><td>", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(static_cast<size_t>(kEntries - 2 * (kEntries / 100)), rows) << "removals and the posts they took";
+  EXPECT_EQ(std::string::npos, page.find("<td>post 98</td>"));
+  EXPECT_NE(std::string::npos, page.find("<td>post 97</td>"));
+
+  ToolRun last = Tool({"history", wall_.string(), "--last", "2"});
+  ASSERT_EQ(0, last.code) << last.err;
+  EXPECT_EQ(
+      "2026-12-24T10:00:00Z  removed line 2 by sysop: post 2998\n"
+      "2026-12-24T10:00:00Z  node 2  " + std::string(59, 'u') + ": post 2998\n",
+      last.out);
+}
+
 TEST_F(WallCommandsTest, AnEmptyHistoryListsNothing) {
   ToolRun text = Tool({"history", wall_.string()});
   EXPECT_EQ(0, text.code) << text.err;

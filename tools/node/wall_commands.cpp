@@ -22,6 +22,7 @@
 #include "node/dos_reason.h"
 #include "node/failure.h"
 #include "node/options.h"
+#include "node/history_listing.h"
 #include "node/pending_file.h"
 #include "node/shared_wall.h"
 #include "node/wall_page.h"
@@ -82,30 +83,6 @@ std::string HostPath(const char* dosName) {
   return path;
 }
 
-history::ReadResult ReadHistory() {
-  history::ReadResult r = history::Read(HostPath(history::kHistoryDosName));
-  if (!r.error.empty()) FileFailure(r.error);
-  if (r.damaged > 0)
-    std::fprintf(stderr, "vorlith-node: %zu damaged line(s) of %s left out\n", r.damaged,
-                 history::kHistoryFileName);
-  return r;
-}
-
-// Writes `text` to standard output, or replaces FILE with it the way the door
-// replaces its own files (node/pending_file.h).
-void Deliver(const std::string& text, const std::optional<std::string>& output, const std::string& absoluteOutput) {
-  if (!output) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-      FileFailure("cannot write standard output");
-    return;
-  }
-  // The page is written where cron and the web server meet: a symbolic link
-  // put there is refused, never written through.
-  PendingFile page(absoluteOutput, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                   PendingFile::Link::Refuse);
-  page.Commit();
-}
-
 std::string AbsoluteOutput(const std::optional<std::string>& output) {
   if (!output) return {};
   if (output->empty()) Refuse("--output needs a file name");
@@ -137,13 +114,6 @@ std::string PlainScreen(const WallView& view, bool utf8) {
     line.erase(line.find_last_not_of(' ') + 1);
     out += ForTerminal(line, utf8, false) + "\n";
   }
-  return out;
-}
-
-// A history text from a record, safe on a terminal: controls show as '?'.
-std::string Printable(const std::string& utf8) {
-  std::string out;
-  for (char c : utf8) out += static_cast<uint8_t>(c) < 32 || c == 127 ? '?' : c;
   return out;
 }
 
@@ -196,8 +166,10 @@ int WallCommand(const std::vector<std::string>& args) {
       std::string text;
       if (format == "ansi") text = ForTerminal(view.callerBytes, c.utf8, true) + "\x1b[0m";
       else if (format == "text") text = PlainScreen(view, c.utf8);
-      else text = HtmlPage("Vorlith: the wall", &view, PublicPosts(ReadHistory().entries, kPostsOnWallPage));
-      Deliver(text, c.output, output);
+      else text = HtmlPage("Vorlith: the wall", &view, NewestPublicPosts(HostPath(history::kHistoryDosName), kPostsOnWallPage));
+      Delivery out(c.output, output);
+      out.Write(text);
+      out.Finish();
     });
     return 0;
   } catch (const Failure& f) {
@@ -221,33 +193,9 @@ int HistoryCommand(const std::vector<std::string>& args) {
     const std::string dir = Directory(c.positional, 1);
     const std::string output = AbsoluteOutput(c.output);
     InDirectory(dir, [&] {
-      const std::vector<history::Entry> all = ReadHistory().entries;
-      std::string text;
-      if (format == "html") {
-        text = HtmlPage("Vorlith: the wall's last posts", nullptr, PublicPosts(all, last));
-      } else {
-        std::vector<history::Entry> newest;
-        for (size_t i = all.size(); i-- > 0 && newest.size() < last;) newest.push_back(all[i]);
-        if (format == "json") {
-          text = "[";
-          for (size_t i = 0; i < newest.size(); ++i) text += (i ? ",\n " : "\n ") + history::Encode(newest[i]);
-          text += newest.empty() ? "]\n" : "\n]\n";
-        } else {
-          for (const history::Entry& e : newest) {
-            const std::string line = Printable(history::Cp437Text(e.bytes));
-            // A shared wall's posts name their board.
-            const std::string board = e.origin.empty() ? std::string() : "  " + Printable(e.origin);
-            if (!e.removes.empty())
-              text += e.time + board + "  removed " + Printable(e.removes) + (e.localOnly ? " here" : "") + " by " +
-                      Printable(e.user) + (e.why.empty() ? "" : " (" + Printable(e.why) + ")") + ": " + line + "\n";
-            else if (e.removed)
-              text += e.time + "  removed line " + std::to_string(*e.removed) + " by " + Printable(e.user) + ": " + line + "\n";
-            else
-              text += e.time + board + "  node " + std::to_string(e.node) + "  " + Printable(e.user) + ": " + line + "\n";
-          }
-        }
-      }
-      Deliver(text, c.output, output);
+      Delivery out(c.output, output);
+      WriteHistoryListing(HostPath(history::kHistoryDosName), format, last, out);
+      out.Finish();
     });
     return 0;
   } catch (const Failure& f) {

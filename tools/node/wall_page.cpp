@@ -1,8 +1,6 @@
 #include "node/wall_page.h"
 
 #include <ctime>
-#include <map>
-#include <set>
 
 #include "charset/cp437.h"
 
@@ -71,26 +69,42 @@ std::string HtmlEscape(std::string_view utf8) {
   return out;
 }
 
+PublicPostFilter::PublicPostFilter(std::set<std::string> removedIds) : removedIds_(std::move(removedIds)) {}
+
+bool PublicPostFilter::Public(const history::Entry& e) {
+  if (e.removed) {
+    removedBytes_.insert(e.bytes);
+    return false;
+  }
+  if (!e.removes.empty()) {
+    removedIds_.insert(e.removes);
+    return false;
+  }
+  return removedBytes_.count(e.bytes) == 0 && (e.id.empty() || removedIds_.count(e.id) == 0);
+}
+
+std::set<std::string> RemovedIds(const std::vector<history::Entry>& entries) {
+  std::set<std::string> ids;
+  for (const history::Entry& e : entries)
+    if (!e.removes.empty()) ids.insert(e.removes);
+  return ids;
+}
+
 std::vector<history::Entry> PublicPosts(const std::vector<history::Entry>& oldestFirst, size_t limit) {
-  std::map<std::string, size_t> lastRemoval;  // bytes -> index of the latest removal of them
-  std::set<std::string> removedIds;           // a shared wall's removals name their post
-  for (size_t i = 0; i < oldestFirst.size(); ++i) {
-    if (oldestFirst[i].removed) lastRemoval[oldestFirst[i].bytes] = i;
-    if (!oldestFirst[i].removes.empty()) removedIds.insert(oldestFirst[i].removes);
-  }
+  PublicPostFilter filter(RemovedIds(oldestFirst));
   std::vector<history::Entry> out;
-  for (size_t i = oldestFirst.size(); i-- > 0 && out.size() < limit;) {
-    const history::Entry& e = oldestFirst[i];
-    if (e.removed || !e.removes.empty() || (!e.id.empty() && removedIds.count(e.id))) continue;
-    auto removal = lastRemoval.find(e.bytes);
-    if (removal != lastRemoval.end() && removal->second > i) continue;
-    out.push_back(e);
-  }
+  for (size_t i = oldestFirst.size(); i-- > 0 && out.size() < limit;)
+    if (filter.Public(oldestFirst[i])) out.push_back(oldestFirst[i]);
   return out;
 }
 
-std::string HtmlPage(const std::string& title, const WallView* wall,
-                     const std::vector<history::Entry>& newestFirst) {
+bool AnyFromABoard(const std::vector<history::Entry>& posts) {
+  for (const history::Entry& e : posts)
+    if (!e.origin.empty()) return true;
+  return false;
+}
+
+std::string HtmlPageStart(const std::string& title, const WallView* wall) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       // Nothing but the inline style may load or run, whatever the page holds.
@@ -105,26 +119,34 @@ std::string HtmlPage(const std::string& title, const WallView* wall,
     for (const ScreenRow& row : wall->rows) page += GridRow(row) + "\n";
     page += "</pre>\n";
   }
-  page += "<h2>Last posts</h2>\n";
-  if (newestFirst.empty()) {
-    page += "<p>None yet.</p>\n";
-  } else {
-    // A shared wall's posts come from many boards: each names its own.
-    bool shared = false;
-    for (const history::Entry& e : newestFirst) shared = shared || !e.origin.empty();
-    page += "<table class=\"posts\">\n<tr><th>Time (UTC)</th>" + std::string(shared ? "<th>Board</th>" : "") +
-            "<th>Node</th><th>Author</th><th>Line</th></tr>\n";
-    for (const history::Entry& e : newestFirst) {
-      page += "<tr><td>" + HtmlEscape(e.time) + "</td>" +
-              (shared ? "<td>" + HtmlEscape(e.origin.empty() ? "here" : e.origin) + "</td>" : std::string()) +
-              "<td>" + std::to_string(e.node) + "</td><td>" + HtmlEscape(e.user) + "</td><td>" +
-              HtmlEscape(history::Cp437Text(e.bytes)) + "</td></tr>\n";
-    }
-    page += "</table>\n";
-  }
-  page += "<p class=\"updated\">Updated " + HtmlEscape(history::IsoTime(std::time(nullptr))) +
-          " by vorlith-node.</p>\n</body>\n</html>\n";
-  return page;
+  return page + "<h2>Last posts</h2>\n";
+}
+
+std::string HtmlPostsStart(bool boards) {
+  return "<table class=\"posts\">\n<tr><th>Time (UTC)</th>" + std::string(boards ? "<th>Board</th>" : "") +
+         "<th>Node</th><th>Author</th><th>Line</th></tr>\n";
+}
+
+std::string HtmlPostRow(const history::Entry& e, bool boards) {
+  return "<tr><td>" + HtmlEscape(e.time) + "</td>" +
+         (boards ? "<td>" + HtmlEscape(e.origin.empty() ? "here" : e.origin) + "</td>" : std::string()) + "<td>" +
+         std::to_string(e.node) + "</td><td>" + HtmlEscape(e.user) + "</td><td>" +
+         HtmlEscape(history::Cp437Text(e.bytes)) + "</td></tr>\n";
+}
+
+std::string HtmlPageEnd(bool anyPosts) {
+  return std::string(anyPosts ? "</table>\n" : "<p>None yet.</p>\n") + "<p class=\"updated\">Updated " +
+         HtmlEscape(history::IsoTime(std::time(nullptr))) + " by vorlith-node.</p>\n</body>\n</html>\n";
+}
+
+std::string HtmlPage(const std::string& title, const WallView* wall,
+                     const std::vector<history::Entry>& newestFirst) {
+  std::string page = HtmlPageStart(title, wall);
+  // A shared wall's posts come from many boards: each names its own.
+  const bool boards = AnyFromABoard(newestFirst);
+  if (!newestFirst.empty()) page += HtmlPostsStart(boards);
+  for (const history::Entry& e : newestFirst) page += HtmlPostRow(e, boards);
+  return page + HtmlPageEnd(!newestFirst.empty());
 }
 
 }  // namespace node

@@ -4,6 +4,7 @@
 // escaped, so nothing a caller writes can become markup.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,35 @@ std::string HtmlEscape(std::string_view utf8);
 std::string HtmlPage(const std::string& title, const WallView* wall,
                      const std::vector<history::Entry>& newestFirst);
 
-// The posts the public page shows: every post, newest first, but those a sysop
-// has since removed (a later removal of the same bytes), at most `limit`.
+// The page in pieces, for posts written as they are read: the start (up to
+// the posts), the posts' table head before the first row, a row for each post,
+// and the end (the table closed, or "None yet."). With `boards` (a shared
+// wall's posts among them) each row names the board it was posted on.
+std::string HtmlPageStart(const std::string& title, const WallView* wall);
+std::string HtmlPostsStart(bool boards);
+std::string HtmlPostRow(const history::Entry& e, bool boards);
+std::string HtmlPageEnd(bool anyPosts);
+bool AnyFromABoard(const std::vector<history::Entry>& posts);
+
+// Which entries the public page shows, told the history newest first: every
+// post but those a sysop has since removed (a later removal of the same bytes)
+// and, on a shared wall, those a removal names by id (anywhere in the history:
+// a removal may arrive before its post, so the ids of the whole history are
+// given at the start, those met on the way are added). Holds only removals.
+class PublicPostFilter {
+ public:
+  explicit PublicPostFilter(std::set<std::string> removedIds = {});
+  bool Public(const history::Entry& e);
+
+ private:
+  std::set<std::string> removedBytes_;
+  std::set<std::string> removedIds_;
+};
+
+// The ids a shared wall's removals name.
+std::set<std::string> RemovedIds(const std::vector<history::Entry>& entries);
+
+// The posts the public page shows, newest first, at most `limit`.
 std::vector<history::Entry> PublicPosts(const std::vector<history::Entry>& oldestFirst, size_t limit);
 
 }  // namespace node
