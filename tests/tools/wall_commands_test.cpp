@@ -365,6 +365,50 @@ TEST_F(WallCommandsTest, ALongHistoryIsListedWholeNewestFirst) {
       last.out);
 }
 
+// A shared wall's page leaves out a post a removal names by id, also when the
+// removal came in before the post (the network keeps no order), and names
+// each post's board.
+TEST_F(WallCommandsTest, ASharedWallsPagesLeaveOutPostsRemovedByIdWhereverTheRemovalStands) {
+  auto shared = [](const std::string& origin, int seq, const std::string& bytes) {
+    history::Entry e = Post("2026-12-24T10:00:00Z", 1, "Ann", bytes);
+    e.origin = origin;
+    e.id = origin + ":" + std::to_string(seq);
+    return e;
+  };
+  history::Entry early = shared("2:1/2", 9, "early removal");
+  early.removes = "2:1/3:5";
+  AddToHistory(early);  // before the post it removes
+  AddToHistory(shared("2:1/3", 5, "taken before it came"));
+  AddToHistory(shared("2:1/2", 1, "kept one"));
+  AddToHistory(shared("2:1/3", 6, "taken after"));
+  history::Entry late = shared("2:1/3", 7, "late removal");
+  late.removes = "2:1/3:6";
+  AddToHistory(late);
+  for (int i = 0; i < 20; ++i) AddToHistory(Post("2026-12-24T11:00:00Z", 2, "Bob", "local " + std::to_string(i)));
+  WriteFile(WallFile(), WallText(std::vector<std::string>(10, "on the wall")));
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"history", wall_.string(), "--format", "html"},
+      {"history", wall_.string(), "--format", "html", "--last", "22"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.size());
+    ToolRun r = Tool(args);
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("<td>kept one</td>"));
+    EXPECT_NE(std::string::npos, r.out.find("<th>Board</th>"));
+    EXPECT_NE(std::string::npos, r.out.find("<td>2:1/2</td>"));
+    EXPECT_EQ(std::string::npos, r.out.find("taken before it came"));
+    EXPECT_EQ(std::string::npos, r.out.find("taken after"));
+    EXPECT_EQ(std::string::npos, r.out.find("removal</td>"));
+  }
+  // The wall's page shows the newest ten: none of the shared ones, no board column.
+  ToolRun page = Tool({"wall", wall_.string(), "--format", "html"});
+  ASSERT_EQ(0, page.code) << page.err;
+  EXPECT_NE(std::string::npos, page.out.find("<td>local 19</td>"));
+  EXPECT_EQ(std::string::npos, page.out.find("<th>Board</th>"));
+}
+
 TEST_F(WallCommandsTest, AnEmptyHistoryListsNothing) {
   ToolRun text = Tool({"history", wall_.string()});
   EXPECT_EQ(0, text.code) << text.err;
