@@ -47,6 +47,7 @@ class FtnNetwork {
 
   FtnBoard& Hub() { return *hub_; }
   FtnBoard& Board(size_t i) { return *boards_.at(i); }
+  const FtnBoard& Board(size_t i) const { return *boards_.at(i); }
   size_t BoardCount() const { return boards_.size(); }
 
   // The board's area as the sync opens it.
