@@ -1,6 +1,9 @@
 // A caller who types a line and hangs up at once: the bytes that came before
 // the hang-up are the door's, as on a modem whose carrier drops after them.
+// The same when the BBS says the caller has gone with SIGHUP, keeping its end
+// of the line open.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -16,12 +19,17 @@ TEST(RemoteHangUpTest, ALineTypedRightBeforeTheHangUpIsStillStored) {
     const char* name;
     Line line;
     std::string options;
+    bool bySignal = false;
   };
   const Case cases[] = {
       {"tcp-listen, telnet", Line::TcpListen, ""},
       {"tcp-listen, raw", Line::TcpListen, ",raw"},
       {"inherited socket", Line::Fd, ""},
       {"inherited socket, 8250B", Line::Fd, ",uart=8250b"},
+      {"inherited socket, SIGHUP", Line::Fd, "", true},
+      // Not a pty whose master closes: the kernel throws away what the door
+      // had not read yet when it hangs the terminal up.
+      {"a pty, the controlling terminal, SIGHUP", Line::PtyStdio, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -31,7 +39,11 @@ TEST(RemoteHangUpTest, ALineTypedRightBeforeTheHangUpIsStillStored) {
     ASSERT_TRUE(visit.WaitForInputBox()) << visit.error;
     // The whole line and the end of the connection in one go.
     ASSERT_TRUE(visit.caller.Type("typed then gone\r"));
-    visit.caller.HangUp();
+    if (c.bySignal) {
+      ASSERT_TRUE(visit.door.Signal(SIGHUP));
+    } else {
+      visit.caller.HangUp();
+    }
     std::optional<int> code = visit.door.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the door did not end";
     EXPECT_EQ(0, *code) << visit.door.Stderr();

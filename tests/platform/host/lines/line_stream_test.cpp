@@ -875,6 +875,31 @@ TEST(StreamLineTest, WhatTheCallerSentBeforeHangingUpStillArrivesBeforeCarrierFa
   EXPECT_NE(msr & uart::msr::kDcdChanged, 0);
 }
 
+// The BBS says the caller has gone (SIGHUP) with its end of the line still
+// open: what the caller sent and the line has not looked at yet is read then
+// and reaches the door before DCD falls; nothing after it, no output either.
+TEST(StreamLineTest, ACarrierLostByWordOfTheBbsKeepsWhatCameBefore) {
+  SocketPair sp;
+  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
+  f.uart.Read(reg::kMsr);
+  const std::string last = "typed before the word\r";
+  WriteAll(f.peer, last);
+  f.line->LoseCarrier();  // before any look at the line
+  WriteAll(f.peer, "after");
+  EXPECT_FALSE(f.line->Connected());
+  EXPECT_LT(f.line->PollFd(), 0) << "nothing more is read";
+  f.line->Update(f.now);
+  EXPECT_NE(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0) << "up until the bytes are in";
+  std::string got;
+  for (int i = 0; i < 1000 && got.size() < last.size(); ++i) got += f.DrainUart();
+  EXPECT_EQ(got, last);
+  f.TransmitText("never sent");
+  f.line->FlushOutput();
+  WaitOutCarrierLossDelay(*f.line, f.uart, f.now);
+  EXPECT_EQ(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
+  EXPECT_EQ(ReadAvailable(f.peer, 0), "") << "no output after the word";
+}
+
 TEST(StreamLineTest, CarrierOutlastsTheLastTypedByteByTheLossDelay) {
   // The driver takes bytes from the UART into its own buffer and the door tests
   // the carrier before it reads them: an empty UART is no sign that the door has
