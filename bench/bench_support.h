@@ -102,6 +102,17 @@ int WaitChild(pid_t pid, int timeoutMs, long* maxRssKb = nullptr);
 double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);
 
+// One whole visit of a caller on node 1 of `dir` (exec, title, wall, the
+// input box; line `n` typed and CR; the door ends), timed from the spawn.
+struct Visit {
+  bool ok = false;
+  double micros = 0;
+  uint64_t hwmKb = 0;  // the door's own VmHWM, last read before it ended
+  int exitCode = -1;
+};
+
+Visit ScriptedVisit(const NodeDir& dir, int n);
+
 // --- the figures, one procedure per section.
 void MeasureIdle(std::vector<Figure>& out);
 void MeasureEchoLatency(std::vector<Figure>& out);
@@ -111,6 +122,7 @@ void MeasureLoad(std::vector<Figure>& out);
 void MeasureHangup(std::vector<Figure>& out);
 void MeasureKeyInstructions(std::vector<Figure>& out);
 void MeasureHistory(std::vector<Figure>& out);
+void MeasureSharedWall(std::vector<Figure>& out);
 
 // Reference processes run by SpawnSelf; they return the process's exit code.
 int RunIdleReference();   // sleeps in poll() with a 55 ms time-out

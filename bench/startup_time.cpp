@@ -56,13 +56,6 @@ uint64_t ReferencePeakKb() {
   return kb;
 }
 
-struct Visit {
-  bool ok = false;
-  double micros = 0;
-  uint64_t hwmKb = 0;  // the door's own VmHWM, last read before it ended
-  int exitCode = -1;
-};
-
 // Reads the caller's end until the door closes it, reading the door's VmHWM
 // every millisecond meanwhile; the peak only grows, so the last reading is the
 // nearest to the whole visit's. False when the door did not close in time.
@@ -79,6 +72,8 @@ bool ReadToEndWatchingPeak(int fd, pid_t pid, std::string& got, uint64_t& hwmKb)
   }
   return false;
 }
+
+}  // namespace
 
 // exec, title, wall, the input box; a line and CR; the door ends.
 Visit ScriptedVisit(const NodeDir& dir, int n) {
@@ -105,8 +100,6 @@ Visit ScriptedVisit(const NodeDir& dir, int n) {
   v.micros = MicrosBetween(door.spawned, end);
   return v;
 }
-
-}  // namespace
 
 void MeasureStartup(std::vector<Figure>& out) {
   std::fprintf(stderr, "start-up: %d runs of each ...\n", kRuns);

@@ -23,6 +23,11 @@ class AreaStore {
   // Adds one message for the tosser to scan out (a local message, not yet sent).
   // Returns "" or what went wrong.
   virtual std::string Add(const Message& m) = 0;
+
+  // Makes every message added so far durable. A store may hold its writes in
+  // the system's cache until then, so that adding many is not a disk flush
+  // each; the sync calls it before it counts the messages as sent.
+  virtual std::string Flush() { return {}; }
 };
 
 }  // namespace ftn

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "network/network_log.h"
@@ -68,6 +69,17 @@ bool WriteAll(int fd, const std::string& s) {
   return true;
 }
 
+// Gives the whole file `temp` the name `path` unless that name is taken
+// (errno EEXIST): one rename where the file system can refuse to replace,
+// else a link and an unlink.
+bool PlaceUnder(const std::string& temp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(temp.c_str(), path.c_str()) != 0) return false;
+  ::unlink(temp.c_str());
+  return true;
+}
+
 }  // namespace
 
 std::string ListMessageFiles(const std::string& dir, std::vector<StoredFile>& files) {
@@ -114,10 +126,15 @@ std::string MsgArea::Add(const Message& m) {
   Message local = m;
   local.attributes = static_cast<uint16_t>((local.attributes | kAttrLocal) & ~kAttrSent);
   const std::string bytes = EncodeStoredMessage(local);
-  std::string temp = dir_ + "/.vorlith-msg-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // A name of this process's own that no scanner reads; one a dead process of
+  // the same number left is taken over.
+  static uint64_t counter = 0;
+  const std::string temp = dir_ + "/.vorlith-msg-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  int fd = ::open(temp.c_str(), flags, 0644);
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0644);
   if (fd < 0) return Errno("cannot write into the area " + dir_);
-  const bool written = WriteAll(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  const bool written = WriteAll(fd, bytes);
   const std::string writeError = written ? std::string() : Errno("cannot write into the area " + dir_);
   if (::close(fd) != 0 && written) {
     ::unlink(temp.c_str());
@@ -127,25 +144,38 @@ std::string MsgArea::Add(const Message& m) {
     ::unlink(temp.c_str());
     return writeError;
   }
-  // The next free number; a tosser that took it meanwhile makes us try the next.
-  // 1.MSG is left to the tosser: crashmail (and others) keep their high-water
-  // mark there and never scan it out.
-  std::vector<StoredFile> files;
-  std::string error = ListMessageFiles(dir_, files);
-  uint64_t n = files.empty() ? 2 : files.back().number + 1;
-  for (int tries = 0; error.empty(); ++tries, ++n) {
-    const std::string path = dir_ + "/" + std::to_string(n) + ".msg";
-    if (::link(temp.c_str(), path.c_str()) == 0) break;
-    if (errno != EEXIST || tries >= 1000) error = Errno("cannot store " + path);
-  }
-  ::unlink(temp.c_str());
-  if (error.empty()) {
-    const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
+  // The next free number, looked up once a run (a sync adds many); a tosser
+  // that took one meanwhile makes us look again. 1.MSG is left to the tosser:
+  // crashmail (and others) keep their high-water mark there and never scan it out.
+  std::string error;
+  for (int tries = 0; error.empty(); ++tries) {
+    if (next_ == 0) {
+      std::vector<StoredFile> files;
+      if (!(error = ListMessageFiles(dir_, files)).empty()) break;
+      next_ = files.empty() ? 2 : files.back().number + 1;
     }
+    const std::string path = dir_ + "/" + std::to_string(next_) + ".msg";
+    if (PlaceUnder(temp, path)) {
+      ++next_;
+      break;
+    }
+    if (errno != EEXIST || tries >= 100) error = Errno("cannot store " + path);
+    next_ = 0;
   }
+  if (!error.empty()) ::unlink(temp.c_str());
+  if (error.empty()) unflushed_ = true;
+  return error;
+}
+
+std::string MsgArea::Flush() {
+  if (!unflushed_) return {};
+  const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return Errno("cannot flush the area " + dir_);
+  // The messages' data and their names, on the area's whole file system at once.
+  const bool ok = ::syncfs(dfd) == 0 && ::fsync(dfd) == 0;
+  const std::string error = ok ? std::string() : Errno("cannot flush the area " + dir_);
+  ::close(dfd);
+  if (ok) unflushed_ = false;
   return error;
 }
 

@@ -21,8 +21,13 @@ class MsgArea : public AreaStore {
   // written under a name no scanner reads and linked to its number when whole.
   std::string Add(const Message& m) override;
 
+  // One flush of the file system the area is on, for every message added.
+  std::string Flush() override;
+
  private:
   std::string dir_;
+  uint64_t next_ = 0;  // the number to try first (0: look in the directory)
+  bool unflushed_ = false;
 };
 
 struct StoredFile {

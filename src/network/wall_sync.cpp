@@ -37,12 +37,24 @@ std::vector<const LoggedPost*> Unsent(const std::vector<LoggedPost>& log, const 
 
 std::string Export(AreaStore& area, const std::vector<LoggedPost>& log, const SyncSettings& s, const BoardKey& key,
                    SyncState& state, SyncReport& report) {
+  // Counted as sent once the area has them on disk: a crash before that
+  // sends them again at the next run (the others drop the copies by id).
+  uint64_t sentUpTo = state.exportedSeq;
+  std::string error;
   for (const LoggedPost* p : Unsent(log, s, state)) {
-    if (std::string error = area.Add(PostToMessage(p->post, key.publicKey)); !error.empty())
-      return error + " (post " + p->post.Id() + " and later ones wait for the next sync)";
-    state.exportedSeq = p->post.seq;
+    if (!(error = area.Add(PostToMessage(p->post, key.publicKey))).empty()) {
+      error += " (post " + p->post.Id() + " and later ones wait for the next sync)";
+      break;
+    }
+    sentUpTo = p->post.seq;
     ++report.exported;
   }
+  if (std::string flushError = area.Flush(); !flushError.empty()) {
+    report.exported = 0;
+    return flushError + " (the posts are sent again at the next sync)";
+  }
+  state.exportedSeq = sentUpTo;
+  if (!error.empty()) return error;
   if (report.exported > 0) state.lastExport = IsoTime(s.now);
   return {};
 }
