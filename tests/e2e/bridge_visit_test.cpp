@@ -232,6 +232,43 @@ TEST_F(BridgeVisitTest, EnigmaSocketModeTheDoorCallsTheBbsPort) {
   EXPECT_TRUE(PrivateDirsGone());
 }
 
+// ENiGMA's set-up as the README gives it: its own DOOR32.SYS (handle -1), the
+// node from its placeholder, the door calling the BBS's port, and utf8=input
+// for a UTF-8 caller whose keys ENiGMA passes on as typed.
+TEST_F(BridgeVisitTest, EnigmaRecipeAUtf8CallersLineIsStoredAsCp437) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
+  ASSERT_EQ(0, listen(listener, 1));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
+  const std::string line = "tcp-connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",utf8=input";
+
+  const std::string drop = WriteDropFile("DOOR32.SYS", RealBoardFile("enigma-door32.sys"));
+  ASSERT_TRUE(StartBridge({drop, "--wall", Wall(), "--node", "2", "--line", line}, Env(), {{0, -1}, {1, -1}}))
+      << error_;
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, static_cast<int>(testsupport::kPatience.count()))) << bridge_.Stderr();
+  const int joined = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(joined, 0);
+  caller_.Adopt(joined, /*telnet=*/false);
+  ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::directory_iterator(Tmp())) dirs.push_back(e.path());
+  ASSERT_EQ(1u, dirs.size());
+  EXPECT_EQ("Ann Marit", testsupport::ShowRecord((dirs[0] / "RODIVO.2").string())["UserName"]);
+  ASSERT_TRUE(caller_.Type("Gr\u00fc\u00dfe\r"));
+  std::optional<int> code = bridge_.WaitExit();
+  ASSERT_TRUE(code.has_value()) << "the visit did not end";
+  EXPECT_EQ(0, *code) << bridge_.Stderr();
+  EXPECT_TRUE(WallHasLastLine("Gr\x81\xe1" "e")) << testsupport::ReadFile(WallFile());
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
 TEST_F(BridgeVisitTest, TheSysopsSettingWinsOverTheDropFilesHandle) {
   // The BBS names descriptor 9, but hands the caller on standard input and
   // output, as the sysop's VORLITH_COM1 says.
@@ -527,7 +564,9 @@ INSTANTIATE_TEST_SUITE_P(
         RealBoard{"wwiv-5.9-remote-door32.sys", "door32.sys", {"--line", "fd:5"}, {5}, false, "JANE CALLER", 1},
         RealBoard{"synchronet-3.22-stdio-door32.sys", "DOOR32.SYS", {"--line", "stdio"}, {0, 1}, false, "Jane Caller", 2},
         RealBoard{"wwiv-5.9-remote-chain.txt", "chain.txt", {"--line", "fd:5", "--node", "3"}, {5}, false, "JANE CALLER", 3},
-        RealBoard{"wwiv-5.9-remote-door.sys", "door.sys", {"--line", "stdio", "--node=4"}, {0, 1}, false, "JANE CALLER", 4}),
+        RealBoard{"wwiv-5.9-remote-door.sys", "door.sys", {"--line", "stdio", "--node=4"}, {0, 1}, false, "JANE CALLER", 4},
+        // WWIV's DOOR32 (Socket) exec mode as the README sets it up.
+        RealBoard{"wwiv-5.9-remote-door.sys", "door.sys", {"--node", "2", "--line", "fd:5,telnet"}, {5}, true, "JANE CALLER", 2}),
     [](const ::testing::TestParamInfo<RealBoard>& info) {
       std::string name;
       for (char c : std::string(info.param.file)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
