@@ -4,11 +4,11 @@
 #include <array>
 
 #include "platform/hw/uart_registers.h"
+#include "platform/pc/io_device.h"
 
 namespace platform {
 
 namespace {
-constexpr uint64_t kNever = UINT64_MAX;
 // The character time-out of a 16550A: four character times without a byte moving.
 constexpr uint64_t kTimeoutCharacters = 4;
 }  // namespace
@@ -93,7 +93,7 @@ namespace {
 
 void UartModel::RestartTimeout() {
   timeoutPending_ = false;
-  timeoutAt_ = rx_.empty() ? kNever : now_ + kTimeoutCharacters * CharacterMicros();
+  timeoutAt_ = rx_.empty() ? IoDevice::kNever : now_ + kTimeoutCharacters * CharacterMicros();
 }
 
 uint8_t UartModel::ReadRbr() {
@@ -196,7 +196,7 @@ void UartModel::StartShift(uint8_t byte) {
 void UartModel::FinishTransmit() {
   const uint64_t doneAt = transmitDoneAt_;
   shifting_ = false;
-  transmitDoneAt_ = kNever;
+  transmitDoneAt_ = IoDevice::kNever;
   Deliver(tsr_);
   if (!tx_.empty()) {
     tsr_ = tx_.front();

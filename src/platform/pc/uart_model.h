@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "platform/hw/uart_registers.h"
-#include "platform/pc/pic8259.h"
+#include "platform/pc/io_device.h"
+#include "platform/pc/irq_wire.h"
 
 namespace platform {
 
@@ -100,7 +101,7 @@ class LineSide {
   virtual void LineSettingsChanged(uint16_t divisor, uint8_t lcr) { (void)divisor; (void)lcr; }
   // Timed input (bytes arriving at the line rate).
   virtual void Update(uint64_t nowMicros) { (void)nowMicros; }
-  virtual uint64_t NextEventMicros() const { return UINT64_MAX; }
+  virtual uint64_t NextEventMicros() const { return IoDevice::kNever; }
   // True when the line changes the UART's inputs only in its Update, its host
   // polls or when the UART calls it, and its Update at an unchanged time has work
   // only when NextEventMicros is due: the machine may then skip such updates.
@@ -338,7 +339,7 @@ class UartModel {
   uint8_t lineErrors_ = 0;   // LSR bits 1..4 not yet read
   uint8_t lsrNotPlain_ = 0;  // lineErrors_ or the FIFO mode, as of the last UpdateInterrupt
   bool timeoutPending_ = false;
-  uint64_t timeoutAt_ = UINT64_MAX;
+  uint64_t timeoutAt_ = IoDevice::kNever;
   // Paced transmitter: the holding register (the transmit FIFO in FIFO mode) and
   // the shift register behind it. THRE is "holding register empty", TEMT both.
   ChipFifo<uint8_t> tx_;
@@ -354,7 +355,7 @@ class UartModel {
   }
   uint8_t tsr_ = 0;
   uint8_t lastRbr_ = 0;
-  uint64_t transmitDoneAt_ = UINT64_MAX;
+  uint64_t transmitDoneAt_ = IoDevice::kNever;
   bool interrupt_ = false;
   size_t rxTrigger_ = 1;     // received bytes that raise the data interrupt
   uint8_t enabledCauses_ = 0;  // the causes IER lets through
