@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -431,6 +432,35 @@ TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
   fs::permissions(lockedWall + "/vorlith.lck", fs::perms(0444));
   fs::permissions(lockedWall, fs::perms(root ? 0777 : 0755));
   fs::permissions(readOnlyWall, fs::perms(0555));
+  // A directory the door may write, and in it a file of the store's it cannot
+  // use as the store will (as after one run by root): the wall kept read-only,
+  // a history it cannot append to, files that are no plain files.
+  auto wallDirWith = [&](const std::string& name, const std::function<void(const std::string&)>& make) {
+    const std::string dir = scratch_.path + "/" + name;
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms(root ? 0777 : 0755));
+    make(dir);
+    return dir;
+  };
+  auto readOnlyFile = [](const char* file) {
+    return [file](const std::string& dir) {
+      testsupport::WriteFile(dir + "/" + file, "");
+      fs::permissions(dir + "/" + file, fs::perms(0444));
+    };
+  };
+  const std::string elsewhere = scratch_.path + "/elsewhere";
+  testsupport::WriteFile(elsewhere, "");
+  const std::string readOnlyDat = wallDirWith("readonly-dat", readOnlyFile("vorlith.dat"));
+  const std::string readOnlyHistory = wallDirWith("readonly-history", readOnlyFile("vorlith.history.jsonl"));
+  const std::string linkedDat = wallDirWith("linked-dat", [&](const std::string& dir) {
+    fs::create_symlink(elsewhere, dir + "/vorlith.dat");
+  });
+  const std::string linkedHistory = wallDirWith("linked-history", [&](const std::string& dir) {
+    fs::create_symlink(elsewhere, dir + "/vorlith.history.jsonl");
+  });
+  const std::string fifoLock = wallDirWith("fifo-lock", [&](const std::string& dir) {
+    ASSERT_EQ(0, mkfifo((dir + "/vorlith.lck").c_str(), 0666));
+  });
   const std::string drop = WriteDropFile("DOOR.SYS", DoorSys52("COM0:"));
   fs::permissions(drop, fs::perms(0644));
   struct Row {
@@ -441,6 +471,11 @@ TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
   const Row rows[] = {
       {"a directory it cannot write", readOnlyWall, "the door cannot write there"},
       {"a lock file it cannot open", lockedWall, "the door cannot open vorlith.lck there"},
+      {"a wall it cannot replace", readOnlyDat, "the door cannot replace vorlith.dat there"},
+      {"a history it cannot append to", readOnlyHistory, "the door cannot append to vorlith.history.jsonl there"},
+      {"a wall that is a symbolic link", linkedDat, "vorlith.dat there is a symbolic link"},
+      {"a history that is a symbolic link", linkedHistory, "vorlith.history.jsonl there is a symbolic link"},
+      {"a lock that is a FIFO", fifoLock, "vorlith.lck there is not a plain file"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -456,9 +491,13 @@ TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
     EXPECT_EQ(2, *code) << bridge.Stderr();
     const std::string err = bridge.Stderr();
     EXPECT_NE(std::string::npos, err.find(r.error)) << err;
+    EXPECT_NE(std::string::npos, err.find("so no caller's line could be stored")) << err;
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
-    EXPECT_FALSE(fs::exists(r.wall + "/vorlith.dat")) << "the door ran";
+    if (fs::is_symlink(r.wall + "/vorlith.dat") || fs::exists(r.wall + "/vorlith.dat")) {
+      EXPECT_EQ(0u, fs::file_size(r.wall + "/vorlith.dat")) << "the door ran";
+    }
   }
+  EXPECT_EQ("", testsupport::ReadFile(elsewhere)) << "written through a link";
   EXPECT_TRUE(PrivateDirsGone());
 }
 

@@ -16,6 +16,8 @@
 #include "bbs/drop_file.h"
 #include "bbs/drop_lines.h"
 #include "doorkit/records.h"
+#include "history/history_file.h"
+#include "platform/plain_file.h"
 #include "platform/host/settings/settings.h"
 #include "node/door_launch.h"
 #include "node/bridge_config.h"
@@ -88,18 +90,38 @@ RunOptions ParseOptions(const std::vector<std::string>& args, bool guest) {
   return o;
 }
 
+// Why the door, running as this user, could not use a file of the wall's
+// directory the way its store does, when the file is there: a plain file (no
+// link, FIFO or directory) that it may open with `access`. Empty when it can.
+std::string FileNotUsable(const fs::path& wall, const char* name, int access, const char* use) {
+  const fs::path file = wall / name;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0)
+    return errno == ENOENT ? std::string() : std::string("the door cannot look at ") + name + " there (" +
+                                                 std::strerror(errno) + ")";
+  if (!S_ISREG(st.st_mode)) {
+    const int kind = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return std::string(name) + " there is " + platform::PlainFileRefusal(kind);
+  }
+  if (::faccessat(AT_FDCWD, file.c_str(), access, AT_EACCESS) != 0)
+    return std::string("the door cannot ") + use + " " + name + " there (" + std::strerror(errno) + ")";
+  return {};
+}
+
 // Why the door, running as this user, could not store a line in the wall's
-// directory: it writes the wall beside the old one and renames it there, and
-// it locks vorlith.lck (made there on the first store). Empty when it can.
-std::string WallNotWritable(const fs::path& wall) {
-  if (::access(wall.c_str(), W_OK | X_OK) != 0)
+// directory, checked the way the store will use it: it reads the wall and
+// writes the new one beside it (renamed over it: the directory must be
+// writable, the old wall too, as the door keeps a read-only wall), it locks
+// vorlith.lck (made there on the first store) and appends to the history.
+// Empty when it can.
+std::string WallNotWritable(const fs::path& wall, bool keepsHistory) {
+  if (::faccessat(AT_FDCWD, wall.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return std::string("the door cannot write there (") + std::strerror(errno) +
            "), so no caller's line could be stored";
-  const fs::path lock = wall / "vorlith.lck";
-  if (::access(lock.c_str(), F_OK) == 0 && ::access(lock.c_str(), R_OK | W_OK) != 0)
-    return std::string("the door cannot open vorlith.lck there (") + std::strerror(errno) +
-           "), so no caller's line could be stored";
-  return {};
+  std::string why = FileNotUsable(wall, "vorlith.dat", R_OK | W_OK, "replace");
+  if (why.empty()) why = FileNotUsable(wall, "vorlith.lck", R_OK | W_OK, "open");
+  if (why.empty() && keepsHistory) why = FileNotUsable(wall, history::kHistoryFileName, R_OK | W_OK, "append to");
+  return why.empty() ? why : why + ", so no caller's line could be stored";
 }
 
 // The caller as the drop file describes them; refused when the file is not
@@ -123,11 +145,11 @@ bbs::CallerInfo ReadCaller(const RunOptions& o) {
 // The wall's directory as an absolute path, refused when the door could not
 // store a line there: that would cost the caller the line they typed, so it
 // is refused before they start.
-fs::path CheckWall(const RunOptions& o) {
+fs::path CheckWall(const RunOptions& o, bool keepsHistory) {
   std::error_code ec;
   const fs::path wall = fs::absolute(o.wallDir, ec).lexically_normal();
   if (ec || !fs::is_directory(wall, ec)) Refuse("--wall " + o.wallDir + ": no such directory");
-  if (std::string why = WallNotWritable(wall); !why.empty())
+  if (std::string why = WallNotWritable(wall, keepsHistory); !why.empty())
     Refuse("--wall " + o.wallDir + ": " + why);
   return wall;
 }
@@ -228,7 +250,7 @@ int Visit(const RunOptions& o, std::vector<std::string>& env, VisitReport& repor
   report.node = caller.node;
   report.user = caller.userName;
   doorkit::NodeConfig config = bridge.config;
-  const fs::path wall = CheckWall(o);
+  const fs::path wall = CheckWall(o, DoorKeepsHistory(env));
   ChooseLine(o, caller, config, env);
   doorkit::DropFile drop = ConfiguredDropFile(bridge);
   bbs::StoreCaller(caller, drop);
