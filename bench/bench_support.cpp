@@ -262,7 +262,7 @@ ProcSample SampleProcess(pid_t pid) {
   return s;
 }
 
-int WaitChild(pid_t pid, int timeoutMs, long* maxRssKb) {
+int WaitChild(pid_t pid, int timeoutMs, long* maxRssKb, double* cpuMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
   rusage usage{};
@@ -278,6 +278,10 @@ int WaitChild(pid_t pid, int timeoutMs, long* maxRssKb) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   if (maxRssKb) *maxRssKb = usage.ru_maxrss;
+  if (cpuMs) {
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    *cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -97,7 +97,8 @@ ProcSample SampleProcess(pid_t pid);
 
 // Waits for the child with a bound; kills it (by its pid) when the bound passes.
 // Returns the exit code, or -1 when it had to be killed or did not exit normally.
-int WaitChild(pid_t pid, int timeoutMs, long* maxRssKb = nullptr);
+// `cpuMs`, when given, gets the child's user and system CPU time.
+int WaitChild(pid_t pid, int timeoutMs, long* maxRssKb = nullptr, double* cpuMs = nullptr);
 
 double Median(std::vector<double> v);
 double Percentile(std::vector<double> v, double p);

@@ -59,6 +59,7 @@ std::string CheckWall(const std::string& path, const std::set<std::string>& type
 struct RunResult {
   int exitZero = 0, notTyped = 0, spawnFailures = 0;
   std::vector<double> enterToEndMs;
+  std::vector<double> cpuMs;  // each door's CPU time, user and system
   double seconds = 0;
 };
 
@@ -116,7 +117,11 @@ RunResult RunDoors(const NodeDir& dir, int count, std::set<std::string>& typed, 
     }
   }
   for (Caller& c : callers) {
-    if (c.door.pid > 0 && WaitChild(c.door.pid, c.ended ? 10000 : 1) == 0) ++r.exitZero;
+    double cpu = 0;
+    if (c.door.pid > 0 && WaitChild(c.door.pid, c.ended ? 10000 : 1, nullptr, &cpu) == 0) {
+      ++r.exitZero;
+      r.cpuMs.push_back(cpu);
+    }
     if (!c.typed) ++r.notTyped;
     if (c.fd >= 0) close(c.fd);
   }
@@ -135,10 +140,11 @@ void MeasureLoad(std::vector<Figure>& out) {
   }
   // One door's time from Enter to hang-up: the median of some doors run alone.
   std::set<std::string> typed;
-  std::vector<double> alone;
+  std::vector<double> alone, aloneCpu;
   for (int round = 1; round <= kAloneRuns; ++round) {
     const RunResult one = RunDoors(dir, 1, typed, round);
     if (one.exitZero == 1 && one.enterToEndMs.size() == 1) alone.push_back(one.enterToEndMs[0]);
+    aloneCpu.insert(aloneCpu.end(), one.cpuMs.begin(), one.cpuMs.end());
   }
   dir.WriteFreshWall();
   typed.clear();
@@ -162,6 +168,15 @@ void MeasureLoad(std::vector<Figure>& out) {
                  "one door alone " + Fixed(oneMs, 2) + " ms (median of " +
                      std::to_string(alone.size()) + ")",
                  "<= 150x one door", Verdict(allTimed && slowest <= 150 * oneMs)});
+  // Waiting for the lock costs a door its retries only, no spinning.
+  out.push_back({"load: CPU time of a door, median of " + std::to_string(kNodes) + " at once",
+                 r.cpuMs.empty() ? "?" : Fixed(Median(r.cpuMs), 2) + " ms",
+                 "one door alone " + (aloneCpu.empty() ? std::string("?") : Fixed(Median(aloneCpu), 2)) +
+                     " ms; the slowest of the 100 " +
+                     (r.cpuMs.empty() ? std::string("?")
+                                      : Fixed(*std::max_element(r.cpuMs.begin(), r.cpuMs.end()), 2)) +
+                     " ms",
+                 "-", "-"});
 }
 
 }  // namespace bench
