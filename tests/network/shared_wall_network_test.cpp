@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "network/board_key.h"
 #include "network/post.h"
+#include "network/post_message.h"
 #include "network/wall_network_fixture.h"
 #include "support/door_process.h"
 #include "support/host_files.h"
@@ -279,9 +281,11 @@ TEST_F(SharedWallNetworkTest, AFloodFromOneBoardIsHeldByTheRateLimit) {
 }
 
 // What no board should take, sent from board 1 through the real tosser and
-// mailer (a program on that board, or a board misbehaving), and garbage put
-// straight into two areas: each receiving board refuses each with one log
-// line, and its wall and log stay as they were.
+// mailer (a program on that board, or a board misbehaving): a post in board
+// 1's name signed by another key, a stranger's post, one signed for another
+// area, one with a damaged field, a plain message and an oversized one; and
+// garbage put straight into board 2's area. Each receiving board refuses each
+// with one log line, and its wall and log stay as they were.
 TEST_F(SharedWallNetworkTest, ForgeriesStrangersAndBadMessagesAreRefusedWithOneLineEach) {
   wall_->Post(1, "the wall before", now_ - 100);
   ASSERT_EQ("", wall_->Round());
@@ -306,6 +310,15 @@ TEST_F(SharedWallNetworkTest, ForgeriesStrangersAndBadMessagesAreRefusedWithOneL
   otherArea.area = "OTHER";
   otherArea.bytes = "signed for another area";
   ASSERT_EQ("", wall_->SendFrom(0, otherArea, wall_->Seed(0)));
+  ftn::Post damaged = post;
+  damaged.seq = 902;
+  const ftn::BoardKey key = ftn::KeyFromSeed(wall_->Seed(0));
+  damaged.signature = ftn::Sign(key, ftn::CanonicalBytes(damaged));
+  ftn::Message malformed = ftn::PostToMessage(damaged, key.publicKey);
+  for (std::string& k : malformed.kludges) {
+    if (k.starts_with("VL-TIME: ")) k = "VL-TIME: yesterday at noon";
+  }
+  ASSERT_EQ("", wall_->SendRaw(0, malformed));
   ftn::Message plain;
   plain.fromName = "Ann";
   plain.toName = "All";
@@ -314,11 +327,16 @@ TEST_F(SharedWallNetworkTest, ForgeriesStrangersAndBadMessagesAreRefusedWithOneL
   plain.kludges = {"MSGID: 1:1/2 0badf00d"};
   plain.text = "a plain echomail message in the wall's area\r";
   ASSERT_EQ("", wall_->SendRaw(0, plain));
+  ftn::Message huge = plain;
+  huge.kludges = {"MSGID: 1:1/2 0badf00e"};
+  huge.text = std::string(70 * 1024, 'x') + "\r";
+  ASSERT_EQ("", wall_->SendRaw(0, huge));
   ASSERT_EQ("", wall_->net.Round());
 
   WriteFile(Board(1).tosser.areas[0].path + "/77.msg", std::string("\x7f" "ELF\x02\x01\x01\0\0garbage", 16));
 
-  const std::vector<std::string> refusals = {"not 1:1/2's", "unknown", "area OTHER", "not a Vorlith post"};
+  const std::vector<std::string> refusals = {"not 1:1/2's", "unknown", "area OTHER", "a post with no time",
+                                            "not a Vorlith post", "oversized"};
   for (size_t i = 1; i < Boards(); ++i) {
     SCOPED_TRACE(Board(i).name);
     const ProgramRun run = wall_->Sync(i);
