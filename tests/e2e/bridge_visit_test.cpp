@@ -518,6 +518,30 @@ TEST_F(BridgeVisitTest, SighupEndsTheVisitAsACarrierLossAndTheBridgeWithIt) {
   EXPECT_FALSE(testsupport::FileExists(WallFile()));
 }
 
+// A BBS that signals the door's process group: the door gets the SIGHUP and
+// the bridge's copy of it right after, one hang-up, not a door killed by the
+// second.
+TEST_F(BridgeVisitTest, ASighupToTheProcessGroupIsOneHangUp) {
+  const std::string drop = WriteDropFile("DOOR32.SYS", RealBoardFile("enigma-door32.sys"));
+  int doorEnd = -1, callerEnd = -1;
+  ASSERT_TRUE(testsupport::SocketPair(doorEnd, callerEnd));
+  DoorProcess::Options o;
+  o.args = {"run", drop, "--wall", Wall(), "--line", "stdio"};
+  o.env = Env();
+  o.cwd = Bbs();
+  o.fds = {{0, doorEnd}, {1, doorEnd}};
+  o.newSession = true;  // a process group of its own, as a BBS starts its doors
+  ASSERT_TRUE(bridge_.Start(testsupport::NodeTool(), o, error_)) << error_;
+  close(doorEnd);
+  caller_.Adopt(callerEnd, false);
+  ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
+  ASSERT_TRUE(bridge_.SignalGroup(SIGHUP));
+  std::optional<int> code = bridge_.WaitExit(10s);
+  ASSERT_TRUE(code.has_value()) << "the door still runs";
+  EXPECT_EQ(0, *code) << "the door ended the visit itself: " << bridge_.Stderr();
+  EXPECT_TRUE(PrivateDirsGone());
+}
+
 // The bridge killed outright, as a BBS that gives up on a door may do: the door
 // must not go on serving the caller while the BBS gives the node to the next
 // one. It ends as on a hang-up, its record written back with the carrier lost.

@@ -199,6 +199,10 @@ std::optional<int> DoorProcess::WaitExit(std::chrono::milliseconds bound) {
 
 bool DoorProcess::Signal(int signo) { return pid_ > 0 && !Exited() && kill(pid_, signo) == 0; }
 
+bool DoorProcess::SignalGroup(int signo) {
+  return pid_ > 0 && !Exited() && getpgid(pid_) == pid_ && kill(-pid_, signo) == 0;
+}
+
 void DoorProcess::Kill() {
   if (pid_ < 0 || Exited()) return;
   kill(pid_, SIGKILL);

@@ -83,8 +83,10 @@ class DoorProcess {
   // Exit code (128 + signal for a signal), or nothing if still running at the bound.
   std::optional<int> WaitExit(std::chrono::milliseconds bound = kPatience);
   bool Exited();
-  // Sends `signo` to the child while it runs.
+  // Sends `signo` to the child while it runs; to its process group (one it
+  // leads: started with newSession).
   bool Signal(int signo);
+  bool SignalGroup(int signo);
   void Kill();
 
  private:

@@ -100,8 +100,10 @@ bool PtyDoor::WaitForOutput(const std::string& text) {
   return true;
 }
 
-std::optional<int> PtyDoor::WaitForExit() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+std::optional<int> PtyDoor::WaitForExit() { return WaitForExitWithin(std::chrono::seconds(30)); }
+
+std::optional<int> PtyDoor::WaitForExitWithin(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@ class PtyDoor {
   bool WaitForOutput(const std::string& text);
   // Waits for the door to end, reading its output meanwhile so it never blocks.
   std::optional<int> WaitForExit();
+  std::optional<int> WaitForExitWithin(std::chrono::milliseconds bound);
   // One read of what the door sent, waiting at most `millis`; false when nothing came.
   bool ReadSome(int millis);
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "platform/bios.h"
@@ -483,6 +484,40 @@ TEST(DoorProcessOnTerminal, AStopSignalGivesTheTerminalBackUntilTheDoorIsContinu
     EXPECT_EQ(WEXITSTATUS(*status), 'q');
     EXPECT_TRUE(Cooked(door.Modes()));
   }
+}
+
+volatile bool g_spin = true;
+
+void ReadyThenStuck() {
+  platform::ConsoleWrite("READY");
+  const uint32_t start = platform::TickCount();  // idle a moment: the screen is drawn
+  while (platform::TickCount() - start < 3) platform::KeyPressed();
+  ssize_t ignored = write(STDOUT_FILENO, "STUCK", 5);  // past the last look at the signals
+  (void)ignored;
+  while (g_spin) {
+  }  // no interrupt point: no signal is ever looked at here
+}
+
+// A door stuck where it never looks at its signals: the BBS's SIGTERM does
+// nothing, the same word again at once is taken as the same one, and another
+// a second or more later kills it, the terminal given back.
+TEST(DoorProcessOnTerminal, AStuckDoorIsKilledByTheNextSignalASecondLater) {
+  PtyDoor door(ReadyThenStuck);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitForOutput("STUCK")) << door.output();
+  door.Signal(SIGTERM);
+  door.Signal(SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  door.ReadSome(0);
+  ASSERT_FALSE(door.WaitForExitWithin(std::chrono::milliseconds(200)).has_value())
+      << "a signal right after the first killed the door";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  door.Signal(SIGTERM);
+  const std::optional<int> status = door.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "the door did not end";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_TRUE(Cooked(door.Modes()));
 }
 
 TEST(DoorProcessOnTerminal, CrashStillGivesTheTerminalBack) {

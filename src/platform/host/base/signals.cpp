@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <iterator>
 
 #include "platform/dosfile.h"
@@ -18,6 +20,8 @@ namespace {
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_endSignals = 0;  // SIGTERM and SIGHUP seen so far
 volatile sig_atomic_t g_firstEndSignal = 0;
+int64_t g_firstEndMillis = 0;  // when the first SIGTERM or SIGHUP came (monotonic)
+constexpr int64_t kRepeatedSignalMillis = 1000;
 bool g_halting = false;                  // the end is under way; later signals change nothing
 
 volatile sig_atomic_t g_restoreArmed = 0;
@@ -74,14 +78,25 @@ void DieWithDefault(int signo) {
   raise(signo);  // delivered at once: the handler runs with SA_NODEFER
 }
 
+// Async-signal-safe: clock_gettime only.
+int64_t MonotonicMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 void OnEndSignal(int signo) {
   const int saved = errno;
   if (g_firstEndSignal == 0) g_firstEndSignal = signo;
-  if (signo != SIGINT) g_endSignals = g_endSignals + 1;
-  if (signo != SIGINT && g_endSignals > 1) {
+  if (signo != SIGINT) {
+    const int64_t now = MonotonicMillis();
+    if (g_endSignals == 0) g_firstEndMillis = now;
+    g_endSignals = g_endSignals + 1;
     // The first one did not end the door (it is not waiting anywhere): do not
-    // leave the BBS with a door it cannot stop.
-    DieWithDefault(signo);
+    // leave the BBS with a door it cannot stop. One that comes right after
+    // the first is the same word twice (a BBS's signal to the process group
+    // reaches the door and the bridge, which passes its own copy on).
+    if (g_endSignals > 1 && now - g_firstEndMillis >= kRepeatedSignalMillis) DieWithDefault(signo);
   }
   const unsigned char b = static_cast<unsigned char>(signo);
   ssize_t ignored = write(g_pipe[1], &b, 1);  // a full pipe already holds a wake-up

@@ -56,14 +56,14 @@ void RestoreSignals();
 // that runs on afterwards puts its own signal mask back.
 void HoldEndSignals();
 
-// From now on a crash signal (or a second SIGTERM or SIGHUP) sets `saved` back
-// on the terminal at `modesFd` and writes the reset sequence to `outFd` before
-// the default action.
+// From now on a crash signal (or a SIGTERM or SIGHUP a second or more after
+// a first that did not end the door) sets `saved` back on the terminal at
+// `modesFd` and writes the reset sequence to `outFd` before the default action.
 void ArmTerminalRestore(int modesFd, int outFd, const termios& saved);
 void DisarmTerminalRestore();
 
-// The same for a caller's tty that a line runs raw: a crash signal (or a second
-// SIGTERM or SIGHUP) sets `saved` back on `fd` before the default action.
+// The same for a caller's tty that a line runs raw: a crash signal (or such a
+// later SIGTERM or SIGHUP) sets `saved` back on `fd` before the default action.
 void ArmCallerTtyRestore(int fd, const termios& saved);
 void DisarmCallerTtyRestore(int fd);
 
