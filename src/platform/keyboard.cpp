@@ -24,19 +24,19 @@ bool KeyPressed() {
   Machine& m = TheMachine();
   m.InterruptPoint();
   TakeBreakRequest();
-  if (m.KeyWaiting()) return true;
+  if (m.keyboard.Waiting()) return true;
   // On the host clock the idle wait's own poll() is the look at the host: what
   // is there ends it at once, and one system call does both. A virtual clock's
   // wait moves time on, so there the look comes first.
   if (m.clock().IsVirtual()) {
     m.PollHostNow();
-    if (m.KeyWaiting()) return true;
+    if (m.keyboard.Waiting()) return true;
   }
   // Nothing waits: a polling loop sleeps here until the next tick or input
   // (or longer, when the program has said nothing of its own falls due sooner).
   m.IdleForKey();
   TakeBreakRequest();
-  return m.KeyWaiting();
+  return m.keyboard.Waiting();
 }
 
 void KeyIdleHint(uint32_t ticks) { TheMachine().IdleHint(ticks); }
@@ -50,15 +50,15 @@ bool KeyWaitingNow() {
   Machine& m = TheMachine();
   m.InterruptPoint();
   TakeBreakRequest();
-  if (m.KeyWaiting()) return true;
+  if (m.keyboard.Waiting()) return true;
   // Every idle wait looks at the host; while the program is too busy to idle
   // (a caller typing without pause) every 16th call looks, so the sysop's keys
   // still come in, without a system call on every poll.
-  if (++m.keyPollsSinceHostLook < 16) return false;
-  m.keyPollsSinceHostLook = 0;
+  if (++m.keyboard.pollsSinceHostLook < 16) return false;
+  m.keyboard.pollsSinceHostLook = 0;
   m.PollHostNow();
   TakeBreakRequest();
-  return m.KeyWaiting();
+  return m.keyboard.Waiting();
 }
 
 uint8_t ReadKey() {
@@ -66,11 +66,11 @@ uint8_t ReadKey() {
   TakeBreakRequest();
   // Bounded by the idle wait: each pass ends at the next tick or host input, and
   // a virtual clock's idle limit ends a run that never gets a key.
-  while (!m.KeyWaiting()) {
+  while (!m.keyboard.Waiting()) {
     m.Idle();
     TakeBreakRequest();
   }
-  return m.ReadKeyByte();
+  return m.keyboard.ReadByte();
 }
 
 }  // namespace platform

@@ -214,7 +214,7 @@ class TwoSidedChatTest : public testsupport::DoorKitTest {
           for (int i = 0; i < 1000 && !steps.empty(); ++i) GetKey();
         },
                 [&] {
-                  const bool busy = tm().machine.KeyWaiting() || Caller().PendingToSend() != 0 ||
+                  const bool busy = tm().machine.keyboard.Waiting() || Caller().PendingToSend() != 0 ||
                                     comm::PortOps.ComCharReady(ComPort);
                   quiet = busy ? 0 : quiet + 1;
                   if (steps.empty() || quiet < 2) return;

@@ -108,7 +108,7 @@ TEST_F(KeysTest, CarrierLostEndsTheDoorBeforeAnythingIsRead) {
   EXPECT_FALSE(returned);
   ASSERT_TRUE(DropFileWritten());
   EXPECT_TRUE(WrittenDropFile().GetBool(drop::CarrierLost));
-  EXPECT_TRUE(tm().machine.KeyWaiting()) << "the sysop's key was read before the carrier test";
+  EXPECT_TRUE(tm().machine.keyboard.Waiting()) << "the sysop's key was read before the carrier test";
 }
 
 TEST_F(KeysTest, LocalOnlyNeverTestsTheCarrierNorReadsTheCaller) {

@@ -42,7 +42,7 @@ class InterplayTest : public testsupport::DoorKitTest {
   int RunSteps(const std::function<void()>& body) {
     int quiet = 0;
     return RunWithIdle(body, [&] {
-      const bool busy = tm().machine.KeyWaiting() || Caller().PendingToSend() != 0 ||
+      const bool busy = tm().machine.keyboard.Waiting() || Caller().PendingToSend() != 0 ||
                         comm::PortOps.ComCharReady(ComPort);
       quiet = busy ? 0 : quiet + 1;
       if (steps_.empty() || quiet < 2) return;

@@ -217,7 +217,7 @@ TEST_F(OnlineTimeTest, KeyRenewsActivityButNulDoesNot) {
     clock().AdvanceTicks(TicksFor(200));
     GetKey();  // 200 s since the key: still running
     EXPECT_GT(IdleLeft(), 0);
-    tm().machine.PushKey(0, 0);  // a bare NUL: read, returned as 0, no activity
+    tm().machine.keyboard.Push(0, 0);  // a bare NUL: read, returned as 0, no activity
     GetKey();
     EXPECT_LE(IdleLeft(), 100);
   });

@@ -627,7 +627,7 @@ TEST_F(OutputTest, PauseMarkWaitsForEnterOrSpaceAndErasesThePrompt) {
     tm().Type(row.keys);
     ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("@X1Ea\x01" "b"); }));
     EXPECT_EQ(row.sent, StopCapture());
-    EXPECT_FALSE(tm().machine.KeyWaiting());
+    EXPECT_FALSE(tm().machine.keyboard.Waiting());
     EXPECT_EQ("ab" + std::string(78, ' '), tm().ScreenRow(1));
     EXPECT_EQ(3, doorkit::LocalX);
     if (row.ansi) {

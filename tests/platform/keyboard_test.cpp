@@ -118,7 +118,7 @@ TEST(KeyboardTest, ReadKeyIdlesUntilAKeyArrives) {
   EXPECT_EQ(waits, 3);
   // The third wait saw the key typed; time had moved by the waits before it and that one.
   EXPECT_EQ(TicksAt(pc.machine.NowMicros()), ticks + 3);
-  EXPECT_FALSE(pc.machine.KeyWaiting());
+  EXPECT_FALSE(pc.machine.keyboard.Waiting());
 }
 
 // Ctrl-Break ends the program with 255 wherever the program looks at the keys.
@@ -183,7 +183,7 @@ class PipeKeyboard : public HostSource {
   int PollFd() const override { return fds_[0]; }
   void OnPoll(short) override {
     char c;
-    if (read(fds_[0], &c, 1) == 1) machine_.PushKey(static_cast<uint8_t>(c), 0);
+    if (read(fds_[0], &c, 1) == 1) machine_.keyboard.Push(static_cast<uint8_t>(c), 0);
   }
 
  private:
@@ -210,7 +210,7 @@ TEST(KeyWaitingNow, AKeyInTheBufferIsSeenAtOnceAndStaysThere) {
   EXPECT_TRUE(KeyWaitingNow());
   EXPECT_TRUE(KeyWaitingNow());
   EXPECT_EQ(ReadKey(), 'k');
-  EXPECT_FALSE(pc.machine.KeyWaiting());
+  EXPECT_FALSE(pc.machine.keyboard.Waiting());
 }
 
 TEST(KeyWaitingNow, ASysopKeyOnTheHostComesInWithinAFewCalls) {
@@ -226,7 +226,7 @@ TEST(KeyWaitingNow, ASysopKeyOnTheHostComesInWithinAFewCalls) {
     int calls = 0;
     while (calls < 64 && !KeyWaitingNow()) ++calls;
     EXPECT_LE(calls, 16) << "the host is looked at often enough";
-    ASSERT_TRUE(pc.machine.KeyWaiting());
+    ASSERT_TRUE(pc.machine.keyboard.Waiting());
     EXPECT_EQ(ReadKey(), key);
   }
   EXPECT_EQ(pc.clock->idleWaits, 0u);

@@ -26,8 +26,8 @@ struct TestMachine {
   char Char(int row, int col) const;
 
   // Puts keys into the keyboard buffer as the sysop's typing would.
-  void Type(const std::string& text) { machine.PushText(text); }
-  void Press(uint8_t scan) { machine.PushExtendedKey(scan); }
+  void Type(const std::string& text) { machine.keyboard.PushText(text); }
+  void Press(uint8_t scan) { machine.keyboard.PushExtended(scan); }
 
  private:
   TestMachine(platform::MachineConfig config, std::unique_ptr<platform::VirtualClock> clock);

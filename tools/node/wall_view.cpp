@@ -72,7 +72,7 @@ std::string ShowWallOfDirectory(WallView& view) {
   // and what a caller sees after pressing a key is what is drawn.
   DropFileRecord.SetLong(drop::TimeLeftSecs, 3600);
   StartTicks = ActivityTicks = StatusTicks = platform::TickCount();
-  platform::TheMachine().PushText(std::string(kPauseKeys, '\r'));
+  platform::TheMachine().keyboard.PushText(std::string(kPauseKeys, '\r'));
   LocalX = static_cast<uint8_t>(platform::WhereX());
   LocalY = static_cast<uint8_t>(platform::WhereY());
 

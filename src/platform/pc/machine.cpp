@@ -1,4 +1,4 @@
-// The emulated PC: memory, bus, interrupt delivery, time and the keyboard buffer.
+// The emulated PC: memory, bus, interrupt delivery and time.
 #include "platform/pc/machine.h"
 
 #include <algorithm>
@@ -24,7 +24,6 @@ constexpr uint32_t kVideoLast = 0xBFFFF;
 constexpr int kMaxInterruptsPerPoint = 64;
 // Polled this many times without a change, the tick count idles until the next tick.
 constexpr uint64_t kSameTickReadsBeforeIdle = 64;
-constexpr size_t kMaxPendingKeys = 4096;
 uint64_t machinesMade = 0;  // for each machine's serial
 
 }  // namespace
@@ -356,34 +355,6 @@ void Machine::PollHostNow() {
   PollHostSources(sources_, 0, false);
   nextDue_ = 0;  // input may have come: the next point updates the devices
   EndQuiet();
-}
-
-void Machine::PushKey(uint8_t ch, uint8_t scan) {
-  if (keys_.size() - keyHead_ >= kMaxPendingKeys) return;  // a full buffer drops the key
-  keys_.push_back(Key{ch, scan});
-}
-
-void Machine::PushText(const std::string& text) {
-  for (char c : text) PushKey(static_cast<uint8_t>(c), 0);
-}
-
-uint8_t Machine::ReadKeyByte() {
-  if (pendingScan_ >= 0) {
-    const uint8_t scan = static_cast<uint8_t>(pendingScan_);
-    pendingScan_ = -1;
-    return scan;
-  }
-  if (keyHead_ >= keys_.size()) return 0;
-  const Key k = keys_[keyHead_++];
-  if (keyHead_ == keys_.size()) {
-    keys_.clear();
-    keyHead_ = 0;
-  } else if (keyHead_ >= kMaxPendingKeys) {  // never emptied: drop the read part
-    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(keyHead_));
-    keyHead_ = 0;
-  }
-  if (k.ch == 0) pendingScan_ = k.scan;
-  return k.ch;
 }
 
 MachineScope::MachineScope(Machine& m) : previous_(detail::currentMachine) {

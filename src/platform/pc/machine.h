@@ -20,6 +20,7 @@
 #include "platform/pc/host_source.h"
 #include "platform/pc/interrupt_line.h"
 #include "platform/pc/io_device.h"
+#include "platform/pc/keyboard_buffer.h"
 #include "platform/pc/machine_config.h"
 #include "platform/hw/registers.h"
 
@@ -123,13 +124,8 @@ class Machine {
   uint64_t bells = 0;
   uint64_t statusPortReads = 0;  // reads of the CGA status port 3DAh
 
-  // --- Keyboard buffer of (character, scan code) pairs.
-  void PushKey(uint8_t ch, uint8_t scan = 0);
-  void PushExtendedKey(uint8_t scan) { PushKey(0, scan); }
-  void PushText(const std::string& text);
-  bool KeyWaiting() const { return !keys_.empty() || pendingScan_ >= 0; }
-  uint32_t keyPollsSinceHostLook = 0;  // KeyWaitingNow looks at the host every 16th call
-  uint8_t ReadKeyByte();  // the character; an extended key reads 0, then its scan code
+  // --- The keyboard buffer (keyboard_buffer.h), read by the keyboard service.
+  KeyboardBuffer keyboard;
 
   // --- Heap.
   uint32_t heapFree;
@@ -192,10 +188,6 @@ class Machine {
   PicPair* directPics_ = nullptr;
   void SyncDirectPics() { directPics_ = observer_ == nullptr ? pics_ : nullptr; }
   std::vector<HostSource*> sources_;
-  struct Key { uint8_t ch, scan; };
-  std::vector<Key> keys_;
-  size_t keyHead_ = 0;
-  int pendingScan_ = -1;
   uint32_t lastTick_ = 0;
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;

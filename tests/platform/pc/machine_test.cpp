@@ -431,55 +431,6 @@ TEST_F(MachineTest, AStuckInterruptLineStillLetsEveryOtherIdleWait) {
   EXPECT_GE(t.clock->NowMicros(), platform::MicrosAfterTicks(start, 2)) << "time stood still";
 }
 
-// --- Keyboard buffer
-
-TEST_F(MachineTest, KeysComeOutInOrderWithExtendedKeysAsZeroThenScanCode) {
-  testsupport::TestMachine t;
-  t.Type("ab");
-  t.Press(0x3B);  // F1
-  t.machine.PushKey('\r', 0x1C);
-  std::vector<uint8_t> got;
-  while (t.machine.KeyWaiting()) got.push_back(t.machine.ReadKeyByte());
-  EXPECT_EQ(got, (std::vector<uint8_t>{'a', 'b', 0, 0x3B, '\r'}));
-}
-
-TEST_F(MachineTest, TheScanCodeOfAnExtendedKeyStillWaitsAfterItsZero) {
-  testsupport::TestMachine t;
-  t.Press(0x48);
-  EXPECT_EQ(t.machine.ReadKeyByte(), 0);
-  EXPECT_TRUE(t.machine.KeyWaiting());
-  EXPECT_EQ(t.machine.ReadKeyByte(), 0x48);
-  EXPECT_FALSE(t.machine.KeyWaiting());
-}
-
-TEST_F(MachineTest, AFullKeyboardBufferDropsFurtherKeys) {
-  testsupport::TestMachine t;
-  t.Type(std::string(5000, 'x'));
-  t.Type("y");
-  int count = 0;
-  bool sawY = false;
-  while (t.machine.KeyWaiting() && count < 10000) {
-    sawY |= t.machine.ReadKeyByte() == 'y';
-    ++count;
-  }
-  EXPECT_EQ(count, 4096);
-  EXPECT_FALSE(sawY);
-}
-
-TEST_F(MachineTest, ABufferKeptBusyStaysInOrder) {
-  testsupport::TestMachine t;
-  // Never quite empty: each round pushes two and reads one.
-  std::string expected, got;
-  for (int i = 0; i < 6000; ++i) {
-    const char c = static_cast<char>('a' + i % 26);
-    t.machine.PushKey(static_cast<uint8_t>(c));
-    expected += c;
-    if (i % 2) got += static_cast<char>(t.machine.ReadKeyByte());
-  }
-  while (t.machine.KeyWaiting()) got += static_cast<char>(t.machine.ReadKeyByte());
-  EXPECT_EQ(got, expected);
-}
-
 // --- Current machine
 
 TEST_F(MachineTest, AScopeRestoresThePreviousMachine) {

@@ -261,7 +261,7 @@ void Terminal::OnPoll(short revents) {
     if (k.ctrlBreak) {
       machine_.breakRequested = true;
     } else {
-      machine_.PushKey(k.ch, k.scan);
+      machine_.keyboard.Push(k.ch, k.scan);
     }
   }
 }
