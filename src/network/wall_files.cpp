@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/dosfile.h"
+#include "platform/plain_file.h"
 
 namespace ftn {
 
@@ -19,6 +20,12 @@ namespace {
 
 std::string Errno(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+// What a failed open of a file of the wall's directory means.
+std::string Refused(const std::string& what, const std::string& path) {
+  const std::string why = platform::PlainFileRefusal(errno);
+  return why.empty() ? Errno(what, path) : what + " " + path + ": " + why;
 }
 
 }  // namespace
@@ -42,11 +49,12 @@ std::string FindInDirectory(const std::string& dir, const std::string& name) {
 
 std::string ReadWholeFile(const std::string& path, uint64_t limit, std::string& bytes, bool missingIsEmpty) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT && missingIsEmpty ? std::string() : Errno("cannot read", path);
+  const int fd = platform::OpenPlainFile(path, O_RDONLY).fd;
+  if (fd < 0 && errno == ENOENT && missingIsEmpty) return {};
+  if (fd < 0) return Refused("cannot read", path);
   struct stat st {};
   std::string error;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) error = "cannot read " + path + ": not a file";
+  if (::fstat(fd, &st) != 0) error = Errno("cannot read", path);
   else if (static_cast<uint64_t>(st.st_size) > limit) error = "cannot read " + path + ": too big";
   char block[65536];
   while (error.empty()) {
@@ -63,8 +71,11 @@ std::string ReadWholeFile(const std::string& path, uint64_t limit, std::string& 
 
 std::string ReplaceFile(const std::string& path, const std::string& bytes) {
   platform::RecordFile f;
-  if (int err = platform::CreateRecordsAtHostPath(f, path, bytes.empty() ? 1 : bytes.size()))
-    return "cannot write " + path + " (DOS error " + std::to_string(err) + ")";
+  errno = 0;
+  if (int err = platform::CreateRecordsAtHostPath(f, path, bytes.empty() ? 1 : bytes.size(), /*followLink=*/false)) {
+    const std::string why = platform::PlainFileRefusal(errno);
+    return "cannot write " + path + (why.empty() ? " (DOS error " + std::to_string(err) + ")" : ": " + why);
+  }
   if (!bytes.empty()) {
     if (int err = platform::WriteRecord(f, bytes.data())) {
       platform::DiscardRecords(f);
@@ -81,8 +92,8 @@ std::string WallLock::Acquire(const std::string& wallDir, int waitMillis) {
   const std::string path = FindInDirectory(wallDir, kWallLockName);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
   for (;;) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
-    if (fd < 0) return Errno("cannot lock the wall:", path);
+    const int fd = platform::OpenPlainFile(path, O_RDWR | O_CREAT).fd;
+    if (fd < 0) return Refused("cannot lock the wall:", path);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;

@@ -1,7 +1,9 @@
 // The wall directory's files as the sync reaches them from the host, the way
 // the door reaches them: names found case-insensitively, the wall's lock
 // taken on its companion file as the door takes it, and every file rewritten
-// beside its old self and renamed over it.
+// beside its old self and renamed over it. A symbolic link, a directory or
+// any other kind of file where one of these files belongs is refused, never
+// followed (platform/plain_file.h).
 #pragma once
 
 #include <cstdint>

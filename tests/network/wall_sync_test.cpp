@@ -326,3 +326,21 @@ TEST(WallSyncTest, AKeyOthersMayReadIsRefused) {
 
 }  // namespace
 }  // namespace testsupport
+
+namespace testsupport {
+namespace {
+
+TEST(WallSyncTest, AWallFileThatIsALinkIsRefusedNotFollowed) {
+  SharedWallTest net(1);
+  ScratchDir elsewhere;
+  const std::string target = elsewhere.path + "/precious";
+  WriteFile(target, "keep me\r\n");
+  std::filesystem::create_symlink(target, net.Board(0).wall.path + "/vorlith.dat");
+  net.Post(0, "a line");
+  const std::string error = net.Sync(0);
+  EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(target), "keep me\r\n");
+}
+
+}  // namespace
+}  // namespace testsupport
