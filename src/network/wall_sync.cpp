@@ -35,14 +35,22 @@ std::vector<const LoggedPost*> Unsent(const std::vector<LoggedPost>& log, const 
   return unsent;
 }
 
+// The public key that signed one of the board's own entries: the board's, or
+// for a moderator's removal the moderator's as the trust file lists it.
+std::string SignerOf(const Post& p, const BoardKey& key, const TrustRules& rules) {
+  if (p.moderator.empty()) return key.publicKey;
+  const auto listed = rules.moderators.find(p.moderator);
+  return listed == rules.moderators.end() ? std::string() : listed->second;
+}
+
 std::string Export(AreaStore& area, const std::vector<LoggedPost>& log, const SyncSettings& s, const BoardKey& key,
-                   SyncState& state, SyncReport& report) {
+                   const TrustRules& rules, SyncState& state, SyncReport& report) {
   // Counted as sent once the area has them on disk: a crash before that
   // sends them again at the next run (the others drop the copies by id).
   uint64_t sentUpTo = state.exportedSeq;
   std::string error;
   for (const LoggedPost* p : Unsent(log, s, state)) {
-    if (!(error = area.Add(PostToMessage(p->post, key.publicKey))).empty()) {
+    if (!(error = area.Add(PostToMessage(p->post, SignerOf(p->post, key, rules)))).empty()) {
       error += " (post " + p->post.Id() + " and later ones wait for the next sync)";
       break;
     }
@@ -89,7 +97,7 @@ std::string RunSync(const SyncSettings& s, SyncReport& report) {
     if (!(error = lock.Acquire(s.wallDir, s.lockWaitMillis)).empty()) return error;
     if (!(error = UpdateWall(s, key, rules, state, update, report)).empty()) return error;
   }
-  const std::string exportError = Export(*area, update.log, s, key, state, report);
+  const std::string exportError = Export(*area, update.log, s, key, rules, state, report);
   if (!(error = WriteSyncState(s.wallDir, state)).empty()) return error;
   return exportError;
 }

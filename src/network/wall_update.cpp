@@ -117,10 +117,15 @@ const LoggedPost* PostOnLine(const Working& w, const std::string& wallBytes, int
 }
 
 std::string AddRemoval(Working& w, const RemovalRequest& r, const std::string& wallBytes, const SyncSettings& s,
-                       const BoardKey& key, WallUpdate& update) {
+                       const BoardKey& key, const TrustRules& rules, WallUpdate& update) {
   const LoggedPost* target = PostOnLine(w, wallBytes, r.line);
   if (target == nullptr)
     return "wall line " + std::to_string(r.line) + " is no post of the shared wall; nothing changed";
+  if (!r.moderator.empty()) {
+    const auto listed = rules.moderators.find(r.moderator);
+    if (listed == rules.moderators.end() || listed->second != r.moderatorKey.publicKey)
+      return "moderator " + r.moderator + " with this key is not in the trust file; nothing changed";
+  }
   LoggedPost p;
   p.post.origin = s.board;
   p.post.seq = w.lastGiven = w.nextSeq++;
@@ -131,8 +136,9 @@ std::string AddRemoval(Working& w, const RemovalRequest& r, const std::string& w
   p.post.removes = target->post.Id();
   p.post.why = r.why.substr(0, kMaxLineBytes);
   p.received = s.now;
-  p.localOnly = target->post.origin != s.board;
-  Sign(p, key);
+  p.post.moderator = r.moderator;
+  p.localOnly = r.moderator.empty() && target->post.origin != s.board;
+  Sign(p, r.moderator.empty() ? key : r.moderatorKey);
   update.removedId = p.post.removes;
   update.removalLocalOnly = p.localOnly;
   w.file.lines.push_back(history::Encode(PostToEntry(p, false)));
@@ -178,7 +184,8 @@ std::string UpdateWall(const SyncSettings& s, const BoardKey& key, const TrustRu
   std::string wallBytes;
   if (std::string error = ReadWholeFile(wallPath, kWallReadLimit, wallBytes, true); !error.empty()) return error;
   if (update.removal) {
-    if (std::string error = AddRemoval(w, *update.removal, wallBytes, s, key, update); !error.empty()) return error;
+    if (std::string error = AddRemoval(w, *update.removal, wallBytes, s, key, rules, update); !error.empty())
+      return error;
   }
   if (w.changed || w.file.cutOff) {
     if (std::string error = WriteLog(historyPath, w); !error.empty()) return error;

@@ -22,6 +22,10 @@ struct RemovalRequest {
   int line = 0;
   std::string who;
   std::string why;
+  // A removal by one of the network's moderators, signed by the moderator's
+  // key (which this board's trust file must list under that name).
+  std::string moderator;
+  BoardKey moderatorKey;
 };
 
 struct WallUpdate {

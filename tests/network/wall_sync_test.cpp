@@ -54,6 +54,14 @@ ftn::Post PostOf(const std::string& origin, uint64_t seq, int64_t time, const st
   return p;
 }
 
+ftn::RemovalRequest Removing(int line, const std::string& why = "") {
+  ftn::RemovalRequest r;
+  r.line = line;
+  r.who = "sysop";
+  r.why = why;
+  return r;
+}
+
 TEST(WallSyncTest, ThreeBoardsShowTheSamePostsInTimeOrder) {
   SharedWallTest net(3);
   net.Post(0, "first on one");
@@ -162,7 +170,7 @@ TEST(WallSyncTest, ARemovalByThePostsBoardHoldsEverywhere) {
   net.Round();
   ftn::WallUpdate update;
   net.Board(0).settings.now = net.now + 5;
-  ASSERT_EQ(ftn::RemoveFromSharedWall(net.Board(0).settings, {9, "sysop", "spam"}, update), "");
+  ASSERT_EQ(ftn::RemoveFromSharedWall(net.Board(0).settings, Removing(9, "spam"), update), "");
   EXPECT_FALSE(update.removalLocalOnly);
   EXPECT_EQ(net.WallLines(0), Padded({"fine"})) << "gone here at once";
   net.Round();
@@ -175,13 +183,41 @@ TEST(WallSyncTest, ARemovalOfAnotherBoardsPostHoldsOnlyHere) {
   net.Round();
   ftn::WallUpdate update;
   net.Board(1).settings.now = net.now;
-  ASSERT_EQ(ftn::RemoveFromSharedWall(net.Board(1).settings, {10, "sysop", ""}, update), "");
+  ASSERT_EQ(ftn::RemoveFromSharedWall(net.Board(1).settings, Removing(10), update), "");
   EXPECT_TRUE(update.removalLocalOnly);
   const size_t areaBefore = AreaFiles(net.Board(1).area.path).size();
   net.Round();
   EXPECT_EQ(AreaFiles(net.Board(1).area.path).size(), areaBefore) << "nothing sent";
   EXPECT_EQ(net.WallLines(1), Padded({}));
   EXPECT_EQ(net.WallLines(0), Padded({"from one"}));
+}
+
+TEST(WallSyncTest, AModeratorsRemovalHoldsOnEveryBoardThatTrustsTheModerator) {
+  SharedWallTest net(3);
+  const ftn::BoardKey mod = ftn::KeyFromSeed(std::string(32, 'm'));
+  for (int i = 0; i < 2; ++i) {  // the third board does not know the moderator
+    const std::string trust = ReadFile(net.Board(i).settings.trustPath);
+    WriteFile(net.Board(i).settings.trustPath, trust + "moderator mod " + ftn::Hex(mod.publicKey) + "\n");
+  }
+  net.Post(0, "off topic");
+  net.Round();
+  ftn::RemovalRequest r = Removing(10, "off topic");
+  r.moderator = "mod";
+  r.moderatorKey = ftn::KeyFromSeed(std::string(32, 'n'));  // not the key the trust file lists
+  ftn::WallUpdate update;
+  net.Board(1).settings.now = net.now;
+  EXPECT_NE(ftn::RemoveFromSharedWall(net.Board(1).settings, r, update).find("not in the trust file"), std::string::npos);
+  r.moderatorKey = mod;
+  ASSERT_EQ(ftn::RemoveFromSharedWall(net.Board(1).settings, r, update), "");
+  EXPECT_FALSE(update.removalLocalOnly);
+  net.TakeLog();
+  net.Round();
+  EXPECT_EQ(net.WallLines(0), Padded({}));
+  EXPECT_EQ(net.WallLines(1), Padded({}));
+  EXPECT_EQ(net.WallLines(2), Padded({"off topic"}));
+  const std::vector<std::string> log = net.TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("moderator mod is unknown"), std::string::npos) << log[0];
 }
 
 TEST(WallSyncTest, ARemovalThatArrivesBeforeItsPostIsKept) {

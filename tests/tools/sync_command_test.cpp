@@ -122,4 +122,20 @@ TEST(SyncCommandTest, TwoBoardsShareAPlainDirectoryAsTheirArea) {
   EXPECT_NE(r.out.find("(test): hello from one"), std::string::npos) << r.out;
 }
 
+TEST(SyncCommandTest, MakesAModeratorsKeyAndTheLineForTrustFiles) {
+  ScratchDir dir, scratch;
+  const std::string key = dir.path + "/mod.key";
+  ToolRun r = RunNodeTool({"sync", "--public-key", "--moderator", "alice"}, scratch.path);
+  EXPECT_EQ(r.code, 2) << "a name without its key file";
+  r = RunNodeTool({"sync", "--public-key", "--moderator", "alice", "--moderator-key", key}, scratch.path);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("moderator alice ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.size(), std::string("moderator alice ").size() + 64 + 1) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const ToolRun again = RunNodeTool({"sync", "--public-key", "--moderator", "alice", "--moderator-key", key}, scratch.path);
+  EXPECT_EQ(again.out, r.out) << "the same key the second time";
+}
+
 }  // namespace

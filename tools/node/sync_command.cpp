@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "network/board_key.h"
 #include "network/post.h"
@@ -36,13 +37,32 @@ std::string Status(const ftn::SyncStatus& st) {
   return text;
 }
 
+// A moderator's key pair, made when the file does not exist yet, and the
+// line every board of the network puts in its trust file for it.
+int ModeratorKey(const std::string& name, const std::string& path) {
+  ftn::Post probe;
+  probe.origin = probe.area = probe.moderator = name;
+  probe.removes = "x:1";
+  probe.signature.assign(64, '\0');
+  if (!ftn::CheckFields(probe).empty()) Refuse("--moderator: '" + name + "' is no name (no blanks)");
+  ftn::BoardKey key;
+  bool created = false;
+  if (std::string error = ftn::LoadBoardKey(path, true, key, created); !error.empty()) FileFailure(error);
+  if (created) std::fprintf(stderr, "vorlith-node: made the moderator's key pair in %s\n", path.c_str());
+  return Print("moderator " + name + " " + ftn::Hex(key.publicKey) + "\n");
+}
+
 }  // namespace
 
 int SyncCommand(const std::vector<std::string>& args) {
-  static constexpr OptionSpec kOptions[] = {{"--status", false}, {"--public-key", false}};
+  static constexpr OptionSpec kOptions[] = {
+      {"--status", false}, {"--public-key", false}, {"--moderator", true}, {"--moderator-key", true}};
   const ParsedArgs parsed = ParseArgs(args, kOptions);
-  if (parsed.operands.size() > 1 || (parsed.Flag("--status") && parsed.Flag("--public-key")))
+  const std::optional<std::string> moderator = parsed.Value("--moderator"), moderatorKey = parsed.Value("--moderator-key");
+  if (parsed.operands.size() > 1 || (parsed.Flag("--status") && parsed.Flag("--public-key")) ||
+      moderator.has_value() != moderatorKey.has_value() || (moderator && !parsed.Flag("--public-key")))
     Refuse(std::string("usage: ") + kSyncUsage);
+  if (moderator) return ModeratorKey(*moderator, *moderatorKey);
   const std::string dir = parsed.operands.empty() ? "." : parsed.operands[0];
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) FileFailure("no directory " + dir);

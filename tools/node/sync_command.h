@@ -4,6 +4,8 @@
 //   vorlith-node sync [DIR]                 one exchange; a summary line
 //   vorlith-node sync [DIR] --status        last exchange, posts waiting, boards seen
 //   vorlith-node sync [DIR] --public-key    the trust-file line other boards need
+//   vorlith-node sync --public-key --moderator NAME --moderator-key FILE
+//                                           a moderator's key (made if absent) and its line
 #pragma once
 
 #include <string>
@@ -13,6 +15,7 @@ namespace node {
 
 int SyncCommand(const std::vector<std::string>& args);
 
-inline constexpr const char* kSyncUsage = "vorlith-node sync [DIR] [--status | --public-key]";
+inline constexpr const char* kSyncUsage =
+    "vorlith-node sync [DIR] [--status | --public-key [--moderator NAME --moderator-key FILE]]";
 
 }  // namespace node

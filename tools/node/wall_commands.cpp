@@ -16,6 +16,7 @@
 #include "charset/cp437.h"
 #include "history/door_history.h"
 #include "history/history_file.h"
+#include "network/board_key.h"
 #include "network/wall_sync.h"
 #include "platform/host/settings/settings.h"
 #include "wall/wall.h"
@@ -290,12 +291,24 @@ void RemoveLine(int32_t n, bool recordIt) {
   }
 }
 
-// A shared wall's line goes by a removal signed by the board: sent to every
-// board when the post is this board's own, else kept on this board only.
-int RemoveSharedPost(const std::string& dir, int line, const std::string& why) {
+// A shared wall's line goes by a removal signed by the board (sent to every
+// board when the post is this board's own, else kept on this board only) or
+// by a moderator of the network (sent, and holding everywhere).
+int RemoveSharedPost(const std::string& dir, int line, const ParsedArgs& parsed) {
+  ftn::RemovalRequest request;
+  request.line = line;
+  request.who = HostUser();
+  request.why = parsed.Value("--why").value_or("");
+  const std::optional<std::string> moderator = parsed.Value("--moderator"), key = parsed.Value("--moderator-key");
+  if (moderator.has_value() != key.has_value()) Refuse("--moderator and --moderator-key go together");
+  if (moderator) {
+    bool created = false;
+    if (std::string error = ftn::LoadBoardKey(*key, false, request.moderatorKey, created); !error.empty())
+      FileFailure(error);
+    request.moderator = *moderator;
+  }
   ftn::WallUpdate update;
-  if (std::string error = ftn::RemoveFromSharedWall(SharedWallSettings(dir), {line, HostUser(), why}, update);
-      !error.empty())
+  if (std::string error = ftn::RemoveFromSharedWall(SharedWallSettings(dir), request, update); !error.empty())
     FileFailure(error);
   const std::string text = update.removalLocalOnly
                                ? "post " + update.removedId + " hidden on this board only: only its own board or a moderator removes it everywhere\n"
@@ -308,7 +321,7 @@ int RemoveSharedPost(const std::string& dir, int line, const std::string& why) {
 
 int RemoveCommand(const std::vector<std::string>& args) {
   try {
-    static constexpr OptionSpec kRemoveOptions[] = {{"--why", true}};
+    static constexpr OptionSpec kRemoveOptions[] = {{"--why", true}, {"--moderator", true}, {"--moderator-key", true}};
     const ParsedArgs parsed = ParseArgs(args, kRemoveOptions);
     const std::vector<std::string>& words = parsed.operands;
     if (words.empty() || words.size() > 2) Refuse(std::string("usage: ") + kRemoveUsage);
@@ -317,7 +330,7 @@ int RemoveCommand(const std::vector<std::string>& args) {
     if (!doorkit::ParseNumber(number, n) || n < 1 || n > kWallSize)
       Refuse("N must be a wall line from 1 to 10 (1 is the top line of vorlith.dat, the oldest), not '" + number + "'");
     const std::string dir = Directory(std::vector<std::string>(words.begin(), words.end() - 1), 1);
-    if (SharedWallOn()) return RemoveSharedPost(dir, n, parsed.Value("--why").value_or(""));
+    if (SharedWallOn()) return RemoveSharedPost(dir, n, parsed);
     const bool recordIt = HistoryOn();
     InDirectory(dir, [&] { RemoveLine(n, recordIt); });
     return 0;

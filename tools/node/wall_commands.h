@@ -3,7 +3,8 @@
 //
 //   vorlith-node wall [DIR] [--format ansi|text|html] [--utf8] [--output FILE]
 //   vorlith-node history [DIR] [--last N] [--format text|html|json] [--output FILE]
-//   vorlith-node remove [DIR] N [--why TEXT]   (on a shared wall: a signed removal)
+//   vorlith-node remove [DIR] N [--why TEXT] [--moderator NAME --moderator-key FILE]
+//                                          (on a shared wall: a signed removal)
 //
 // Each returns the tool's exit code (0, 1 for a file that cannot be read or
 // written, 2 for a refused command) and has printed its own one-line error.
@@ -22,6 +23,7 @@ inline constexpr const char* kWallUsage =
     "vorlith-node wall [DIR] [--format ansi|text|html] [--utf8] [--output FILE]";
 inline constexpr const char* kHistoryUsage =
     "vorlith-node history [DIR] [--last N] [--format text|html|json] [--output FILE]";
-inline constexpr const char* kRemoveUsage = "vorlith-node remove [DIR] N [--why TEXT]";
+inline constexpr const char* kRemoveUsage =
+    "vorlith-node remove [DIR] N [--why TEXT] [--moderator NAME --moderator-key FILE]";
 
 }  // namespace node
