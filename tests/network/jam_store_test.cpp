@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "network/jam_files.h"
 #include "network/jam_format.h"
 #include "network/jam_message.h"
 #include "support/crashmail_setup.h"
@@ -217,6 +219,42 @@ TEST_F(JamStoreTest, ABaseTheRealTosserTossedIntoReadsBack) {
   ASSERT_EQ(1u, after.size());
   EXPECT_EQ("ours\r", after[0].text.substr(0, 5));
   EXPECT_EQ(7u, next);
+}
+
+// The lock is the one crashmail takes: while this process holds the first
+// byte of the .jhr, the tosser waits, and tosses once it is let go.
+TEST_F(JamStoreTest, TheRealTosserWaitsForTheBasesLock) {
+  testsupport::TosserSetup setup;
+  setup.root = dir_ + "/tosser";
+  setup.aka = {1, 2, 3, 0};
+  setup.nodes = {{1, 2, 1, 0}};
+  setup.areas = {{"VORLITH", true, base_, {{1, 2, 1, 0}}}};
+  const std::string prefs = testsupport::WriteCrashmailPrefs(setup);
+  {
+    ftn::JamStore store(base_);
+    ASSERT_EQ("", store.Add(Post("ours first", 1)));
+  }
+  const std::string pkts = dir_ + "/pkt";
+  ASSERT_EQ(0, testsupport::WritePacket(pkts, {1, 2, 1, 0}, {1, 2, 3, 0}, "VORLITH", "Bob Remote", "All", "wall",
+                                        "tossed while locked\n")
+                   .code);
+  ftn::jam::BaseFiles holder;
+  ASSERT_EQ("", holder.OpenForWriting(base_));
+  ASSERT_EQ("", holder.Lock(true));
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.Unlock();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const testsupport::ProgramRun toss = testsupport::RunCrashmail(prefs, {"TOSSDIR", pkts, "NOSECURITY"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  ASSERT_EQ(0, toss.code) << toss.output;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000)) << toss.output;
+  ftn::JamStore store(base_);
+  const std::vector<Message> got = ReadAll(store);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ("tossed while locked\r", got[1].text.substr(0, 20));
 }
 
 TEST_F(JamStoreTest, RemovedAndDeletedMessagesArePassedOverUncounted) {
