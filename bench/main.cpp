@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   if (Wanted(argc, argv, "load")) bench::MeasureLoad(figures);
   if (Wanted(argc, argv, "history")) bench::MeasureHistory(figures);
   if (Wanted(argc, argv, "shared")) bench::MeasureSharedWall(figures);
+  if (Wanted(argc, argv, "shared") || Wanted(argc, argv, "jam")) bench::MeasureJamArea(figures);
   PrintTable(figures);
   const bool allMet = std::none_of(figures.begin(), figures.end(),
                                    [](const bench::Figure& f) { return f.verdict == "missed"; });
