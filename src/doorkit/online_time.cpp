@@ -61,7 +61,7 @@ void HintNextDue(uint32_t now) {
   due = std::min(due, TicksUntilElapsed(ActivityTicks, kIdleLimitSecs, now));
   if (!TimeWarned) due = std::min(due, TicksUntilElapsed(StartTicks, timeLeftSecs - kWarningSecs, now));
   due = std::min(due, TicksUntilElapsed(StartTicks, timeLeftSecs, now));
-  platform::KeyIdleHint(static_cast<uint32_t>(std::max<int64_t>(due, 0)));
+  platform::KeyIdleHint(now, static_cast<uint32_t>(std::max<int64_t>(due, 0)));
 }
 
 }  // namespace

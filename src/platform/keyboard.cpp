@@ -39,7 +39,7 @@ bool KeyPressed() {
   return m.keyboard.Waiting();
 }
 
-void KeyIdleHint(uint32_t ticks) { TheMachine().IdleHint(ticks); }
+void KeyIdleHint(uint32_t now, uint32_t ticks) { TheMachine().IdleHint(now, ticks); }
 
 void LocalKeysOnly() {
   Machine& m = TheMachine();

@@ -11,8 +11,9 @@ namespace platform {
 // A Ctrl-Break from the sysop's keyboard ends the program here (exit code 255).
 bool KeyPressed();
 // The program's word that, input aside, nothing of its own falls due for
-// `ticks` ticks: the next KeyPressed that idles may sleep that long.
-void KeyIdleHint(uint32_t ticks);
+// `ticks` ticks after the tick count `now` it read: the next KeyPressed that
+// idles may sleep that long.
+void KeyIdleHint(uint32_t now, uint32_t ticks);
 // Like KeyPressed, but never idles: for a poll that has other input to serve.
 bool KeyWaitingNow();
 // The next byte of the buffer; waits (idling) when none is there.

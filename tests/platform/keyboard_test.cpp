@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/bios.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "support/test_machine.h"
@@ -77,6 +78,25 @@ TEST(KeyboardTest, AnIdleHintLetsOneKeyPollSleepThatManyTicks) {
   EXPECT_EQ(TicksAt(pc.machine.NowMicros()), start + 19) << "one wait for the whole hint";
   EXPECT_FALSE(KeyPressed());
   EXPECT_EQ(TicksAt(pc.machine.NowMicros()), start + 20) << "the hint is taken once";
+}
+
+// A hint given for a tick count the program read counts from that tick, also
+// when the clock has moved on into the next one since.
+TEST(KeyboardTest, AHintForATickReadCountsFromThatTick) {
+  struct Row {
+    const char* name;
+    uint64_t laterMicros;  // how far the clock moves between the read and the hint
+  };
+  const Row rows[] = {{"within the tick", 1000}, {"into the next tick", 60'000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    KeyboardMachine pc;
+    const uint32_t read = TickCount();
+    pc.clock->Set(pc.machine.NowMicros() + r.laterMicros);
+    KeyIdleHint(read, 19);
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_EQ(TicksAt(pc.machine.NowMicros()), read + 19);
+  }
 }
 
 TEST(KeyboardTest, AnIdleHintNeverSleepsPastADeviceEvent) {

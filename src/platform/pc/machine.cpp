@@ -283,6 +283,7 @@ uint32_t Machine::TickCount() {
     sameTickReads_ = 0;
   }
   lastTick_ = tick;
+  lastTickMicros_ = deviceNow_;
   deliveredAtLastTickRead_ = interruptsDelivered;
   for (uint16_t i = 0; i < 4; ++i)
     Poke(0x0040, static_cast<uint16_t>(0x6C + i), static_cast<uint8_t>(tick >> (8 * i)));
@@ -291,6 +292,11 @@ uint32_t Machine::TickCount() {
 
 void Machine::IdleHint(uint32_t ticks) {
   idleHintUntil_ = ticks > 1 ? MicrosAfterTicks(clock_->NowMicros(), ticks) : 0;
+}
+
+void Machine::IdleHint(uint32_t tick, uint32_t ticks) {
+  if (tick != lastTick_) return IdleHint(ticks);
+  idleHintUntil_ = ticks > 1 ? MicrosAfterTicks(lastTickMicros_, ticks) : 0;
 }
 
 void Machine::IdleForKey() {

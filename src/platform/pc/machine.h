@@ -108,6 +108,9 @@ class Machine {
   // The program's word that, input aside, it has nothing to do for `ticks`
   // ticks. Taken by the next IdleForKey only.
   void IdleHint(uint32_t ticks);
+  // The same, counted from the tick count `tick` the program read: from the
+  // reading that gave it when it is the last tick read, with no clock read.
+  void IdleHint(uint32_t tick, uint32_t ticks);
   // After the program: time runs on until the devices have sent what they hold
   // (a UART's last bytes at its line rate), for at most `limitMicros`.
   void FinishHeldOutput(uint64_t limitMicros);
@@ -189,6 +192,7 @@ class Machine {
   void SyncDirectPics() { directPics_ = observer_ == nullptr ? pics_ : nullptr; }
   std::vector<HostSource*> sources_;
   uint32_t lastTick_ = 0;
+  uint64_t lastTickMicros_ = 0;  // the clock reading that gave lastTick_
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
