@@ -29,23 +29,23 @@ void VideoInterrupt(Regs& r) {
       break;
     }
     case 0x01:  // cursor shape
-      m.cursorStart = r.ch();
-      m.cursorEnd = r.cl();
+      m.video.cursorStart = r.ch();
+      m.video.cursorEnd = r.cl();
       SyncCursorToDataArea(m);
       break;
     case 0x02:  // cursor position; only page 0 is kept
       if (r.bh() == 0) {
-        m.cursorRow = r.dh();
-        m.cursorCol = r.dl();
+        m.video.cursorRow = r.dh();
+        m.video.cursorCol = r.dl();
         SyncCursorToDataArea(m);
       }
       break;
     case 0x03:  // read cursor position and shape
-      r.dx = r.bh() == 0 ? static_cast<uint16_t>(m.cursorRow << 8 | m.cursorCol) : 0;
-      r.cx = static_cast<uint16_t>(m.cursorStart << 8 | m.cursorEnd);
+      r.dx = r.bh() == 0 ? static_cast<uint16_t>(m.video.cursorRow << 8 | m.video.cursorCol) : 0;
+      r.cx = static_cast<uint16_t>(m.video.cursorStart << 8 | m.video.cursorEnd);
       break;
     case 0x0F:  // current mode
-      r.ax = static_cast<uint16_t>(kTextColumns << 8 | m.videoMode);
+      r.ax = static_cast<uint16_t>(kTextColumns << 8 | m.video.mode);
       r.bx &= 0x00FF;  // page 0 in BH
       break;
     case 0x12:  // alternate select

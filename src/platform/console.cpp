@@ -41,13 +41,13 @@ uint16_t CellOffset(int screenRow, int screenCol) {
 uint16_t Cell(uint8_t ch, uint8_t attr) { return static_cast<uint16_t>(ch | (attr << 8)); }
 
 // Screen coordinates of the cursor, from 1.
-int CursorScreenCol() { return TheMachine().cursorCol + 1; }
-int CursorScreenRow() { return TheMachine().cursorRow + 1; }
+int CursorScreenCol() { return TheMachine().video.cursorCol + 1; }
+int CursorScreenRow() { return TheMachine().video.cursorRow + 1; }
 
 void SetCursorScreen(int col, int row) {
   Machine& m = TheMachine();
-  m.cursorCol = static_cast<uint8_t>(col - 1);
-  m.cursorRow = static_cast<uint8_t>(row - 1);
+  m.video.cursorCol = static_cast<uint8_t>(col - 1);
+  m.video.cursorRow = static_cast<uint8_t>(row - 1);
 }
 
 // The BIOS cursor can be moved behind the console's back (interrupt 10h, or a
@@ -160,7 +160,7 @@ void ConsoleWrite(char c) {
   BringCursorIntoWindow();
   switch (c) {
     case kBell:
-      ++TheMachine().bells;
+      ++TheMachine().video.bells;
       return;
     case kBackspace:
       if (CursorScreenCol() > window.left) SetCursorScreen(CursorScreenCol() - 1, CursorScreenRow());
@@ -221,7 +221,7 @@ void ConsoleWriteLn(std::string_view s) {
   ConsoleWrite(static_cast<char>(kLineFeed));
 }
 
-uint16_t ConsoleSegment() { return TheMachine().VideoSegment(); }
+uint16_t ConsoleSegment() { return TheMachine().video.Segment(); }
 
 void VideoStoreText(uint16_t segment, uint16_t offset, std::string_view text, uint8_t attr) {
   if (text.empty()) return;

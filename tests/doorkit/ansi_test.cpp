@@ -273,9 +273,9 @@ TEST_F(AnsiTest, BytesOutsideSequencesAreShown) {
 }
 
 TEST_F(AnsiTest, BellRingsOnce) {
-  const uint64_t before = tm().machine.bells;
+  const uint64_t before = tm().machine.video.bells;
   Feed("\x07");
-  EXPECT_EQ(before + 1, tm().machine.bells);
+  EXPECT_EQ(before + 1, tm().machine.video.bells);
 }
 
 TEST_F(AnsiTest, RawWriteTakesTheLocalCursorFromTheConsole) {
@@ -311,16 +311,16 @@ TEST_F(AnsiTest, AStringLeavesWhatItsBytesOneAtATimeLeave) {
     const auto [x, y] = Cursor();
     return s + "@" + std::to_string(x) + "," + std::to_string(y) + " state " +
            std::to_string(doorkit::AnsiState) + " params " + doorkit::AnsiParams + " attr " +
-           std::to_string(platform::TextAttr()) + " bells " + std::to_string(tm().machine.bells - bellsBefore);
+           std::to_string(platform::TextAttr()) + " bells " + std::to_string(tm().machine.video.bells - bellsBefore);
   };
   for (const std::string& text : rows) {
     SCOPED_TRACE(text);
     Start({});
-    bellsBefore = tm().machine.bells;
+    bellsBefore = tm().machine.video.bells;
     doorkit::AnsiFeed(std::string_view(text));
     const std::string asString = seen();
     Start({});
-    bellsBefore = tm().machine.bells;
+    bellsBefore = tm().machine.video.bells;
     Feed(text);
     const std::string oneAtATime = seen();
     EXPECT_TRUE(asString == oneAtATime) << asString.substr(4000) << "\n" << oneAtATime.substr(4000);

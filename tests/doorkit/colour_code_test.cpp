@@ -206,10 +206,10 @@ TEST_F(ColourCodeTest, EightyCharactersAndLineEndLeaveAnEmptyRow) {
   EXPECT_EQ(1, doorkit::LocalX);
   EXPECT_EQ(3, doorkit::LocalY);
   // The hardware cursor is shown and placed once at the local cursor.
-  EXPECT_EQ(2, tm().machine.cursorRow);
-  EXPECT_EQ(0, tm().machine.cursorCol);
-  EXPECT_EQ(6, tm().machine.cursorStart);
-  EXPECT_EQ(7, tm().machine.cursorEnd);
+  EXPECT_EQ(2, tm().machine.video.cursorRow);
+  EXPECT_EQ(0, tm().machine.video.cursorCol);
+  EXPECT_EQ(6, tm().machine.video.cursorStart);
+  EXPECT_EQ(7, tm().machine.video.cursorEnd);
 }
 
 TEST_F(ColourCodeTest, LineEndOnTheLastRowScrollsBelowTheStatusBar) {

@@ -41,7 +41,7 @@ FakePort fake;
 
 void FakePutChar(comm::ComPort, uint8_t ch) {
   fake.queued.push_back(static_cast<char>(ch));
-  fake.cursorShapeAtEachByte.push_back(static_cast<char>(platform::TheMachine().cursorStart));
+  fake.cursorShapeAtEachByte.push_back(static_cast<char>(platform::TheMachine().video.cursorStart));
 }
 
 void FakeBufferCounts(comm::ComPort, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
@@ -521,9 +521,9 @@ TEST_F(OutputTest, CodedTextLeavesWhatReadingItOneItemAtATimeLeaves) {
       seen.y = doorkit::LocalY;
       seen.visible = doorkit::VisibleCount;
       seen.lastBackground = doorkit::LastBackground;
-      seen.cursorRow = tm().machine.cursorRow;
-      seen.cursorCol = tm().machine.cursorCol;
-      seen.cursorStart = tm().machine.cursorStart;
+      seen.cursorRow = tm().machine.video.cursorRow;
+      seen.cursorCol = tm().machine.video.cursorCol;
+      seen.cursorStart = tm().machine.video.cursorStart;
       return seen;
     };
     const Seen reader = write(false);
@@ -576,22 +576,22 @@ TEST_F(OutputTest, CursorIsHiddenWhileCodedTextIsWrittenAndPlacedAtTheEnd) {
   ASSERT_EQ(0, RunAsProgram([] { doorkit::WriteCoded("abc@X07d"); }));
   EXPECT_EQ("abc\x1b[0m\x1b[37md", fake.queued);
   EXPECT_EQ(std::string(fake.queued.size(), '\x20'), fake.cursorShapeAtEachByte);
-  EXPECT_EQ(6, tm().machine.cursorStart);
-  EXPECT_EQ(7, tm().machine.cursorEnd);
-  EXPECT_EQ(4, tm().machine.cursorRow);
-  EXPECT_EQ(13, tm().machine.cursorCol);
+  EXPECT_EQ(6, tm().machine.video.cursorStart);
+  EXPECT_EQ(7, tm().machine.video.cursorEnd);
+  EXPECT_EQ(4, tm().machine.video.cursorRow);
+  EXPECT_EQ(13, tm().machine.video.cursorCol);
 }
 
 TEST_F(OutputTest, CursorShapeAndPlaceThroughTheVideoService) {
   doorkit::HideCursor();
-  EXPECT_EQ(0x20, tm().machine.cursorStart);
-  EXPECT_EQ(0, tm().machine.cursorEnd);
+  EXPECT_EQ(0x20, tm().machine.video.cursorStart);
+  EXPECT_EQ(0, tm().machine.video.cursorEnd);
   doorkit::ShowCursor();
-  EXPECT_EQ(6, tm().machine.cursorStart);
-  EXPECT_EQ(7, tm().machine.cursorEnd);
+  EXPECT_EQ(6, tm().machine.video.cursorStart);
+  EXPECT_EQ(7, tm().machine.video.cursorEnd);
   doorkit::PlaceCursor(80, 25);
-  EXPECT_EQ(24, tm().machine.cursorRow);
-  EXPECT_EQ(79, tm().machine.cursorCol);
+  EXPECT_EQ(24, tm().machine.video.cursorRow);
+  EXPECT_EQ(79, tm().machine.video.cursorCol);
 }
 
 const std::string kAnsiPrompt =

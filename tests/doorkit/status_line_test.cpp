@@ -57,7 +57,7 @@ TEST_F(StatusLineTest, WholeBarShowsTheCallerInBarColours) {
   DropFileRecord.SetBool(drop::FlagC, true);
   DropFileRecord.SetLong(drop::TimeLeftSecs, 1800);
   tm().machine.heapFree = 600000;
-  const int cursorRow = tm().machine.cursorRow, cursorCol = tm().machine.cursorCol;
+  const int cursorRow = tm().machine.video.cursorRow, cursorCol = tm().machine.video.cursorCol;
 
   DrawWholeBar();
 
@@ -74,8 +74,8 @@ TEST_F(StatusLineTest, WholeBarShowsTheCallerInBarColours) {
     }
   }
   // Drawn straight into video memory: the cursor has not moved.
-  EXPECT_EQ(cursorRow, tm().machine.cursorRow);
-  EXPECT_EQ(cursorCol, tm().machine.cursorCol);
+  EXPECT_EQ(cursorRow, tm().machine.video.cursorRow);
+  EXPECT_EQ(cursorCol, tm().machine.video.cursorCol);
 }
 
 // Each field of mode 1 for the values at the edges of its column range.
@@ -252,7 +252,7 @@ TEST_F(StatusLineTest, BarGoesToTheColourSegmentOnAMonochromeAdapter) {
   testsupport::KitSetup setup;
   setup.machine.adapter = platform::VideoAdapter::Mono;
   Start(setup);
-  ASSERT_EQ(0xB000, tm().machine.VideoSegment());
+  ASSERT_EQ(0xB000, tm().machine.video.Segment());
   const std::string monoRow = tm().ScreenRowAt(0xB000, 1);
   DrawWholeBar();
   EXPECT_EQ("Test Caller", BarRow(1).substr(0, 11));

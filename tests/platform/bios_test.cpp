@@ -67,7 +67,7 @@ TEST(VideoService, EachAdapterAnswersTheIdentificationCallsAsItsBiosWould) {
     EXPECT_EQ(mode.al(), row.mode);
     EXPECT_EQ(mode.ah(), 80);
     EXPECT_EQ(mode.bh(), 0);
-    EXPECT_EQ(t.machine.VideoSegment(), row.mode == 7 ? 0xB000 : 0xB800);
+    EXPECT_EQ(t.machine.video.Segment(), row.mode == 7 ? 0xB000 : 0xB800);
 
     EXPECT_EQ(Call(0x1C00, 0, 0xFFFF).al(), row.stateSizeAl);
     EXPECT_EQ(Call(0x1200, 0x0032).al(), row.addressingAl);
@@ -104,7 +104,7 @@ TEST(VideoService, SettingAModeClearsItsPageAndHomesTheCursor) {
     Call(0x0200, 0, 0, 0x0A05);
     Call(uint16_t(row.mode));
     EXPECT_EQ(Call(0x0F00).al(), row.mode);
-    EXPECT_EQ(t.machine.VideoSegment(), row.segment);
+    EXPECT_EQ(t.machine.video.Segment(), row.segment);
     EXPECT_EQ(t.ScreenRow(1), std::string(80, ' '));
     EXPECT_EQ(t.ScreenRow(50), std::string(80, ' '));
     EXPECT_EQ(t.Attr(50, 80), 0x07);
@@ -125,10 +125,10 @@ TEST(VideoService, CursorShapeAndPositionReadBackAsSet) {
   Regs r = Call(0x0300);
   EXPECT_EQ(r.cx, 0x0007);
   EXPECT_EQ(r.dx, 0x1842);
-  EXPECT_EQ(t.machine.cursorStart, 0);
-  EXPECT_EQ(t.machine.cursorEnd, 7);
-  EXPECT_EQ(t.machine.cursorRow, 24);
-  EXPECT_EQ(t.machine.cursorCol, 0x42);
+  EXPECT_EQ(t.machine.video.cursorStart, 0);
+  EXPECT_EQ(t.machine.video.cursorEnd, 7);
+  EXPECT_EQ(t.machine.video.cursorRow, 24);
+  EXPECT_EQ(t.machine.video.cursorCol, 0x42);
 }
 
 TEST(VideoService, PositionOnAnotherPageLeavesPageZeroAlone) {
@@ -176,10 +176,10 @@ TEST(StatusPort, ARetraceWaitEndsWithinAFewReadsFromAnyPhase) {
   bool sawVertical = false, sawHorizontalOnly = false;
   for (int phase = 0; phase < 64; ++phase) {
     SCOPED_TRACE(phase);
-    const uint64_t before = t.machine.statusPortReads;
+    const uint64_t before = t.machine.video.statusPortReads;
     const int reads = RetraceWait(0x3DA);
     EXPECT_LE(reads, 20);
-    EXPECT_EQ(t.machine.statusPortReads - before, uint64_t(reads));
+    EXPECT_EQ(t.machine.video.statusPortReads - before, uint64_t(reads));
     (reads == 1 ? sawVertical : sawHorizontalOnly) = true;
     for (int i = 0; i < phase % 5; ++i) platform::PortIn(0x3DA);  // shift the phase
   }

@@ -28,15 +28,15 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // Screen position of the BIOS cursor, from 1.
-  int CursorCol() const { return pc.machine.cursorCol + 1; }
-  int CursorRow() const { return pc.machine.cursorRow + 1; }
+  int CursorCol() const { return pc.machine.video.cursorCol + 1; }
+  int CursorRow() const { return pc.machine.video.cursorRow + 1; }
 
   testsupport::TestMachine pc;
 };
 
 TEST_F(ConsoleTest, InitGivesTheWholeScreenAndLightGreyButLeavesTheCursor) {
-  pc.machine.cursorRow = 9;
-  pc.machine.cursorCol = 4;
+  pc.machine.video.cursorRow = 9;
+  pc.machine.video.cursorCol = 4;
   Window(10, 5, 20, 8);
   SetTextAttr(0x4E);
   ConsoleInit();
@@ -149,8 +149,8 @@ TEST_F(ConsoleTest, GotoXYCountsInTheWindowAndIgnoresPlacesOutsideIt) {
 
 TEST_F(ConsoleTest, WhereReadsTheBiosCursor) {
   Window(1, 3, 80, 25);
-  pc.machine.cursorRow = 9;  // screen row 10
-  pc.machine.cursorCol = 19;
+  pc.machine.video.cursorRow = 9;  // screen row 10
+  pc.machine.video.cursorCol = 19;
   EXPECT_EQ(WhereX(), 20);
   EXPECT_EQ(WhereY(), 8);
   ConsoleWrite('Q');
@@ -214,12 +214,12 @@ TEST_F(ConsoleTest, ControlBytesMoveTheCursorWithinTheWindow) {
     ConsoleInit();
     FillScreen('.', 0x07);
     Window(11, 5, 30, 10);
-    const uint64_t bellsBefore = pc.machine.bells;
+    const uint64_t bellsBefore = pc.machine.video.bells;
     GotoXY(r.fromX, r.fromY);
     ConsoleWrite(r.byte);
     EXPECT_EQ(WhereX(), r.toX);
     EXPECT_EQ(WhereY(), r.toY);
-    EXPECT_EQ(pc.machine.bells - bellsBefore, r.bells);
+    EXPECT_EQ(pc.machine.video.bells - bellsBefore, r.bells);
     // None of them leaves a glyph or erases one.
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(pc.ScreenRow(row), std::string(80, '.')) << "row " << row;
   }
@@ -347,12 +347,12 @@ TEST_F(ConsoleTest, ColourSettersFollowThePcAttributeLayout) {
 TEST_F(ConsoleTest, OutputFromACursorOutsideTheWindowStaysInTheWindow) {
   FillScreen('S', 0x70);
   Window(1, 3, 80, 25);
-  pc.machine.cursorRow = 0;
-  pc.machine.cursorCol = 9;
+  pc.machine.video.cursorRow = 0;
+  pc.machine.video.cursorCol = 9;
   ConsoleWrite('x');
   EXPECT_EQ(pc.ScreenRow(1), std::string(80, 'S'));
   EXPECT_EQ(pc.Char(3, 10), 'x');
-  pc.machine.cursorRow = 1;
+  pc.machine.video.cursorRow = 1;
   ClrEol();
   EXPECT_EQ(pc.ScreenRow(2), std::string(80, 'S'));
 }
@@ -437,7 +437,7 @@ TEST_F(ConsoleTest, AStringLeavesWhatItsBytesOneAtATimeLeave) {
         cells.push_back(static_cast<char>(cell >> 8));
       }
     return cells + "@" + std::to_string(CursorCol()) + "," + std::to_string(CursorRow()) + " writes " +
-           std::to_string(pc.machine.videoWrites) + " bells " + std::to_string(pc.machine.bells);
+           std::to_string(pc.machine.videoWrites) + " bells " + std::to_string(pc.machine.video.bells);
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -446,11 +446,11 @@ TEST_F(ConsoleTest, AStringLeavesWhatItsBytesOneAtATimeLeave) {
       ConsoleInit();
       FillScreen('.', 0x07);
       pc.machine.videoWrites = 0;
-      pc.machine.bells = 0;
+      pc.machine.video.bells = 0;
       Window(r.x1, r.y1, r.x2, r.y2);
       SetTextAttr(0x1E);
-      pc.machine.cursorCol = static_cast<uint8_t>(r.cursorCol - 1);
-      pc.machine.cursorRow = static_cast<uint8_t>(r.cursorRow - 1);
+      pc.machine.video.cursorCol = static_cast<uint8_t>(r.cursorCol - 1);
+      pc.machine.video.cursorRow = static_cast<uint8_t>(r.cursorRow - 1);
       if (oneAtATime) {
         for (char c : r.text) ConsoleWrite(c);
       } else {
@@ -474,7 +474,7 @@ class MonoConsoleTest : public ConsoleTest {
 };
 
 TEST_F(MonoConsoleTest, Mode7WritesToB000) {
-  ASSERT_EQ(pc.machine.videoMode, 7);
+  ASSERT_EQ(pc.machine.video.mode, 7);
   EXPECT_EQ(ConsoleSegment(), 0xB000);
   const std::string colourBefore = pc.ScreenRowAt(0xB800, 1);
   ConsoleWrite(std::string_view("mono"));

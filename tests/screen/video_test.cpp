@@ -44,7 +44,7 @@ TEST(VideoSetupTest, ClassifiesEachAdapterAndMode) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testsupport::TestMachine tm(WithAdapter(row.adapter));
-    tm.machine.videoMode = row.mode;
+    tm.machine.video.mode = row.mode;
     screen::VideoInit();
     EXPECT_EQ(row.mode, screen::GetVideoMode());
     EXPECT_EQ(row.kind, screen::DetectAdapter());
@@ -57,24 +57,24 @@ TEST(FastWriteTest, CgaPollsTheStatusPortBeforeEveryStoreAndVgaNever) {
   {
     SCOPED_TRACE("cga");
     testsupport::TestMachine tm(WithAdapter(VideoAdapter::Cga));
-    tm.machine.videoMode = 3;
+    tm.machine.video.mode = 3;
     screen::VideoInit();
-    uint64_t before = tm.machine.statusPortReads;
+    uint64_t before = tm.machine.video.statusPortReads;
     screen::FastWrite("A", 1, 1, 0x07);
-    uint64_t oneStore = tm.machine.statusPortReads - before;
+    uint64_t oneStore = tm.machine.video.statusPortReads - before;
     EXPECT_GE(oneStore, 1u);
-    before = tm.machine.statusPortReads;
+    before = tm.machine.video.statusPortReads;
     screen::FastWrite("WXYZ", 2, 1, 0x07);
-    EXPECT_GE(tm.machine.statusPortReads - before, 4u);
+    EXPECT_GE(tm.machine.video.statusPortReads - before, 4u);
     EXPECT_EQ("WXYZ", tm.ScreenRow(2).substr(0, 4));
   }
   {
     SCOPED_TRACE("vga");
     testsupport::TestMachine tm(WithAdapter(VideoAdapter::Vga));
     screen::VideoInit();
-    uint64_t before = tm.machine.statusPortReads;
+    uint64_t before = tm.machine.video.statusPortReads;
     screen::FastWrite("WXYZ", 2, 1, 0x07);
-    EXPECT_EQ(before, tm.machine.statusPortReads);
+    EXPECT_EQ(before, tm.machine.video.statusPortReads);
     EXPECT_EQ("WXYZ", tm.ScreenRow(2).substr(0, 4));
   }
 }
@@ -121,7 +121,7 @@ TEST(FastWriteTest, CgaStoresOnlyInVerticalRetraceOrAtTheStartOfAHorizontalOne) 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testsupport::TestMachine tm(WithAdapter(VideoAdapter::Cga));
-    tm.machine.videoMode = 3;
+    tm.machine.video.mode = 3;
     screen::VideoInit();
     ScriptedStatusPort port(tm.machine, row.script);
     tm.machine.MapPorts(0x3DA, 0x3DA, &port);
@@ -138,7 +138,7 @@ TEST(FastWriteTest, CgaStoreOnAStuckStatusPortStillHappens) {
   for (uint8_t stuck : {uint8_t{0x00}, uint8_t{0x01}}) {
     SCOPED_TRACE(stuck ? "stuck in horizontal retrace" : "stuck in active display");
     testsupport::TestMachine tm(WithAdapter(VideoAdapter::Cga));
-    tm.machine.videoMode = 3;
+    tm.machine.video.mode = 3;
     screen::VideoInit();
     ScriptedStatusPort port(tm.machine, {stuck});
     tm.machine.MapPorts(0x3DA, 0x3DA, &port);
@@ -186,7 +186,7 @@ TEST(FastWriteTest, EmptyStringStoresNothing) {
 
 TEST(FastWriteTest, MonochromeModeWritesIntoTheMonochromeSegment) {
   testsupport::TestMachine tm(WithAdapter(VideoAdapter::Mono));
-  tm.machine.videoMode = 7;
+  tm.machine.video.mode = 7;
   screen::VideoInit();
   screen::FastWrite("MONO", 4, 1, 0x07);
   EXPECT_EQ("MONO", tm.ScreenRowAt(0xB000, 4).substr(0, 4));

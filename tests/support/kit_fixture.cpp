@@ -91,8 +91,8 @@ void KitFixture::ApplyWindow() {
 
 int KitFixture::RunAsProgram(const std::function<void()>& body) {
   platform::Machine& m = tm().machine;
-  const int screenCol = m.cursorCol + 1;
-  const int screenRow = m.cursorRow + 1;
+  const int screenCol = m.video.cursorCol + 1;
+  const int screenRow = m.video.cursorRow + 1;
   const uint8_t attr = platform::TextAttr();
   return platform::RunProgram([&] {
     ApplyWindow();

@@ -27,14 +27,14 @@ std::string TestMachine::ScreenRowAt(uint16_t segment, int row) const {
   return s;
 }
 
-std::string TestMachine::ScreenRow(int row) const { return ScreenRowAt(machine.VideoSegment(), row); }
+std::string TestMachine::ScreenRow(int row) const { return ScreenRowAt(machine.video.Segment(), row); }
 
 uint8_t TestMachine::Attr(int row, int col) const {
-  return machine.Peek(machine.VideoSegment(), static_cast<uint16_t>(CellOffset(row, col) + 1));
+  return machine.Peek(machine.video.Segment(), static_cast<uint16_t>(CellOffset(row, col) + 1));
 }
 
 char TestMachine::Char(int row, int col) const {
-  return static_cast<char>(machine.Peek(machine.VideoSegment(), CellOffset(row, col)));
+  return static_cast<char>(machine.Peek(machine.video.Segment(), CellOffset(row, col)));
 }
 
 }  // namespace testsupport

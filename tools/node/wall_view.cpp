@@ -98,7 +98,7 @@ std::string ShowWallOfDirectory(WallView& view) {
   const int lastRow = platform::WhereX() == 1 ? platform::WhereY() - 1 : platform::WhereY();
 
   platform::Machine& m = platform::TheMachine();
-  const uint16_t segment = m.VideoSegment();
+  const uint16_t segment = m.video.Segment();
   view.rows.clear();
   for (int row = 0; row < lastRow; ++row) {
     ScreenRow cells;

@@ -34,10 +34,10 @@ void BiosSlaveIrq() {
 }  // namespace
 
 void SyncCursorToDataArea(Machine& m) {
-  m.Poke(kBdaSegment, kBdaCursorPos, m.cursorCol);
-  m.Poke(kBdaSegment, kBdaCursorPos + 1, m.cursorRow);
-  m.Poke(kBdaSegment, kBdaCursorShape, m.cursorEnd);
-  m.Poke(kBdaSegment, kBdaCursorShape + 1, m.cursorStart);
+  m.Poke(kBdaSegment, kBdaCursorPos, m.video.cursorCol);
+  m.Poke(kBdaSegment, kBdaCursorPos + 1, m.video.cursorRow);
+  m.Poke(kBdaSegment, kBdaCursorShape, m.video.cursorEnd);
+  m.Poke(kBdaSegment, kBdaCursorShape + 1, m.video.cursorStart);
 }
 
 uint8_t StartVideoMode(VideoAdapter adapter) {
@@ -45,14 +45,14 @@ uint8_t StartVideoMode(VideoAdapter adapter) {
 }
 
 void SetVideoMode(Machine& m, uint8_t mode) {
-  m.videoMode = mode;
-  m.cursorRow = 0;
-  m.cursorCol = 0;
+  m.video.mode = mode;
+  m.video.cursorRow = 0;
+  m.video.cursorCol = 0;
   // The BIOS's default underline cursor: the last two scan lines of the cell.
-  m.cursorStart = mode == 7 ? 11 : 6;
-  m.cursorEnd = mode == 7 ? 12 : 7;
+  m.video.cursorStart = mode == 7 ? 11 : 6;
+  m.video.cursorEnd = mode == 7 ? 12 : 7;
   const int rows = m.config().rows > 0 && m.config().rows <= 50 ? m.config().rows : 25;
-  const uint32_t base = uint32_t{m.VideoSegment()} << 4;
+  const uint32_t base = uint32_t{m.video.Segment()} << 4;
   for (uint32_t i = 0; i < uint32_t(rows) * kTextColumns * 2; i += 2) {
     *m.Linear(base + i) = ' ';
     *m.Linear(base + i + 1) = 0x07;

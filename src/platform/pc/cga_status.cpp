@@ -24,7 +24,7 @@ class DisplayStatusPort : public IoDevice {
   explicit DisplayStatusPort(Machine& machine) : machine_(machine) { keepsTime = false; }
 
   uint8_t In(uint16_t port) override {
-    if (port == display::kColourStatusPort) ++machine_.statusPortReads;
+    if (port == display::kColourStatusPort) ++machine_.video.statusPortReads;
     return kFrame[reads_++ % 16];
   }
   void Out(uint16_t, uint8_t) override {}

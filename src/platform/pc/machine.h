@@ -22,6 +22,7 @@
 #include "platform/pc/io_device.h"
 #include "platform/pc/keyboard_buffer.h"
 #include "platform/pc/machine_config.h"
+#include "platform/pc/video_state.h"
 #include "platform/hw/registers.h"
 
 namespace platform {
@@ -119,13 +120,8 @@ class Machine {
   // Looks at the host sources without waiting (a key poll between idle waits).
   void PollHostNow();
 
-  // --- Video (the BIOS state; memory is at B000h and B800h).
-  uint8_t videoMode = 3;
-  uint8_t cursorStart = 6, cursorEnd = 7;  // BIOS cursor shape
-  uint8_t cursorRow = 0, cursorCol = 0;    // BIOS cursor position, page 0, from 0
-  uint16_t VideoSegment() const { return videoMode == 7 ? 0xB000 : 0xB800; }
-  uint64_t bells = 0;
-  uint64_t statusPortReads = 0;  // reads of the CGA status port 3DAh
+  // --- Video (video_state.h; text memory is at B000h and B800h).
+  VideoState video;
 
   // --- The keyboard buffer (keyboard_buffer.h), read by the keyboard service.
   KeyboardBuffer keyboard;

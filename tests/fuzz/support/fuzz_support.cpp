@@ -149,7 +149,7 @@ std::string KitMachine::StopCapture() {
 
 std::string KitMachine::RowCells(int row) const {
   std::string cells(160, '\0');
-  const uint16_t seg = tm_->machine.VideoSegment();
+  const uint16_t seg = tm_->machine.video.Segment();
   for (int i = 0; i < 160; ++i)
     cells[i] = static_cast<char>(tm_->machine.Peek(seg, static_cast<uint16_t>((row - 1) * 160 + i)));
   return cells;
@@ -160,14 +160,14 @@ constexpr uint16_t kMark = 0xF00F;  // a blinking white-on-white form feed
 }
 
 void KitMachine::MarkRows(int first, int last) {
-  const uint16_t seg = tm_->machine.VideoSegment();
+  const uint16_t seg = tm_->machine.video.Segment();
   for (int row = first; row <= last; ++row)
     for (int col = 0; col < 80; ++col)
       platform::VideoStore(seg, static_cast<uint16_t>((row - 1) * 160 + col * 2), kMark);
 }
 
 bool KitMachine::RowsStillMarked(int first, int last) const {
-  const uint16_t seg = tm_->machine.VideoSegment();
+  const uint16_t seg = tm_->machine.video.Segment();
   for (int row = first; row <= last; ++row) {
     for (int col = 0; col < 80; ++col) {
       const auto off = static_cast<uint16_t>((row - 1) * 160 + col * 2);

@@ -94,7 +94,7 @@ bool Terminal::Open(std::string& error) {
   decoder_.Reset();
   drawn_ = false;
   cursorVisible_ = -1;
-  bellsSeen_ = machine_.bells;
+  bellsSeen_ = machine_.video.bells;
   Draw();
   return true;
 }
@@ -147,7 +147,7 @@ void Terminal::SetUpColours() {
 }
 
 void Terminal::ApplyStyle(uint8_t attr, unsigned& attrs, short& pair) const {
-  const CellStyle s = StyleOf(attr, machine_.videoMode == 7);
+  const CellStyle s = StyleOf(attr, machine_.video.mode == 7);
   attrs = A_NORMAL;
   pair = 0;
   if (s.blink) attrs |= A_BLINK;
@@ -164,7 +164,7 @@ void Terminal::ApplyStyle(uint8_t attr, unsigned& attrs, short& pair) const {
 void Terminal::Draw() {
   const int rows = std::min(machine_.config().rows, LINES);
   const int cols = std::min(kColumns, COLS);
-  const uint8_t* video = machine_.Linear(static_cast<uint32_t>(machine_.VideoSegment()) << 4);
+  const uint8_t* video = machine_.Linear(static_cast<uint32_t>(machine_.video.Segment()) << 4);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const uint8_t* cell = video + 2 * (r * kColumns + c);
@@ -177,22 +177,22 @@ void Terminal::Draw() {
       mvadd_wch(r, c, &cc);  // the last cell of a full-size screen reports ERR; it is drawn
     }
   }
-  const int visible = (machine_.cursorStart & kCursorHidden) ? 0 : 1;
+  const int visible = (machine_.video.cursorStart & kCursorHidden) ? 0 : 1;
   if (visible != cursorVisible_) {
     curs_set(visible);
     cursorVisible_ = visible;
   }
-  move(std::min<int>(machine_.cursorRow, std::max(0, LINES - 1)),
-       std::min<int>(machine_.cursorCol, std::max(0, COLS - 1)));
+  move(std::min<int>(machine_.video.cursorRow, std::max(0, LINES - 1)),
+       std::min<int>(machine_.video.cursorCol, std::max(0, COLS - 1)));
   refresh();
 
   drawn_ = true;
   drawnWrites_ = machine_.videoWrites;
-  drawnRow_ = machine_.cursorRow;
-  drawnCol_ = machine_.cursorCol;
-  drawnStart_ = machine_.cursorStart;
-  drawnEnd_ = machine_.cursorEnd;
-  drawnMode_ = machine_.videoMode;
+  drawnRow_ = machine_.video.cursorRow;
+  drawnCol_ = machine_.video.cursorCol;
+  drawnStart_ = machine_.video.cursorStart;
+  drawnEnd_ = machine_.video.cursorEnd;
+  drawnMode_ = machine_.video.mode;
 }
 
 void Terminal::BeforeWait() {
@@ -206,14 +206,14 @@ void Terminal::BeforeWait() {
     clear();
     drawn_ = false;
   }
-  if (machine_.bells != bellsSeen_) {
-    bellsSeen_ = machine_.bells;
+  if (machine_.video.bells != bellsSeen_) {
+    bellsSeen_ = machine_.video.bells;
     beep();
   }
   const bool changed = !drawn_ || machine_.videoWrites != drawnWrites_ ||
-                       machine_.cursorRow != drawnRow_ || machine_.cursorCol != drawnCol_ ||
-                       machine_.cursorStart != drawnStart_ || machine_.cursorEnd != drawnEnd_ ||
-                       machine_.videoMode != drawnMode_;
+                       machine_.video.cursorRow != drawnRow_ || machine_.video.cursorCol != drawnCol_ ||
+                       machine_.video.cursorStart != drawnStart_ || machine_.video.cursorEnd != drawnEnd_ ||
+                       machine_.video.mode != drawnMode_;
   if (changed) Draw();
 }
 
@@ -292,9 +292,9 @@ void Terminal::Close() {
 
   // endwin has left the alternate screen on most terminals, taking the door's
   // last screen with it; print it once more where it stays.
-  const uint8_t* video = machine_.Linear(static_cast<uint32_t>(machine_.VideoSegment()) << 4);
+  const uint8_t* video = machine_.Linear(static_cast<uint32_t>(machine_.video.Segment()) << 4);
   const std::string text = ScreenToAnsiText(video, machine_.config().rows, kColumns,
-                                            machine_.videoMode == 7, colours_ == 16);
+                                            machine_.video.mode == 7, colours_ == 16);
   WriteAll(outFd_, text);
 }
 
