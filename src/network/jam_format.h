@@ -22,9 +22,13 @@ inline constexpr uint16_t kRevision = 1;
 inline constexpr uint32_t kNoCrc = 0xffffffffu;
 
 // What a reader takes from one message at most; larger ones are damage here
-// (the wall's posts are a few hundred bytes).
+// (the wall's posts are a few hundred bytes; a stored message holds 64 KiB).
 inline constexpr uint32_t kMaxSubfieldBytes = 64 * 1024;
-inline constexpr uint32_t kMaxTextBytes = 1024 * 1024;
+inline constexpr uint32_t kMaxTextBytes = 64 * 1024;
+// What one read returns at most (headers and texts together): the rest waits
+// for the next read, so index records that all point at one long message
+// cannot make a read hold more than this.
+inline constexpr size_t kReadBudget = 32 * 1024 * 1024;
 
 // Subfield ids (LoID).
 enum Subfield : uint16_t {

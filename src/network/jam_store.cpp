@@ -50,7 +50,7 @@ std::string CheckFits(const Message& m) {
 
 }  // namespace
 
-JamStore::JamStore(std::string path) : path_(std::move(path)) {}
+JamStore::JamStore(std::string path, size_t readBudget) : path_(std::move(path)), readBudget_(readBudget) {}
 
 JamStore::~JamStore() = default;
 
@@ -72,12 +72,17 @@ std::string JamStore::ReadFrom(uint64_t from, std::vector<Message>& out, uint64_
   // (what was read before is known by its ids).
   uint64_t number = from + 1 > end ? h.baseMsgNum : std::max<uint64_t>(from + 1, h.baseMsgNum);
   std::string chunk;
+  size_t taken = 0;
   while (number < end) {
     const uint64_t count = std::min(kIndexChunk, end - number);
     if (!files.ReadAt(kIndex, (number - h.baseMsgNum) * kIndexRecordSize, count * kIndexRecordSize, chunk)) {
       return files.Name(kIndex) + ": cannot be read";
     }
     for (uint64_t i = 0; i < count; ++i, ++number) {
+      if (taken >= readBudget_) {
+        next = number - 1;
+        return "";
+      }
       Message m;
       bool present = false;
       const IndexRecord index = DecodeIndex(std::string_view(chunk).substr(i * kIndexRecordSize));
@@ -87,6 +92,8 @@ std::string JamStore::ReadFrom(uint64_t from, std::vector<Message>& out, uint64_
         notes_.push_back(files.Name(kHeaders) + ": message " + std::to_string(number) + " skipped: " + why);
         LogLine(notes_.back());
       } else if (present) {
+        taken += m.text.size() + kFixedHeaderSize;
+        for (const std::string& k : m.kludges) taken += k.size();
         out.push_back(std::move(m));
       }
     }

@@ -21,10 +21,13 @@ namespace ftn {
 
 class JamStore : public AreaStore {
  public:
-  explicit JamStore(std::string path);
+  // `readBudget`: the bytes one ReadFrom returns at most (it always returns
+  // at least one message when there is one).
+  explicit JamStore(std::string path, size_t readBudget = jam::kReadBudget);
   ~JamStore() override;
 
-  // A base that does not exist yet reads as empty. A damaged message (its
+  // A base that does not exist yet reads as empty. A read stops once it has
+  // taken the read budget; `next` is then where the next read goes on. A damaged message (its
   // header, subfields or text out of bounds or unreadable) is skipped and
   // counted, with a note of what was wrong in SkipNotes(); a removed or
   // deleted one is passed over without a count. A damaged base (no JAM base
@@ -52,6 +55,7 @@ class JamStore : public AreaStore {
   std::string Append(const Message& m);
 
   std::string path_;
+  size_t readBudget_;
   std::unique_ptr<jam::BaseFiles> writer_;
   std::vector<std::string> notes_;
 };

@@ -142,6 +142,31 @@ TEST_F(JamStoreTest, MessagesReadBackAsWrittenFromAnyPosition) {
   EXPECT_EQ(1u, h.baseMsgNum);
 }
 
+// Index records that all point at one long message: one read takes no more
+// than its budget, and the next goes on where it stopped.
+TEST_F(JamStoreTest, AReadStopsAtItsBudgetAndTheNextGoesOn) {
+  {
+    ftn::JamStore writer(base_);
+    ASSERT_EQ("", writer.Add(Post(std::string(30000, 'x'), 1)));
+  }
+  const std::string record = ReadFile(base_ + ".jdx");
+  std::string index;
+  for (int i = 0; i < 100; ++i) index += record;
+  WriteFile(base_ + ".jdx", index);
+  ftn::JamStore store(base_, 100000);
+  uint64_t next = 0, position = 0;
+  size_t total = 0, reads = 0;
+  do {
+    position = next;
+    const std::vector<Message> got = ReadAll(store, nullptr, position, &next);
+    EXPECT_LE(got.size(), 4u) << "more than the budget in one read";
+    total += got.size();
+    ++reads;
+  } while (next != position && reads < 200);
+  EXPECT_EQ(100u, total);
+  EXPECT_EQ(100u, next);
+}
+
 TEST_F(JamStoreTest, TheFilesAreLaidOutAsTheFormatDefines) {
   {
     ftn::JamStore store(base_);
