@@ -44,13 +44,18 @@ struct PartLine {
   std::string bytes;
   bool overlong = false;
   void Add(const char* data, size_t size) {
-    if (overlong) return;
-    if (bytes.size() + size > kMaxLineBytes) {
+    if (Fits(size)) bytes.append(data, size);
+  }
+  // For a line read from its end: the bytes before those kept.
+  void Prepend(const char* data, size_t size) {
+    if (Fits(size)) bytes.insert(0, data, size);
+  }
+  bool Fits(size_t size) {
+    if (!overlong && bytes.size() + size > kMaxLineBytes) {
       overlong = true;
       bytes.clear();
-      return;
     }
-    bytes.append(data, size);
+    return !overlong;
   }
   void Clear() {
     bytes.clear();
@@ -110,21 +115,11 @@ ScanResult ForEachNewestFirst(const std::string& path, const EntryVisitor& take)
   }
   std::vector<char> block(kBlock);
   // The line being gathered, whose end (a line end, or the file's) has been
-  // seen; its start lies before `pos`. Bytes are put in front as they are read.
-  std::string pending;
-  bool overlong = false;
+  // seen; its start lies before `pos`.
+  PartLine pending;
   bool tailSeen = false;  // the first line end from the back: what follows it is no line
   bool stopped = false;
   off_t pos = st.st_size;
-  auto addInFront = [&](const char* data, size_t size) {
-    if (overlong) return;
-    if (pending.size() + size > kMaxLineBytes) {
-      overlong = true;
-      pending.clear();
-      return;
-    }
-    pending.insert(0, data, size);
-  };
   while (!stopped && pos > 0) {
     const off_t start = pos > static_cast<off_t>(kBlock) ? pos - static_cast<off_t>(kBlock) : 0;
     const size_t size = static_cast<size_t>(pos - start);
@@ -138,24 +133,20 @@ ScanResult ForEachNewestFirst(const std::string& path, const EntryVisitor& take)
     size_t end = size;  // bytes [i+1, end) of the block belong to the line in `pending`
     for (size_t i = size; !stopped && i-- > 0;) {
       if (block[i] != '\n') continue;
-      addInFront(block.data() + i + 1, end - i - 1);
-      if (!tailSeen) {
-        tailSeen = true;
-        result.cutOff = !pending.empty() || overlong;
-      } else {
-        stopped = !TakeLine(pending, overlong, take, result);
-      }
-      pending.clear();
-      overlong = false;
+      pending.Prepend(block.data() + i + 1, end - i - 1);
+      if (tailSeen) stopped = !TakeLine(pending.bytes, pending.overlong, take, result);
+      else result.cutOff = !pending.Empty();
+      tailSeen = true;
+      pending.Clear();
       end = i;
     }
-    addInFront(block.data(), end);
+    pending.Prepend(block.data(), end);
     pos = start;
   }
   // The file's first line: complete when a line end followed it.
   if (!stopped && result.error.empty()) {
-    if (tailSeen) TakeLine(pending, overlong, take, result);
-    else result.cutOff = !pending.empty() || overlong;
+    if (tailSeen) TakeLine(pending.bytes, pending.overlong, take, result);
+    else result.cutOff = !pending.Empty();
   }
   ::close(fd);
   return result;

@@ -9,6 +9,7 @@
 #include "history/history_file.h"
 #include "node/failure.h"
 #include "node/read_file.h"
+#include "platform/plain_file.h"
 
 namespace node {
 
@@ -28,7 +29,8 @@ std::string ReadOrEmpty(const std::string& path) {
 
 // The bytes of `path` from `offset` on, at most kMaxRead of them.
 std::string ReadFrom(const std::string& path, uint64_t offset) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A file of the wall's directory: never read through a link put there.
+  const int fd = platform::OpenPlainFile(path, O_RDONLY).fd;
   if (fd < 0) return {};
   std::string bytes;
   struct stat st {};
