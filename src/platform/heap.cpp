@@ -26,11 +26,11 @@ constexpr size_t kHeaderBytes =
 
 void* HeapAlloc(size_t size) {
   Machine& m = TheMachine();
-  if (size > m.heapFree) return nullptr;
+  if (size > m.heap.freeBytes) return nullptr;
   auto* block = static_cast<unsigned char*>(::operator new(size + kHeaderBytes, std::nothrow));
   if (block == nullptr) return nullptr;
   new (block) BlockHeader{size, m.serial};
-  m.heapFree -= static_cast<uint32_t>(size);
+  m.heap.freeBytes -= static_cast<uint32_t>(size);
   return block + kHeaderBytes;
 }
 
@@ -41,9 +41,9 @@ void HeapFree(void* p, size_t size) {
   const BlockHeader header = *reinterpret_cast<BlockHeader*>(block);
   ::operator delete(block);
   if (HaveMachine() && TheMachine().serial == header.owner)
-    TheMachine().heapFree += static_cast<uint32_t>(header.size);
+    TheMachine().heap.freeBytes += static_cast<uint32_t>(header.size);
 }
 
-uint32_t HeapFreeBytes() { return TheMachine().heapFree; }
+uint32_t HeapFreeBytes() { return TheMachine().heap.freeBytes; }
 
 }  // namespace platform

@@ -13,8 +13,8 @@ namespace {
 // runtime does: the host only notes the request.
 void TakeBreakRequest() {
   Machine& m = TheMachine();
-  if (!m.breakRequested) return;
-  m.breakRequested = false;
+  if (!m.program.breakRequested) return;
+  m.program.breakRequested = false;
   BreakStop();
 }
 
@@ -43,7 +43,7 @@ void KeyIdleHint(uint32_t now, uint32_t ticks) { TheMachine().IdleHint(now, tick
 
 void LocalKeysOnly() {
   Machine& m = TheMachine();
-  if (m.onLocalKeysOnly) m.onLocalKeysOnly();
+  if (m.program.onLocalKeysOnly) m.program.onLocalKeysOnly();
 }
 
 bool KeyWaitingNow() {

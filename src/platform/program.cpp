@@ -56,7 +56,7 @@ std::string GetEnv(std::string_view name) {
 
 void Halt(int code) {
   g_ending = true;
-  TheMachine().exitCode = code;
+  TheMachine().program.exitCode = code;
   // A Halt from inside a running step lands here too: the rest of the chain runs
   // in this nested pass, and the throw then unwinds the outer one.
   RunExitChain();
@@ -85,13 +85,13 @@ void BreakStop() { Halt(255); }
 
 void ReportFatalLine(std::string_view line) {
   Machine& m = TheMachine();
-  if (m.fatalLineSink) m.fatalLineSink(std::string(line));
+  if (m.program.fatalLineSink) m.program.fatalLineSink(std::string(line));
 }
 
 int RunProgram(const std::function<void()>& body) {
   Machine& m = TheMachine();
   ExitProc = nullptr;
-  m.exitCode = 0;
+  m.program.exitCode = 0;
   ConsoleInit();
   g_ending = false;
   int code = 0;
@@ -99,7 +99,7 @@ int RunProgram(const std::function<void()>& body) {
     body();
     g_ending = true;
     RunExitChain();
-    code = m.exitCode;
+    code = m.program.exitCode;
   } catch (const ProgramEnd& end) {
     code = end.code;
   }

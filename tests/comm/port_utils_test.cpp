@@ -80,17 +80,17 @@ TEST(InRangeTest, ComparesAsUnsignedWords) {
 }
 
 TEST_F(TimerTest, BlocksComeFromThePlatformHeap) {
-  const uint32_t before = tm.machine.heapFree;
+  const uint32_t before = tm.machine.heap.freeBytes;
   void* p = nullptr;
   ASSERT_TRUE(comm::AllocBlock(p, 300));
   EXPECT_NE(p, nullptr);
-  EXPECT_EQ(tm.machine.heapFree, before - 300);
+  EXPECT_EQ(tm.machine.heap.freeBytes, before - 300);
   comm::FreeBlock(p, 300);
   EXPECT_EQ(p, nullptr);
-  EXPECT_EQ(tm.machine.heapFree, before);
+  EXPECT_EQ(tm.machine.heap.freeBytes, before);
   comm::FreeBlock(p, 300);  // nil: nothing happens
-  EXPECT_EQ(tm.machine.heapFree, before);
-  tm.machine.heapFree = 10;
+  EXPECT_EQ(tm.machine.heap.freeBytes, before);
+  tm.machine.heap.freeBytes = 10;
   void* q = &p;
   EXPECT_FALSE(comm::AllocBlock(q, 11));
   EXPECT_EQ(q, nullptr);

@@ -66,14 +66,14 @@ TEST_F(UartOpenTest, AnOpenedPortIsMarked8250BOnlyWithoutAScratchRegister) {
 
 TEST_F(UartOpenTest, OpenTakesEverythingAndArmsTheInterrupt) {
   platform::UartModel& uart = Wire(0);
-  const uint32_t heapBefore = tm.machine.heapFree;
+  const uint32_t heapBefore = tm.machine.heap.freeBytes;
   comm::ComPort port = Open(0, 2148, 4096);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(PortTable[1], port);
   EXPECT_EQ(port->PortSlot, 1);
   EXPECT_EQ(port->HandlerSlot, 1);
   EXPECT_TRUE(driver::HandlerSlots[1]);
-  EXPECT_LE(tm.machine.heapFree, heapBefore - 2148 - 4096);
+  EXPECT_LE(tm.machine.heap.freeBytes, heapBefore - 2148 - 4096);
   EXPECT_EQ(port->Base, 0x3F8);
   EXPECT_EQ(port->Irq, 4);
   EXPECT_EQ(port->Options, 0x0077);
@@ -120,13 +120,13 @@ TEST_F(UartOpenTest, FailedOpensLeaveNothingBehind) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const uint32_t heapBefore = tm.machine.heapFree;
+    const uint32_t heapBefore = tm.machine.heap.freeBytes;
     comm::PortRecord stale;
     comm::ComPort port = &stale;  // not nil before the call
     PortOps.ComOpen(port, r.com, r.inSize, r.outSize);
     EXPECT_EQ(CommStatus, r.status);
     EXPECT_EQ(port, nullptr);
-    EXPECT_EQ(tm.machine.heapFree, heapBefore);
+    EXPECT_EQ(tm.machine.heap.freeBytes, heapBefore);
     EXPECT_EQ(OpenPorts(), 0);
     EXPECT_FALSE(driver::HandlerSlots[1]);
   }
@@ -154,15 +154,15 @@ TEST_F(UartOpenTest, AllocationFailureAtEachStepLeavesNothingAllocated) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    tm.machine.heapFree = r.heap;
+    tm.machine.heap.freeBytes = r.heap;
     comm::ComPort port = nullptr;
     PortOps.ComOpen(port, 0, 100, 200);
     EXPECT_EQ(CommStatus, 8);
     EXPECT_EQ(port, nullptr);
-    EXPECT_EQ(tm.machine.heapFree, r.heap);
+    EXPECT_EQ(tm.machine.heap.freeBytes, r.heap);
     EXPECT_EQ(OpenPorts(), 0);
   }
-  tm.machine.heapFree = record + 300;
+  tm.machine.heap.freeBytes = record + 300;
   comm::ComPort port = Open(0, 100, 200);
   EXPECT_NE(port, nullptr) << "exactly enough";
 }
@@ -171,13 +171,13 @@ TEST_F(UartOpenTest, AFifthPortFindsNoHandlerSlotAndTouchesNothing) {
   for (int com = 0; com < 4; ++com) Wire(com);
   platform::UartModel& fifthUart = Wire(4);
   for (uint8_t com = 0; com < 4; ++com) Open(com, 10, 10);
-  const uint32_t heapBefore = tm.machine.heapFree;
+  const uint32_t heapBefore = tm.machine.heap.freeBytes;
   const uint8_t imrBefore = Pics().master().Imr();
   comm::ComPort fifth = nullptr;
   PortOps.ComOpen(fifth, 4, 10, 10);
   EXPECT_EQ(CommStatus, 2900);
   EXPECT_EQ(fifth, nullptr);
-  EXPECT_EQ(tm.machine.heapFree, heapBefore);
+  EXPECT_EQ(tm.machine.heap.freeBytes, heapBefore);
   for (int i = 5; i <= comm::kPortTableSize; ++i) EXPECT_EQ(PortTable[i], nullptr) << "entry " << i;
   EXPECT_EQ(platform::GetIntVec(0x0B), driver::HandlerEntry(4)) << "COM4's handler keeps vector 0Bh";
   EXPECT_EQ(Pics().master().Imr(), imrBefore);
@@ -190,7 +190,7 @@ TEST_F(UartOpenTest, AFullPortTableRefusesTheOpenAndTouchesNothing) {
   platform::SetIntVec(0x0C, SentinelHandler);
   comm::PortRecord foreign;  // the ports of some other driver
   for (int i = 1; i <= comm::kPortTableSize; ++i) PortTable[i] = &foreign;
-  const uint32_t heapBefore = tm.machine.heapFree;
+  const uint32_t heapBefore = tm.machine.heap.freeBytes;
   const uint8_t imrBefore = Pics().master().Imr();
   comm::ComPort port = nullptr;
   PortOps.ComOpen(port, 0, 100, 100);
@@ -198,7 +198,7 @@ TEST_F(UartOpenTest, AFullPortTableRefusesTheOpenAndTouchesNothing) {
   for (int i = 1; i <= comm::kPortTableSize; ++i) PortTable[i] = nullptr;
   EXPECT_EQ(status, 2900);
   EXPECT_EQ(port, nullptr);
-  EXPECT_EQ(tm.machine.heapFree, heapBefore);
+  EXPECT_EQ(tm.machine.heap.freeBytes, heapBefore);
   for (int j = 1; j <= driver::kHandlerSlots; ++j) EXPECT_FALSE(driver::HandlerSlots[j]) << j;
   EXPECT_EQ(platform::GetIntVec(0x0C), &SentinelHandler);
   EXPECT_EQ(Pics().master().Imr(), imrBefore);
@@ -211,12 +211,12 @@ TEST_F(UartOpenTest, ClosingFreesTheSlotsForTheNextOpen) {
   Wire(1);
   comm::ComPort first = Open(0);
   comm::ComPort second = Open(1);
-  const uint32_t heapWithBoth = tm.machine.heapFree;
+  const uint32_t heapWithBoth = tm.machine.heap.freeBytes;
   PortOps.ComClose(first);
   EXPECT_EQ(first, nullptr);
   EXPECT_EQ(PortTable[1], nullptr);
   EXPECT_FALSE(driver::HandlerSlots[1]);
-  EXPECT_GT(tm.machine.heapFree, heapWithBoth);
+  EXPECT_GT(tm.machine.heap.freeBytes, heapWithBoth);
   comm::ComPort again = Open(0);
   EXPECT_EQ(again->PortSlot, 1);
   EXPECT_EQ(again->HandlerSlot, 1);
@@ -290,12 +290,12 @@ TEST_F(UartOpenTest, OpenFullSetsTheLineAndTheModemLines) {
 TEST_F(UartOpenTest, OpenFullWithABadRateTakesThePortDownAgain) {
   Wire(0);
   platform::SetIntVec(0x0C, SentinelHandler);
-  const uint32_t heapBefore = tm.machine.heapFree;
+  const uint32_t heapBefore = tm.machine.heap.freeBytes;
   comm::ComPort port = nullptr;
   PortOps.ComOpenFull(port, 0, 200000, 0, 8, 1, 100, 100, 0x40);
   EXPECT_EQ(CommStatus, 18903);
   EXPECT_EQ(port, nullptr);
-  EXPECT_EQ(tm.machine.heapFree, heapBefore);
+  EXPECT_EQ(tm.machine.heap.freeBytes, heapBefore);
   EXPECT_EQ(OpenPorts(), 0);
   EXPECT_FALSE(driver::HandlerSlots[1]);
   EXPECT_EQ(platform::GetIntVec(0x0C), &SentinelHandler);

@@ -35,7 +35,7 @@ class CallerPortTest : public testsupport::KitFixture {
     setup.serialLayer = true;
     Start(setup);
     DropFileRecord.SetLong(drop::ConnectBaud, 19200);
-    tm().machine.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
+    tm().machine.program.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
   }
   void TearDown() override {
     comm::ClosePortsAtExit();  // the ports of a test close while its machine stands

@@ -731,7 +731,7 @@ class WaitForRoomTest : public testsupport::DoorKitTest {
     DropFileRecord.SetLong(drop::ConnectBaud, connectBaud);
     NodeConfigRecord.SetByte(cfg::ComIrq, comIrq);
     fatalLines.clear();
-    tm().machine.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
+    tm().machine.program.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
     ConnectCaller(paced);
   }
   // Three thousand bytes of output: far more than the transmit ring holds.

@@ -93,7 +93,7 @@ class StartupTest : public ::testing::Test {
     mc.env = env;
     testsupport::TestMachine tm(mc);
     RunResult result;
-    tm.machine.fatalLineSink = [&](const std::string& line) { result.fatalLines.push_back(line); };
+    tm.machine.program.fatalLineSink = [&](const std::string& line) { result.fatalLines.push_back(line); };
     if (prepare) prepare(tm);
     result.code = platform::RunProgram([&] {
       screen::VideoInit();
@@ -637,7 +637,7 @@ TEST_F(StartupTest, ALocalNodeTellsTheHostThatOnlyTheLocalKeyboardServes) {
     int told = 0;
     testsupport::ScriptedLinePeer modem;
     prepare = [&](testsupport::TestMachine& tm) {
-      tm.machine.onLocalKeysOnly = [&] { ++told; };
+      tm.machine.program.onLocalKeysOnly = [&] { ++told; };
       platform::WireComPort(tm.machine, 0, &modem);
     };
     RunResult r = Run();

@@ -56,7 +56,7 @@ TEST_F(StatusLineTest, WholeBarShowsTheCallerInBarColours) {
   DropFileRecord.SetLong(drop::DownloadCount, 41);
   DropFileRecord.SetBool(drop::FlagC, true);
   DropFileRecord.SetLong(drop::TimeLeftSecs, 1800);
-  tm().machine.heapFree = 600000;
+  tm().machine.heap.freeBytes = 600000;
   const int cursorRow = tm().machine.video.cursorRow, cursorCol = tm().machine.video.cursorCol;
 
   DrawWholeBar();
@@ -137,9 +137,9 @@ TEST_F(StatusLineTest, FieldsAreCutPaddedAndRounded) {
        [](auto&) { DropFileRecord.SetLong(drop::TimeLeftSecs, -30); }, 1, 43, "Left: 0 "},
       {"-90 seconds is minus one", [](auto&) { DropFileRecord.SetLong(drop::TimeLeftSecs, -90); },
        1, 43, "Left: -1 "},
-      {"560,000 free bytes", [](auto& m) { m.machine.heapFree = 560000; }, 1, 75,
+      {"560,000 free bytes", [](auto& m) { m.machine.heap.freeBytes = 560000; }, 1, 75,
        " 560kb"},
-      {"9,999 free bytes", [](auto& m) { m.machine.heapFree = 9999; }, 1, 75, "   9kb"},
+      {"9,999 free bytes", [](auto& m) { m.machine.heap.freeBytes = 9999; }, 1, 75, "   9kb"},
       {"flags all set, plain caller",
        [](auto&) {
          Emulation = "ASC";

@@ -63,7 +63,7 @@ Outcome RunDoor() {
   for (int com = 0; com < 8; ++com) platform::WireComPort(tm.machine, com, &lines[com]);
 
   Outcome out;
-  tm.machine.fatalLineSink = [&](const std::string& line) { out.fatalLines.push_back(line); };
+  tm.machine.program.fatalLineSink = [&](const std::string& line) { out.fatalLines.push_back(line); };
   out.code = platform::RunProgram([&] {
     screen::VideoInit();
     comm::PortOpsInit();

@@ -164,8 +164,8 @@ TEST(KeyboardTest, CtrlBreakEndsTheProgramWith255) {
     static int* chainCounter;
     chainCounter = &chainRan;
     if (r.keyWaiting) pc.Type("q");
-    if (r.requestedBefore) pc.machine.breakRequested = true;
-    pc.clock->onIdle = [&] { pc.machine.breakRequested = true; };
+    if (r.requestedBefore) pc.machine.program.breakRequested = true;
+    pc.clock->onIdle = [&] { pc.machine.program.breakRequested = true; };
     const int code = RunProgram([&] {
       ExitProc = [] { ++*chainCounter; };
       if (r.useReadKey)
@@ -177,8 +177,8 @@ TEST(KeyboardTest, CtrlBreakEndsTheProgramWith255) {
     EXPECT_EQ(code, 255);
     EXPECT_FALSE(bodyGotPast);
     EXPECT_EQ(chainRan, 1);
-    EXPECT_FALSE(pc.machine.breakRequested);
-    EXPECT_EQ(pc.machine.exitCode, 255);
+    EXPECT_FALSE(pc.machine.program.breakRequested);
+    EXPECT_EQ(pc.machine.program.exitCode, 255);
   }
 }
 
@@ -258,7 +258,7 @@ TEST(KeyWaitingNow, CtrlBreakEndsTheProgramWith255ThroughTheChain) {
     SCOPED_TRACE(keyWaiting ? "a key waiting too" : "nothing else waiting");
     QuickMachine pc;
     if (keyWaiting) pc.Type("q");
-    pc.machine.breakRequested = true;
+    pc.machine.program.breakRequested = true;
     static int chainRuns;
     chainRuns = 0;
     bool gotPast = false;
@@ -270,7 +270,7 @@ TEST(KeyWaitingNow, CtrlBreakEndsTheProgramWith255ThroughTheChain) {
     EXPECT_EQ(code, 255);
     EXPECT_EQ(chainRuns, 1);
     EXPECT_FALSE(gotPast);
-    EXPECT_FALSE(pc.machine.breakRequested);
+    EXPECT_FALSE(pc.machine.program.breakRequested);
   }
 }
 

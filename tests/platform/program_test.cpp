@@ -53,7 +53,7 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     chainLog.clear();
     haltInB = -1;
-    pc.machine.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
+    pc.machine.program.fatalLineSink = [this](const std::string& line) { fatalLines.push_back(line); };
   }
 
   testsupport::TestMachine pc;
@@ -85,7 +85,7 @@ TEST_F(ProgramTest, EveryEndRunsTheChainLastInstalledFirst) {
       gotPastEnd = true;
     });
     EXPECT_EQ(code, r.code);
-    EXPECT_EQ(pc.machine.exitCode, r.code);
+    EXPECT_EQ(pc.machine.program.exitCode, r.code);
     EXPECT_EQ(chainLog, "body CBA");
     EXPECT_EQ(ExitProc, nullptr);
     EXPECT_EQ(gotPastEnd, r.bodyGoesOn);
@@ -109,7 +109,7 @@ TEST_F(ProgramTest, AHaltInsideAStepStillRunsTheRestOfTheChain) {
 TEST_F(ProgramTest, AStepChangingTheExitCodeChangesWhatANormalEndReturns) {
   static Machine* machine;
   machine = &pc.machine;
-  const int code = RunProgram([] { ExitProc = [] { machine->exitCode = 9; }; });
+  const int code = RunProgram([] { ExitProc = [] { machine->program.exitCode = 9; }; });
   EXPECT_EQ(code, 9);
 }
 
@@ -159,7 +159,7 @@ TEST_F(ProgramTest, RunErrorShowsItsLineOnTheConsoleAndInTheSink) {
 }
 
 TEST_F(ProgramTest, WithoutASinkAFatalLineGoesToTheConsoleOnly) {
-  pc.machine.fatalLineSink = nullptr;
+  pc.machine.program.fatalLineSink = nullptr;
   const int code = RunProgram([] { RunError(5, "File access denied", "VORLITH.DAT"); });
   EXPECT_EQ(code, 5);
   EXPECT_EQ(pc.ScreenRow(1).substr(0, 45), "Runtime error 5: File access denied (VORLITH.");
@@ -240,7 +240,7 @@ TEST_F(ProgramTest, TwoProgramsInARowStartAfresh) {
     seenAttr = TextAttr();
   });
   EXPECT_EQ(second, 0);
-  EXPECT_EQ(pc.machine.exitCode, 0);
+  EXPECT_EQ(pc.machine.program.exitCode, 0);
   EXPECT_EQ(chainLog, "");
   EXPECT_EQ(seenWindowTop, 1);
   EXPECT_EQ(seenAttr, 0x07);

@@ -38,7 +38,7 @@ std::string OnEmulatedPc(const std::string& dir, const std::function<std::string
   platform::MachineScope scope(machine);
   platform::InstallBoard(machine);
   std::string stopped;
-  machine.fatalLineSink = [&](const std::string& line) { stopped = line; };
+  machine.program.fatalLineSink = [&](const std::string& line) { stopped = line; };
   std::string result;
   bool finished = false;
   const int code = platform::RunProgram([&] {

@@ -143,11 +143,11 @@ HostAttachment::~HostAttachment() {
 bool HostAttachment::Attach(const SysopScreen& screen, int& status) {
   if (!WireLines(status) || !OpenTerminal(screen, status)) return false;
   if (!terminal_) {
-    machine_.fatalLineSink = [](const std::string& line) {
+    machine_.program.fatalLineSink = [](const std::string& line) {
       WriteAll(STDERR_FILENO, charset::Cp437ToUtf8(line) + "\n");
     };
     // Or the door would wait for its idle limit in silence.
-    machine_.onLocalKeysOnly = [] {
+    machine_.program.onLocalKeysOnly = [] {
       ReportError("vorlith: the node is local (LocalOnly=1) and there is no sysop's screen: "
                   "nobody can type; the visit ends at its idle limit");
     };

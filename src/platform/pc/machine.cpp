@@ -54,7 +54,7 @@ const PortRegister* IoDevice::RegisterAt(uint16_t port, uint16_t offset) {
 }
 
 Machine::Machine(MachineConfig config, std::unique_ptr<Clock> clock)
-    : heapFree(config.heapBytes),
+    : heap{config.heapBytes},
       serial(++machinesMade),
       config_(std::move(config)),
       clock_(std::move(clock)),

@@ -1,5 +1,6 @@
-// The emulated PC beneath the door: memory, I/O bus, interrupt flag and vectors,
-// clock, video adapter, keyboard buffer, heap and environment.
+// The emulated PC beneath the door: memory, I/O bus, interrupt flag and vectors
+// and time, with the parts the services keep on it (video state, keyboard
+// buffer, heap count, program frame), each in a header of its own.
 //
 // System code never sees this class; it calls the narrow services of platform/
 // (hardware, bios, console, keyboard, heap, program, dosfile), which act on the
@@ -18,10 +19,12 @@
 #include "platform/pc/bus_observer.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/host_source.h"
+#include "platform/pc/heap_arena.h"
 #include "platform/pc/interrupt_line.h"
 #include "platform/pc/io_device.h"
 #include "platform/pc/keyboard_buffer.h"
 #include "platform/pc/machine_config.h"
+#include "platform/pc/program_frame.h"
 #include "platform/pc/video_state.h"
 #include "platform/hw/registers.h"
 
@@ -126,21 +129,12 @@ class Machine {
   // --- The keyboard buffer (keyboard_buffer.h), read by the keyboard service.
   KeyboardBuffer keyboard;
 
-  // --- Heap.
-  uint32_t heapFree;
+  // --- The heap's count (heap_arena.h) and the program's frame (program_frame.h).
+  HeapArena heap;
+  ProgramFrame program;
   // Which machine of the process this is, from 1: unlike its address, never
   // that of an earlier machine (a later one may come to lie where it was).
   const uint64_t serial;
-
-  // --- Program frame state (program.h).
-  int exitCode = 0;
-  bool breakRequested = false;  // Ctrl-Break from the host; taken at the next key poll
-
-  // --- Lines the door prints at a fatal end also go here (standard error when headless).
-  std::function<void(const std::string&)> fatalLineSink;
-  // Told when the program serves only the local keyboard (keyboard.h); set by a
-  // host that has none.
-  std::function<void()> onLocalKeysOnly;
 
  private:
   MachineConfig config_;

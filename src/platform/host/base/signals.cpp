@@ -179,7 +179,7 @@ void SignalSource::OnPoll(short revents) {
   for (ssize_t i = 0; i < n; ++i) {
     const int signo = buf[i];
     if (signo == SIGINT) {
-      if (platform::HaveMachine()) platform::TheMachine().breakRequested = true;
+      if (platform::HaveMachine()) platform::TheMachine().program.breakRequested = true;
     } else if (IsStopSignal(signo)) {
       StopHere(signo);
     } else if (signo == SIGHUP && !Ending() && onHangup && onHangup()) {

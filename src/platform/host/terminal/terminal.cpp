@@ -259,7 +259,7 @@ void Terminal::OnPoll(short revents) {
   }
   for (const PcKey& k : keys) {
     if (k.ctrlBreak) {
-      machine_.breakRequested = true;
+      machine_.program.breakRequested = true;
     } else {
       machine_.keyboard.Push(k.ch, k.scan);
     }
