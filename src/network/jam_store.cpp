@@ -15,6 +15,8 @@ using namespace ftn::jam;
 
 // Index records read at a time.
 constexpr uint64_t kIndexChunk = 8192;
+// Damaged messages a read names one by one; the rest are counted in one line.
+constexpr size_t kMaxNotes = 100;
 // The format's own limits on what a writer stores.
 constexpr size_t kMaxNameBytes = 100;
 constexpr size_t kMaxKludgeBytes = 255;
@@ -86,11 +88,9 @@ std::string JamStore::ReadFrom(uint64_t from, std::vector<Message>& out, uint64_
       Message m;
       bool present = false;
       const IndexRecord index = DecodeIndex(std::string_view(chunk).substr(i * kIndexRecordSize));
-      const std::string why = ReadMessage(files, static_cast<uint32_t>(number), index, m, present);
+      const std::string why = ReadMessage(files, index, m, present);
       if (!why.empty()) {
-        ++skipped;
-        notes_.push_back(files.Name(kHeaders) + ": message " + std::to_string(number) + " skipped: " + why);
-        LogLine(notes_.back());
+        if (++skipped <= kMaxNotes) Note(files.Name(kHeaders) + ": message " + std::to_string(number) + " skipped: " + why);
       } else if (present) {
         taken += m.text.size() + kFixedHeaderSize;
         for (const std::string& k : m.kludges) taken += k.size();
@@ -99,12 +99,18 @@ std::string JamStore::ReadFrom(uint64_t from, std::vector<Message>& out, uint64_
     }
   }
   next = end - 1;
+  if (skipped > kMaxNotes) {
+    Note(files.Name(kHeaders) + ": " + std::to_string(skipped - kMaxNotes) + " more damaged messages skipped");
+  }
   return "";
 }
 
-std::string JamStore::ReadMessage(const BaseFiles& files, uint32_t number, const IndexRecord& index, Message& m,
-                                  bool& present) {
-  (void)number;
+void JamStore::Note(const std::string& line) {
+  notes_.push_back(line);
+  LogLine(line);
+}
+
+std::string JamStore::ReadMessage(const BaseFiles& files, const IndexRecord& index, Message& m, bool& present) {
   if (index.Empty()) return "";
   const uint64_t headers = files.Size(kHeaders);
   std::string bytes;

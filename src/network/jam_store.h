@@ -37,7 +37,8 @@ class JamStore : public AreaStore {
   // Makes the base when it does not exist; refuses to append to a damaged one.
   std::string Add(const Message& m) override;
 
-  // One line for each message the last ReadFrom skipped.
+  // One line for each message the last ReadFrom skipped (also sent to the
+  // network's log): the first hundred, then one line counting the rest.
   const std::vector<std::string>& SkipNotes() const { return notes_; }
 
   // The base header as it stands (a missing base: `missing` set).
@@ -49,8 +50,8 @@ class JamStore : public AreaStore {
   std::string WriteLastRead(std::string_view user, uint32_t lastRead, uint32_t highRead);
 
  private:
-  std::string ReadMessage(const jam::BaseFiles& files, uint32_t number, const jam::IndexRecord& index,
-                          Message& m, bool& present);
+  std::string ReadMessage(const jam::BaseFiles& files, const jam::IndexRecord& index, Message& m, bool& present);
+  void Note(const std::string& line);
   std::string OpenWriter();
   std::string Append(const Message& m);
 

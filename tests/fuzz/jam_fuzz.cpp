@@ -1,9 +1,9 @@
 // A JAM message base as found in the area (a tosser's, a damaged one,
 // garbage) as the sync reads it and appends to it. A base is read or refused,
 // never read past its files; every message read is within the message's
-// bounds; each skipped message has its note; and after an append to a base
-// that reads, reading on from where the last read ended gives exactly the
-// message appended.
+// bounds; each skipped message has its note (a hundred, then their count);
+// and after an append to a base that reads, reading on from where the last
+// read ended gives exactly the message appended.
 //
 // Input: two little-endian 16-bit lengths, then the .jhr (first length), the
 // .jdx (second length) and the .jdt (the rest).
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t skipped = 0;
   const std::string error = store.ReadFrom(0, got, next, skipped);
   CheckBounded(got);
-  FUZZ_CHECK(store.SkipNotes().size() == skipped, "a skipped message without its note");
+  FUZZ_CHECK(store.SkipNotes().size() == (skipped <= 100 ? skipped : 101),
+             "a skipped message without its note, or more than a hundred notes and their count");
   FUZZ_CHECK(got.size() + skipped <= b / ftn::jam::kIndexRecordSize, "more messages than index records");
   if (!error.empty()) {
     FUZZ_CHECK(got.empty() && skipped == 0, "a refused base gave messages");

@@ -362,6 +362,21 @@ TEST_F(JamStoreTest, ADamagedBaseIsRefusedAndLeftAsItWas) {
   }
 }
 
+TEST_F(JamStoreTest, AFloodOfDamagedMessagesIsNamedAHundredTimesThenCounted) {
+  {
+    ftn::JamStore writer(base_);
+    ASSERT_EQ("", writer.Add(Post("line 1", 1)));
+  }
+  WriteFile(base_ + ".jdx", ReadFile(base_ + ".jdx") + std::string(8 * 250, '\x05'));
+  ftn::JamStore store(base_);
+  size_t skipped = 0;
+  EXPECT_EQ(1u, ReadAll(store, &skipped).size());
+  EXPECT_EQ(250u, skipped);
+  ASSERT_EQ(101u, store.SkipNotes().size());
+  EXPECT_NE(std::string::npos, store.SkipNotes()[99].find("message 101 skipped"));
+  EXPECT_NE(std::string::npos, store.SkipNotes()[100].find("150 more damaged messages skipped"));
+}
+
 TEST_F(JamStoreTest, AnIndexLeftWithoutItsHeadersIsNotAppendedTo) {
   WriteFile(base_ + ".jhr", "");
   WriteFile(base_ + ".jdx", std::string(16, '\x07'));
