@@ -1,5 +1,6 @@
 // The dispatch level: the operations before a driver is in, the error path, and
 // the closing of every open port at the end of the program.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,57 @@ namespace {
 using comm::CommStatus;
 using comm::PortOps;
 
+// What the calls of the operation table write into.
+struct SlotArguments {
+  uint8_t ch = 7;
+  int32_t baud = 0;
+  uint8_t a = 0, b = 0, c = 0;
+  bool x = false, y = false;
+  uint16_t w1 = 0, w2 = 0, w3 = 0, w4 = 0;
+  comm::UartState state;
+};
+
+// One call of each of the table's 29 slots on `port`, in table order, each
+// giving what the slot answers (0 for one that answers nothing).
+struct SlotCall {
+  const char* slot;
+  std::function<int()> call;
+};
+std::vector<SlotCall> EverySlot(comm::ComPort& port, SlotArguments& o) {
+  auto none = [](auto f) { return [f] { f(); return 0; }; };
+  return {
+      {"ComOpenFull", none([&] { PortOps.ComOpenFull(port, 0, 2400, 0, 8, 1, 100, 100, 0); })},
+      {"ComOpen", none([&] { PortOps.ComOpen(port, 0, 100, 100); })},
+      {"ComClose", none([&] { PortOps.ComClose(port); })},
+      {"ComSetLine", none([&] { PortOps.ComSetLine(port, 2400, 0, 8, 1); })},
+      {"ComGetLine", none([&] { PortOps.ComGetLine(port, o.baud, o.a, o.b, o.c, true); })},
+      {"ComSetModemControl", none([&] { PortOps.ComSetModemControl(port, true, true); })},
+      {"ComGetModemControl", none([&] { PortOps.ComGetModemControl(port, o.x, o.y); })},
+      {"ComGetChar", none([&] { PortOps.ComGetChar(port, o.ch); })},
+      {"ComPeekChar", none([&] { PortOps.ComPeekChar(port, o.ch, 1); })},
+      {"ComPutChar", none([&] { PortOps.ComPutChar(port, 'a'); })},
+      {"ComKickTransmitter", none([&] { PortOps.ComKickTransmitter(port); })},
+      {"ComCharReady", [&] { return int{PortOps.ComCharReady(port)}; }},
+      {"ComCanSend", [&] { return int{PortOps.ComCanSend(port)}; }},
+      {"ComSendBreak", none([&] { PortOps.ComSendBreak(port); })},
+      {"ComActivate", none([&] { PortOps.ComActivate(port, true); })},
+      {"ComDeactivate", none([&] { PortOps.ComDeactivate(port, true); })},
+      {"ComSaveUart", none([&] { PortOps.ComSaveUart(port, o.state); })},
+      {"ComRestoreUart", none([&] { PortOps.ComRestoreUart(port, o.state); })},
+      {"ComReportError", none([&] { PortOps.ComReportError(port, 12923); })},
+      {"ComLineStatus", [&] { return int{PortOps.ComLineStatus(port)}; }},
+      {"ComModemStatus", [&] { return int{PortOps.ComModemStatus(port)}; }},
+      {"ComSetHardwareFlow", none([&] { PortOps.ComSetHardwareFlow(port, true, 10, 10, 1); })},
+      {"ComHardwareFlowState", [&] { return int{PortOps.ComHardwareFlowState(port)}; }},
+      {"ComSetSoftwareFlow", none([&] { PortOps.ComSetSoftwareFlow(port, true, 10, 10, 1); })},
+      {"ComSoftwareFlowState", [&] { return int{PortOps.ComSoftwareFlowState(port)}; }},
+      {"ComSetFlowChars", none([&] { PortOps.ComSetFlowChars(port, 1, 2, true); })},
+      {"ComBufferCounts", none([&] { PortOps.ComBufferCounts(port, o.w1, o.w2, o.w3, o.w4); })},
+      {"ComFlush", none([&] { PortOps.ComFlush(port, true, true); })},
+      {"ComSetPortDefaults", none([&] { PortOps.ComSetPortDefaults(0, 0x3F8, 4, 0x0C); })},
+  };
+}
+
 class NoDriverTest : public ::testing::Test {
  protected:
   NoDriverTest() { comm::PortOpsInit(); }
@@ -17,57 +69,20 @@ class NoDriverTest : public ::testing::Test {
   testsupport::TestMachine tm;
 };
 
+// The error path is the one slot that works without a driver (below).
 TEST_F(NoDriverTest, EveryOperationReportsThatNoDriverIsThere) {
   comm::PortRecord record;
   comm::ComPort port = &record;
-  uint8_t ch = 7;
-  int32_t baud = 0;
-  uint8_t a = 0, b = 0, c = 0;
-  bool x = false, y = false;
-  uint16_t w1 = 0, w2 = 0, w3 = 0, w4 = 0;
-  comm::UartState state;
-  struct Row {
-    const char* slot;
-    std::function<void()> call;
-  };
-  const std::vector<Row> rows = {
-      {"ComOpenFull", [&] { PortOps.ComOpenFull(port, 0, 2400, 0, 8, 1, 100, 100, 0); }},
-      {"ComOpen", [&] { PortOps.ComOpen(port, 0, 100, 100); }},
-      {"ComClose", [&] { PortOps.ComClose(port); }},
-      {"ComSetLine", [&] { PortOps.ComSetLine(port, 2400, 0, 8, 1); }},
-      {"ComGetLine", [&] { PortOps.ComGetLine(port, baud, a, b, c, true); }},
-      {"ComSetModemControl", [&] { PortOps.ComSetModemControl(port, true, true); }},
-      {"ComGetModemControl", [&] { PortOps.ComGetModemControl(port, x, y); }},
-      {"ComGetChar", [&] { PortOps.ComGetChar(port, ch); }},
-      {"ComPeekChar", [&] { PortOps.ComPeekChar(port, ch, 1); }},
-      {"ComPutChar", [&] { PortOps.ComPutChar(port, 'a'); }},
-      {"ComKickTransmitter", [&] { PortOps.ComKickTransmitter(port); }},
-      {"ComCharReady", [&] { EXPECT_FALSE(PortOps.ComCharReady(port)); }},
-      {"ComCanSend", [&] { EXPECT_FALSE(PortOps.ComCanSend(port)); }},
-      {"ComSendBreak", [&] { PortOps.ComSendBreak(port); }},
-      {"ComActivate", [&] { PortOps.ComActivate(port, true); }},
-      {"ComDeactivate", [&] { PortOps.ComDeactivate(port, true); }},
-      {"ComSaveUart", [&] { PortOps.ComSaveUart(port, state); }},
-      {"ComRestoreUart", [&] { PortOps.ComRestoreUart(port, state); }},
-      {"ComLineStatus", [&] { EXPECT_EQ(PortOps.ComLineStatus(port), 0); }},
-      {"ComModemStatus", [&] { EXPECT_EQ(PortOps.ComModemStatus(port), 0); }},
-      {"ComSetHardwareFlow", [&] { PortOps.ComSetHardwareFlow(port, true, 10, 10, 1); }},
-      {"ComHardwareFlowState", [&] { EXPECT_EQ(PortOps.ComHardwareFlowState(port), 0); }},
-      {"ComSetSoftwareFlow", [&] { PortOps.ComSetSoftwareFlow(port, true, 10, 10, 1); }},
-      {"ComSoftwareFlowState", [&] { EXPECT_EQ(PortOps.ComSoftwareFlowState(port), 0); }},
-      {"ComSetFlowChars", [&] { PortOps.ComSetFlowChars(port, 1, 2, true); }},
-      {"ComBufferCounts", [&] { PortOps.ComBufferCounts(port, w1, w2, w3, w4); }},
-      {"ComFlush", [&] { PortOps.ComFlush(port, true, true); }},
-      {"ComSetPortDefaults", [&] { PortOps.ComSetPortDefaults(0, 0x3F8, 4, 0x0C); }},
-  };
-  for (const Row& r : rows) {
+  SlotArguments args;
+  for (const SlotCall& r : EverySlot(port, args)) {
+    if (std::string(r.slot) == "ComReportError") continue;
     SCOPED_TRACE(r.slot);
     CommStatus = 0;
-    r.call();
+    EXPECT_EQ(0, r.call()) << "a question answers nothing";
     EXPECT_EQ(CommStatus, 8905);
     EXPECT_EQ(port, &record) << "the handle is left alone";
   }
-  EXPECT_EQ(ch, 7);
+  EXPECT_EQ(args.ch, 7);
 }
 
 TEST_F(NoDriverTest, TheErrorPathCallsTheHandlerAndStripsOnRequest) {
@@ -112,49 +127,10 @@ class DriverSlotsTest : public CommTest {};
 // to a nil handle or to a COM port without a UART.
 TEST_F(DriverSlotsTest, TheDriverFillsEverySlot) {
   comm::ComPort port = nullptr;
-  uint8_t ch = 0;
-  int32_t baud = 0;
-  uint8_t a = 0, b = 0, c = 0;
-  bool x = false, y = false;
-  uint16_t w1 = 0, w2 = 0, w3 = 0, w4 = 0;
-  comm::UartState state;
-  struct Row {
-    const char* slot;
-    std::function<void()> call;
-  };
-  const std::vector<Row> rows = {
-      {"ComOpenFull", [&] { PortOps.ComOpenFull(port, 0, 2400, 0, 8, 1, 100, 100, 0); }},
-      {"ComOpen", [&] { PortOps.ComOpen(port, 0, 100, 100); }},
-      {"ComClose", [&] { PortOps.ComClose(port); }},
-      {"ComSetLine", [&] { PortOps.ComSetLine(port, 2400, 0, 8, 1); }},
-      {"ComGetLine", [&] { PortOps.ComGetLine(port, baud, a, b, c, true); }},
-      {"ComSetModemControl", [&] { PortOps.ComSetModemControl(port, true, true); }},
-      {"ComGetModemControl", [&] { PortOps.ComGetModemControl(port, x, y); }},
-      {"ComGetChar", [&] { PortOps.ComGetChar(port, ch); }},
-      {"ComPeekChar", [&] { PortOps.ComPeekChar(port, ch, 1); }},
-      {"ComPutChar", [&] { PortOps.ComPutChar(port, 'a'); }},
-      {"ComKickTransmitter", [&] { PortOps.ComKickTransmitter(port); }},
-      {"ComCharReady", [&] { EXPECT_FALSE(PortOps.ComCharReady(port)); }},
-      {"ComCanSend", [&] { EXPECT_FALSE(PortOps.ComCanSend(port)); }},
-      {"ComSendBreak", [&] { PortOps.ComSendBreak(port); }},
-      {"ComActivate", [&] { PortOps.ComActivate(port, true); }},
-      {"ComDeactivate", [&] { PortOps.ComDeactivate(port, true); }},
-      {"ComSaveUart", [&] { PortOps.ComSaveUart(port, state); }},
-      {"ComRestoreUart", [&] { PortOps.ComRestoreUart(port, state); }},
-      {"ComReportError", [&] { PortOps.ComReportError(port, 12923); }},
-      {"ComLineStatus", [&] { PortOps.ComLineStatus(port); }},
-      {"ComModemStatus", [&] { PortOps.ComModemStatus(port); }},
-      {"ComSetHardwareFlow", [&] { PortOps.ComSetHardwareFlow(port, true, 10, 10, 1); }},
-      {"ComHardwareFlowState", [&] { PortOps.ComHardwareFlowState(port); }},
-      {"ComSetSoftwareFlow", [&] { PortOps.ComSetSoftwareFlow(port, true, 10, 10, 1); }},
-      {"ComSoftwareFlowState", [&] { PortOps.ComSoftwareFlowState(port); }},
-      {"ComSetFlowChars", [&] { PortOps.ComSetFlowChars(port, 1, 2, true); }},
-      {"ComBufferCounts", [&] { PortOps.ComBufferCounts(port, w1, w2, w3, w4); }},
-      {"ComFlush", [&] { PortOps.ComFlush(port, true, true); }},
-      {"ComSetPortDefaults", [&] { PortOps.ComSetPortDefaults(0, 0, 0, 0); }},
-  };
+  SlotArguments args;
+  const std::vector<SlotCall> rows = EverySlot(port, args);
   ASSERT_EQ(rows.size(), sizeof(comm::PortOperations) / sizeof(void (*)()));
-  for (const Row& r : rows) {
+  for (const SlotCall& r : rows) {
     SCOPED_TRACE(r.slot);
     CommStatus = 1;
     r.call();

@@ -78,7 +78,7 @@ void CallerCharset::In(const char* data, size_t size, CharsetSinks sinks) {
   for (size_t i = 0; i < size; ++i) {
     const uint8_t byte = static_cast<uint8_t>(data[i]);
     if (TakingAnswers()) {
-      Match(byte, sinks);
+      ReadCursorReport(byte, sinks);
     } else {
       Deliver(byte, sinks);
     }
@@ -86,7 +86,7 @@ void CallerCharset::In(const char* data, size_t size, CharsetSinks sinks) {
 }
 
 // A cursor position report: ESC [ row ; col R.
-void CallerCharset::Match(uint8_t byte, CharsetSinks sinks) {
+void CallerCharset::ReadCursorReport(uint8_t byte, CharsetSinks sinks) {
   const bool digit = byte >= '0' && byte <= '9';
   bool fits = false;
   switch (answer_) {
@@ -145,7 +145,7 @@ void CallerCharset::Match(uint8_t byte, CharsetSinks sinks) {
   // may start an answer of its own.
   ReleasePartial(sinks);
   if (byte == kEsc) {
-    Match(byte, sinks);
+    ReadCursorReport(byte, sinks);
   } else {
     Deliver(byte, sinks);
   }

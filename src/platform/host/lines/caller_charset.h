@@ -75,7 +75,9 @@ class CallerCharset {
     int row, col;
   };
   void Decide(bool utf8, CharsetSinks sinks);
-  void Match(uint8_t byte, CharsetSinks sinks);
+  // Takes `byte` as the next of a cursor position report (ESC [ row ; col R) or
+  // hands back what turns out to be none.
+  void ReadCursorReport(uint8_t byte, CharsetSinks sinks);
   void ReleasePartial(CharsetSinks sinks);
   void Deliver(uint8_t byte, CharsetSinks sinks);
   void Translate(uint8_t byte, CharsetSinks sinks);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -839,17 +840,37 @@ TEST(StreamLineTest, CarrierIsUpWhileConnected) {
   EXPECT_TRUE(f.line->Connected());
 }
 
-TEST(StreamLineTest, EndOfFileDropsCarrier) {
-  SocketPair sp;
-  StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
-  f.uart.Read(reg::kMsr);
-  f.uart.Write(reg::kIer, uart::ier::kModemStatus);
-  close(f.peer);
-  f.peer = -1;
-  for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
-  EXPECT_FALSE(f.line->Connected());
-  ExpectCarrierFallsAtOnce(*f.line, f.uart, f.now);
-  ExpectCarrierDropped(f.uart);
+// However the caller's end goes (closed, or reset on TCP), with nothing unread
+// the carrier falls at once and the UART tells of the change.
+TEST(StreamLineTest, AHangUpDropsCarrier) {
+  const struct {
+    const char* how;
+    bool tcp;
+    bool reset;
+  } rows[] = {
+      {"end of file on a socket pair", false, false},
+      {"end of file on TCP", true, false},
+      {"a TCP reset", true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.how);
+    std::optional<SocketPair> sp;
+    std::optional<TcpPair> tp;
+    const int* fds = r.tcp ? tp.emplace().fds : sp.emplace().fds;
+    StreamFixture f(fds[0], fds[1], /*telnet=*/false);
+    f.uart.Read(reg::kMsr);
+    f.uart.Write(reg::kIer, uart::ier::kModemStatus);
+    if (r.reset) {
+      linger hard{1, 0};  // close with a reset
+      ASSERT_EQ(setsockopt(f.peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    }
+    close(f.peer);
+    f.peer = -1;
+    for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
+    EXPECT_FALSE(f.line->Connected());
+    ExpectCarrierFallsAtOnce(*f.line, f.uart, f.now);
+    ExpectCarrierDropped(f.uart);
+  }
 }
 
 TEST(StreamLineTest, WhatTheCallerSentBeforeHangingUpStillArrivesBeforeCarrierFalls) {
@@ -1011,21 +1032,6 @@ TEST(StreamLineTest, CarrierFallsInTheEndWhenNobodyEmptiesTheUart) {
   ASSERT_LT(wake, UINT64_MAX) << "the idle wait must come back for the drop";
   f.line->Update(wake);
   EXPECT_EQ(f.uart.Read(reg::kMsr) & uart::msr::kDcd, 0);
-}
-
-TEST(StreamLineTest, AResetDropsCarrier) {
-  TcpPair tp;
-  StreamFixture f(tp.fds[0], tp.fds[1], /*telnet=*/false);
-  f.uart.Read(reg::kMsr);
-  f.uart.Write(reg::kIer, uart::ier::kModemStatus);
-  linger hard{1, 0};  // close with a reset
-  ASSERT_EQ(setsockopt(f.peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
-  close(f.peer);
-  f.peer = -1;
-  for (int i = 0; i < 10 && f.line->Connected(); ++i) f.Pump(100);
-  EXPECT_FALSE(f.line->Connected());
-  ExpectCarrierFallsAtOnce(*f.line, f.uart, f.now);
-  ExpectCarrierDropped(f.uart);
 }
 
 // A caller who sends a line and hangs up at once: the door's first writes meet
