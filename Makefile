@@ -2,7 +2,7 @@
 #   make demo   installs what is missing, builds, makes a sample node, runs the door here
 #   make test   installs what is missing, builds with sanitizers, runs every test
 #   make fuzz   runs every fuzz target for FUZZ_SECONDS (default 60)
-#   make install, make package   (PREFIX, DESTDIR; a .deb in build/)
+#   make install, make uninstall, make package   (PREFIX, DESTDIR; a .deb in build/)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -11,20 +11,23 @@ FUZZBUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
-VERSION := 1.0.0
 PKGDIR ?= $(BUILD)
+# The package's compressor (dpkg-deb -Z): xz, or none for a quick one.
+DEB_COMPRESS ?= xz
 # What building needs; the test and benchmark tools come on top for make test
-# and make bench only (dpkg-dev: make package, which a test runs; libclang-rt-14-dev:
-# clang's libFuzzer, for the fuzz targets that make test replays).
+# and make bench only (debhelper and lintian: make package and its check, which
+# a test runs; systemd: systemd-analyze verify of the units; telnet: the
+# standalone wall's test caller; libclang-rt-14-dev: clang's libFuzzer, for the
+# fuzz targets that make test replays).
 BUILD_PACKAGES := cmake ninja-build pkg-config g++ libncurses-dev libtelnet-dev nlohmann-json3-dev libsodium-dev
 # chromium with a font and libpng: the wall's web page is checked in a real browser.
 # binkd and crashmail: the shared wall's network of boards runs the real mailer and tosser.
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev libvterm-dev libgtest-dev libgmock-dev \
-                 tmux dpkg-dev chromium fonts-dejavu-core libpng-dev binkd crashmail
+                 tmux dpkg-dev debhelper lintian systemd telnet chromium fonts-dejavu-core libpng-dev binkd crashmail
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
-PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper
 .PHONY: all deps deps-test deps-bench deps-package build demo demo-telnet test fuzz-build fuzz \
-        bench install package clean
+        bench install uninstall package clean
 
 all: build
 
@@ -105,20 +108,37 @@ bench: deps-bench build
 	cmake --build $(BUILD) -j $(JOBS) --target vorlith-bench
 	$(BUILD)/vorlith-bench
 
-# make install [PREFIX=/usr/local] [DESTDIR=]: the door, the node tool and
-# their manual pages (the programs in section 1, the files in section 5).
-# With BUILD=DIR it installs what DIR holds as it is.
-install: $(if $(filter build,$(BUILD)),build)
-	@test -x $(BUILD)/vorlith -a -x $(BUILD)/vorlith-node || { echo "no programs in $(BUILD): make build first"; exit 1; }
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1 $(DESTDIR)$(PREFIX)/share/man/man5
-	install -m 755 $(BUILD)/vorlith $(BUILD)/vorlith-node $(DESTDIR)$(PREFIX)/bin/
-	install -m 644 man/vorlith.1 man/vorlith-node.1 $(DESTDIR)$(PREFIX)/share/man/man1/
-	install -m 644 man/vorlith.5 $(DESTDIR)$(PREFIX)/share/man/man5/
+# make install [PREFIX=/usr/local] [DESTDIR=]: what make build made (or the
+# build directory BUILD=DIR holds), installed as it is, stripped; nothing is
+# built, so sudo make install leaves no file of root's in the build
+# directory. The list of installed files stays there, the user's, for
+# make uninstall.
+INSTALLED := $(BUILD)/installed_files.txt
+install:
+	@test -x $(BUILD)/vorlith -a -x $(BUILD)/vorlith-node -a -f $(BUILD)/cmake_install.cmake || \
+	  { echo "no programs in $(BUILD): make build first (as yourself, not as root)"; exit 1; }
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@mv $(BUILD)/install_manifest.txt $(INSTALLED) && chown --reference=$(BUILD) $(INSTALLED)
+
+# make uninstall: takes away what the last make install put there; the config
+# file (under etc/) stays, as the sysop may have changed it.
+uninstall:
+	@test -f $(INSTALLED) || { echo "no $(INSTALLED): nothing installed from $(BUILD)"; exit 1; }
+	@grep -v '/etc/vorlith/' $(INSTALLED) | while IFS= read -r f; do \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then echo "Removing $(DESTDIR)$$f"; rm -f "$(DESTDIR)$$f"; fi; \
+	done
+	@rm -f $(INSTALLED)
 
 # make package: a Debian package of the programs in $(BUILD), written to
-# $(PKGDIR), its run-time dependencies read from the programs by dpkg-shlibdeps.
+# $(PKGDIR), made by debhelper from debian/ on the CMake install of $(BUILD).
+PACKAGE_WORK = $(BUILD)/debian-package
 package: deps-package $(if $(filter build,$(BUILD)),build)
-	@tools/make-deb.sh $(BUILD) $(VERSION) $(PKGDIR)
+	rm -rf $(PACKAGE_WORK) && mkdir -p $(PACKAGE_WORK) $(PKGDIR)
+	cp -r debian $(PACKAGE_WORK)/
+	cd $(PACKAGE_WORK) && VORLITH_BUILD=$(abspath $(BUILD)) VORLITH_DEB_DIR=$(abspath $(PKGDIR)) \
+	  DEB_COMPRESS=$(DEB_COMPRESS) dh binary
+	rm -rf $(PACKAGE_WORK)
+	@ls $(abspath $(PKGDIR))/vorlith_*.deb
 
 clean:
 	rm -rf $(BUILD) $(TESTBUILD) $(FUZZBUILD)

@@ -133,13 +133,18 @@ TEST_F(NodeOptionsTest, EachCommandsHelpIsItsOwnUsage) {
     EXPECT_NE(std::string::npos, all.out.find("vorlith-node " + command + " ")) << all.out;
 }
 
-TEST_F(NodeOptionsTest, VersionIsTheProgramsNameAndVersion) {
+// The node tool always; the door, whose command line is the node number, in
+// place of the start-up error a word that is no node number gets.
+TEST_F(NodeOptionsTest, BothProgramsTellOneVersion) {
   const ToolRun r = Tool({"--version"});
   EXPECT_EQ(0, r.code);
   EXPECT_EQ("", r.err);
   ASSERT_EQ(0u, r.out.find("vorlith-node ")) << r.out;
   const std::string version = r.out.substr(13);
   EXPECT_TRUE(version.size() > 1 && std::isdigit(static_cast<unsigned char>(version[0])) && version.back() == '\n') << r.out;
+  const std::string door = testsupport::RunShell("env -i " + testsupport::ShellQuote(testsupport::DoorBinary()) +
+                                                 " --version 2>&1; echo \"exit=$?\"");
+  EXPECT_EQ("vorlith " + version + "exit=0\n", door);
 }
 
 // A record file that cannot be read says why, in the system's words.
