@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "support/door_process.h"
 #include "support/host_files.h"
+#include "support/install_tree.h"
 
 namespace {
 
@@ -31,21 +31,6 @@ std::string Make(const std::string& args, const std::string& build = VORLITH_BIN
                                ShellQuote(VORLITH_SOURCE_DIR) + " " + args + " BUILD=" + ShellQuote(build) +
                                " 2>&1; echo \"exit=$?\"");
 }
-
-// Installing from the build directory writes its install manifest there:
-// the tests that install take turns.
-class BuildDirTurn {
- public:
-  BuildDirTurn() : fd_(::open(VORLITH_BIN_DIR "/.install-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~BuildDirTurn() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
 
 mode_t ModeOf(const fs::path& p) {
   struct stat st {};
@@ -91,7 +76,7 @@ std::set<std::string> FilesUnder(const fs::path& root, const std::string& leaveO
 }
 
 TEST(InstallPackageTest, MakeInstallPutsWhatIsBuiltUnderThePrefixAndUninstallTakesItAway) {
-  BuildDirTurn turn;
+  testsupport::BuildDirTurn turn;
   testsupport::ScratchDir scratch;
   const fs::path root = scratch.path + "/root";
   const std::string out = Make("install PREFIX=/usr DESTDIR=" + ShellQuote(root.string()));
@@ -172,7 +157,7 @@ bool DebugBuildTag(const std::string& line) {
 
 TEST(InstallPackageTest, MakePackageBuildsADebianPackageLintianFindsNothingIn) {
   ASSERT_EQ(0, system("command -v dh >/dev/null 2>&1")) << "debhelper is not installed (make test installs it)";
-  BuildDirTurn turn;
+  testsupport::BuildDirTurn turn;
   testsupport::ScratchDir scratch;
   const std::string out = Make("package DEB_COMPRESS=gzip PKGDIR=" + ShellQuote(scratch.path));
   ASSERT_NE(std::string::npos, out.find("exit=0")) << out;
@@ -237,7 +222,7 @@ TEST(InstallPackageTest, MakePackageBuildsADebianPackageLintianFindsNothingIn) {
 // standalone wall's state.
 TEST(InstallPackageTest, RemoveLeavesTheConfigFileAndPurgeLeavesNothing) {
   ASSERT_EQ(0, system("command -v dh >/dev/null 2>&1")) << "debhelper is not installed (make test installs it)";
-  BuildDirTurn turn;
+  testsupport::BuildDirTurn turn;
   testsupport::ScratchDir scratch;
   ASSERT_NE(std::string::npos, Make("package DEB_COMPRESS=none PKGDIR=" + ShellQuote(scratch.path)).find("exit=0"));
   std::string deb;

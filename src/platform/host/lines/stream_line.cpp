@@ -200,13 +200,17 @@ void StreamLine::TelnetPass(const char* data, size_t size) {
 void StreamLine::Received(const char* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     uint8_t b = static_cast<uint8_t>(data[i]);
-    // A telnet client in text mode ends a line with CR NUL or CR LF: the door
-    // sees the CR alone, as from a modem.
-    if (telnet_ && !remoteBinary_ && lastWasCr_ && (b == 0 || b == '\n')) {
+    // The door takes CR as Enter, as from a modem. A telnet client in text
+    // mode ends a line with CR NUL or CR LF, a raw client (netcat) with CR LF
+    // or, in a cooked terminal, with LF alone: each arrives as one CR. A
+    // telnet caller in binary mode sends its bytes as they are.
+    const bool textLineEnds = !telnet_ || !remoteBinary_;
+    if (textLineEnds && lastWasCr_ && (b == '\n' || (b == 0 && telnet_))) {
       lastWasCr_ = false;
       continue;
     }
     lastWasCr_ = b == '\r';
+    if (textLineEnds && b == '\n') b = '\r';
     if (charset_.Passes()) {
       input_.push_back(b);
     } else {

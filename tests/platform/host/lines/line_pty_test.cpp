@@ -118,8 +118,9 @@ TEST(TtyStreamLineTest, BytesCrossTheTtyUnchangedBothWays) {
   StreamLine line(pty.slave, pty.slave, /*telnet=*/false, /*ownsFds=*/false);
   uart.SetLineSide(&line);
   line.Attach(&uart);
-  // Ctrl-C, CR, a Ctrl-S and a DEL: keys for the door, not for the tty driver.
-  const std::string keys = "a\x03\r\x13\x7f\n";
+  // Ctrl-C, CR, a Ctrl-S, a DEL and a Ctrl-K: keys for the door, not for the
+  // tty driver. (An LF would reach the door as Enter, whatever the driver did.)
+  const std::string keys = "a\x03\r\x13\x7f\x0b";
   ASSERT_EQ(write(pty.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   EXPECT_EQ(PumpIntoUart(line, uart), keys);
   EXPECT_EQ(ReadMaster(pty.master, 1, 5), "") << "the tty does not echo";

@@ -182,8 +182,9 @@ TEST(StreamLineTest, RawBytesReachTheUartInOrderNoFasterThanTheLineRateAndTheRoo
       {"16550, whose FIFO does not work", UartVariant::k16550, true, 1},
       {"8250B", UartVariant::k8250B, false, 1},
   };
+  // Every byte but LF, which a raw line takes as Enter (see the line ends below).
   std::string sent;
-  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>(i * 7 % 256));
+  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>(i * 7 % 256 == 10 ? 11 : i * 7 % 256));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     SocketPair sp;
@@ -578,26 +579,33 @@ TEST(StreamLineTest, Utf8AutoAsksFirstAndHoldsBothWaysUntilTheAnswers) {
 TEST(StreamLineTest, LineEndsFromATextModeClientArriveAsCrAlone) {
   struct Row {
     const char* name;
+    bool telnet;
     bool binary;  // the caller sent WILL BINARY first
     std::string sent;
     std::string arrives;
   };
   const Row rows[] = {
-      {"CR NUL", false, Bytes({'a', 13, 0, 'b'}), Bytes({'a', 13, 'b'})},
-      {"CR LF", false, Bytes({'a', 13, 10, 'b'}), Bytes({'a', 13, 'b'})},
-      {"CR alone", false, Bytes({'a', 13, 'b'}), Bytes({'a', 13, 'b'})},
-      {"LF alone stays", false, Bytes({'a', 10, 'b'}), Bytes({'a', 10, 'b'})},
-      {"NUL alone stays", false, Bytes({'a', 0, 'b'}), Bytes({'a', 0, 'b'})},
-      {"CR CR LF", false, Bytes({13, 13, 10}), Bytes({13, 13})},
-      {"CR NUL NUL keeps the second", false, Bytes({13, 0, 0}), Bytes({13, 0})},
-      {"binary: CR LF kept", true, Bytes({'a', 13, 10, 'b'}), Bytes({'a', 13, 10, 'b'})},
-      {"binary: CR NUL kept", true, Bytes({'a', 13, 0, 'b'}), Bytes({'a', 13, 0, 'b'})},
+      {"CR NUL", true, false, Bytes({'a', 13, 0, 'b'}), Bytes({'a', 13, 'b'})},
+      {"CR LF", true, false, Bytes({'a', 13, 10, 'b'}), Bytes({'a', 13, 'b'})},
+      {"CR alone", true, false, Bytes({'a', 13, 'b'}), Bytes({'a', 13, 'b'})},
+      {"LF alone is Enter", true, false, Bytes({'a', 10, 'b'}), Bytes({'a', 13, 'b'})},
+      {"LF LF is two", true, false, Bytes({10, 10}), Bytes({13, 13})},
+      {"NUL alone stays", true, false, Bytes({'a', 0, 'b'}), Bytes({'a', 0, 'b'})},
+      {"CR CR LF", true, false, Bytes({13, 13, 10}), Bytes({13, 13})},
+      {"CR NUL NUL keeps the second", true, false, Bytes({13, 0, 0}), Bytes({13, 0})},
+      {"binary: CR LF kept", true, true, Bytes({'a', 13, 10, 'b'}), Bytes({'a', 13, 10, 'b'})},
+      {"binary: CR NUL kept", true, true, Bytes({'a', 13, 0, 'b'}), Bytes({'a', 13, 0, 'b'})},
+      {"binary: LF kept", true, true, Bytes({'a', 10, 'b'}), Bytes({'a', 10, 'b'})},
+      // netcat: in a raw terminal CR, in a cooked one LF, or CR LF with -C.
+      {"raw: LF alone is Enter", false, false, Bytes({'h', 'i', 10, 10}), Bytes({'h', 'i', 13, 13})},
+      {"raw: CR LF is one", false, false, Bytes({'h', 'i', 13, 10, 'x'}), Bytes({'h', 'i', 13, 'x'})},
+      {"raw: CR NUL is data", false, false, Bytes({13, 0}), Bytes({13, 0})},
   };
   for (const Row& r : rows) {
     for (size_t split = 0; split <= r.sent.size(); ++split) {
       SCOPED_TRACE(std::string(r.name) + ", split after byte " + std::to_string(split));
       SocketPair sp;
-      StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/true);
+      StreamFixture f(sp.fds[0], sp.fds[1], r.telnet);
       if (r.binary) {
         EXPECT_EQ(f.Deliver(kWillBinary), "");
         EXPECT_TRUE(f.line->RemoteBinary());
@@ -758,10 +766,11 @@ TEST(StreamLineTest, WhatFollowsACallersSubnegotiationIsPlainTelnet) {
   }
 }
 
-TEST(StreamLineTest, ARawLineKeepsTelnetBytesAndLineEnds) {
+// The line ends are the only bytes a raw line changes (the table above).
+TEST(StreamLineTest, ARawLineKeepsTelnetBytesAndNuls) {
   SocketPair sp;
   StreamFixture f(sp.fds[0], sp.fds[1], /*telnet=*/false);
-  const std::string sent = kNop + Bytes({13, 0, 13, 10});
+  const std::string sent = kNop + Bytes({13, 0, 255, 255, 0});
   EXPECT_EQ(f.Deliver(sent), sent);
 }
 
