@@ -146,6 +146,37 @@ TEST_F(WallCommandsTest, AnsiIsWhatTheCallerReceivesInCp437OrUtf8) {
   EXPECT_EQ(std::string::npos, utf8.out.find('\x82'));
 }
 
+// The plain text follows the terminal's locale unless told; the ANSI form
+// stays what a caller receives.
+TEST_F(WallCommandsTest, TextFollowsTheLocaleUnlessACharsetIsGiven) {
+  WriteFile(WallFile(), WallText({"Caf\x82", "", "", "", "", "", "", "", "", ""}));
+  struct Case {
+    const char* locale;
+    std::vector<std::string> more;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", {"--format", "text"}, true},
+      {"C", {"--format", "text"}, false},
+      {"C.UTF-8", {"--format", "text", "--charset", "cp437"}, false},
+      {"C", {"--format", "text", "--charset=utf8"}, true},
+      {"C", {"--format", "text", "--utf8"}, true},
+      {"C.UTF-8", {}, false},  // ANSI
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"wall", wall_.string()};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    SCOPED_TRACE(std::string(c.locale) + " " + (c.more.empty() ? "ansi" : c.more.back()));
+    ToolRun r = Tool(args, std::string("LC_ALL=") + c.locale);
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(c.utf8 ? "Caf\u00e9" : "Caf\x82")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find(c.utf8 ? "Caf\x82" : "Caf\u00e9")) << r.out;
+  }
+  ToolRun bad = Tool({"wall", wall_.string(), "--format", "text", "--charset", "latin1"});
+  EXPECT_EQ(2, bad.code);
+  EXPECT_NE(std::string::npos, bad.err.find("--charset must be utf8 or cp437")) << bad.err;
+}
+
 TEST_F(WallCommandsTest, NoWallOrABadOptionIsAClearError) {
   struct Case {
     std::vector<std::string> args;

@@ -1,10 +1,12 @@
 #include "node/wall_commands.h"
 
+#include <langinfo.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -147,6 +149,21 @@ void InDirectory(const std::string& dir, const std::function<void()>& body) {
   if (!stopped.empty()) FileFailure(stopped);
 }
 
+// Whether the text goes out in UTF-8: as --charset (or --utf8) says, else
+// for the plain text as the terminal's locale does; ANSI stays the CP437 a
+// caller's BBS terminal takes unless told.
+bool OutputUtf8(const CommandLine& c, const std::string& format) {
+  if (c.charset) {
+    if (*c.charset != "utf8" && *c.charset != "cp437")
+      Refuse("--charset must be utf8 or cp437, not '" + *c.charset + "'");
+    if (c.utf8 && *c.charset == "cp437") Refuse("--utf8 and --charset cp437 ask for two charsets");
+    return *c.charset == "utf8";
+  }
+  if (c.utf8 || format != "text") return c.utf8;
+  std::setlocale(LC_CTYPE, "");
+  return std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+}
+
 }  // namespace
 
 int WallCommand(const std::vector<std::string>& args) {
@@ -156,6 +173,7 @@ int WallCommand(const std::vector<std::string>& args) {
     const std::string format = c.format.value_or("ansi");
     if (format != "ansi" && format != "text" && format != "html")
       Refuse("--format must be ansi, text or html, not '" + format + "'");
+    const bool utf8 = OutputUtf8(c, format);
     const std::string dir = Directory(c.positional, 1);
     const std::string output = AbsoluteOutput(c.output);
     InDirectory(dir, [&] {
@@ -165,8 +183,8 @@ int WallCommand(const std::vector<std::string>& args) {
       std::string error = ShowWallOfDirectory(view);
       if (!error.empty() && !(format == "html" && view.absent)) FileFailure(error);
       std::string text;
-      if (format == "ansi") text = ForTerminal(view.callerBytes, c.utf8, true) + "\x1b[0m";
-      else if (format == "text") text = PlainScreen(view, c.utf8);
+      if (format == "ansi") text = ForTerminal(view.callerBytes, utf8, true) + "\x1b[0m";
+      else if (format == "text") text = PlainScreen(view, utf8);
       else text = HtmlPage("Vorlith: the wall", &view, NewestPublicPosts(HostPath(history::kHistoryDosName), kPostsOnWallPage));
       Delivery out(c.output, output);
       out.Write(text);

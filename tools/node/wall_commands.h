@@ -1,7 +1,7 @@
 // vorlith-node's commands for the wall itself: show it, list its history,
 // take a line off it.
 //
-//   vorlith-node wall [DIR] [--format ansi|text|html] [--utf8] [--output FILE]
+//   vorlith-node wall [DIR] [--format ansi|text|html] [--charset utf8|cp437] [--utf8] [--output FILE]
 //   vorlith-node history [DIR] [--last N] [--format text|html|json] [--output FILE]
 //   vorlith-node remove [DIR] N [--why TEXT] [--moderator NAME --moderator-key FILE]
 //                                          (on a shared wall: a signed removal)
@@ -20,7 +20,7 @@ int HistoryCommand(const std::vector<std::string>& args);
 int RemoveCommand(const std::vector<std::string>& args);
 
 inline constexpr const char* kWallUsage =
-    "vorlith-node wall [DIR] [--format ansi|text|html] [--utf8] [--output FILE]";
+    "vorlith-node wall [DIR] [--format ansi|text|html] [--charset utf8|cp437] [--utf8] [--output FILE]";
 inline constexpr const char* kHistoryUsage =
     "vorlith-node history [DIR] [--last N] [--format text|html|json] [--output FILE]";
 inline constexpr const char* kRemoveUsage =
