@@ -235,9 +235,10 @@ TEST(InstallPackageTest, RemoveLeavesTheConfigFileAndPurgeLeavesNothing) {
   testsupport::WriteFile((root / "var/lib/dpkg/status").string(), "");
   testsupport::WriteFile((root / "var/lib/dpkg/available").string(), "");
   const auto dpkg = [&](const std::string& what) {
-    // The libraries the programs need are the host's, not in this root.
+    // The libraries the programs need are the host's, not in this root; whoever
+    // runs the tests may install into a root of their own.
     return testsupport::RunShell("dpkg --root=" + ShellQuote(root.string()) +
-                                 " --force-script-chrootless --force-depends --log=/dev/null " + what + " 2>&1; echo \"exit=$?\"");
+                                 " --force-not-root --force-script-chrootless --force-depends --log=/dev/null " + what + " 2>&1; echo \"exit=$?\"");
   };
   const std::string installed = dpkg("-i " + ShellQuote(deb));
   ASSERT_NE(std::string::npos, installed.find("exit=0")) << installed;
