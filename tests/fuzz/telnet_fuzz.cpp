@@ -47,13 +47,14 @@ std::string StreamData(std::string_view in) {
       state = kData;  // NOP, GA, AYT ... carry no data
     }
   };
+  // In text mode a line ends in CR NUL, CR LF or a lone LF: each is one CR.
   auto data = [&](uint8_t b) {
     if (!binary && lastWasCr && (b == 0 || b == '\n')) {
       lastWasCr = false;
       return;
     }
     lastWasCr = b == '\r';
-    out += static_cast<char>(b);
+    out += static_cast<char>(!binary && b == '\n' ? '\r' : b);
   };
   for (char c : in) {
     const auto b = static_cast<uint8_t>(c);
