@@ -189,16 +189,17 @@ std::string HandedOverLine(const RunOptions& o, const bbs::CallerInfo& caller, c
 // decide the caller's line over whatever the drop file says (a BBS that
 // writes "local" for every caller, or no handle), and make the caller remote;
 // else a remote caller's line is what the drop file hands over.
-void ChooseLine(const RunOptions& o, bbs::CallerInfo& caller, const doorkit::NodeConfig& config,
+void ChooseLine(const RunOptions& o, bbs::CallerInfo& caller, const BridgeConfig& bridge,
                 std::vector<std::string>& env) {
+  const doorkit::NodeConfig& config = bridge.config;
   const int port = config.GetByte(doorkit::cfg::ComPortNumber);
   const bool portInRange = port >= 1 && port <= 8;
   const std::string name = "VORLITH_COM" + std::to_string(port);
   const bool sysopsLine = !o.line.empty() || (portInRange && !EnvValue(env, name).empty());
   if (caller.line == bbs::CallerLine::Local && !sysopsLine) return;
   if (!portInRange)
-    Refuse("the node's ComPortNumber " + std::to_string(port) + " is outside 1..8 (--config " +
-           o.configFile + ")");
+    Refuse("the node's ComPortNumber " + std::to_string(port) + " is outside 1..8 (" +
+           (bridge.path.empty() ? std::string("no config file") : bridge.path) + ")");
   if (!o.line.empty()) {
     SetEnv(env, name, o.line);
   } else if (!sysopsLine) {
@@ -251,7 +252,7 @@ int Visit(const RunOptions& o, std::vector<std::string>& env, VisitReport& repor
   report.user = caller.userName;
   doorkit::NodeConfig config = bridge.config;
   const fs::path wall = CheckWall(o, DoorKeepsHistory(env));
-  ChooseLine(o, caller, config, env);
+  ChooseLine(o, caller, bridge, env);
   doorkit::DropFile drop = ConfiguredDropFile(bridge);
   bbs::StoreCaller(caller, drop);
   const int port = config.GetByte(doorkit::cfg::ComPortNumber);
