@@ -108,7 +108,7 @@ std::vector<std::string> ArrivalWall(const std::vector<LoggedPost>& log) {
 
 TEST(WallSimulationTest, EveryBoardShowsTheSameTenLinesOnceTrafficStops) {
   int arrivalAgreed = 0;
-  constexpr unsigned kRuns = 200;
+  constexpr unsigned kRuns = 1000;
   for (unsigned seed = 1; seed <= kRuns; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const Traffic run = Simulate(seed);

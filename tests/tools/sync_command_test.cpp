@@ -48,6 +48,9 @@ TEST(SyncCommandTest, NeedsTheBoardAndTheArea) {
   r = RunNodeTool({"sync", wall.path}, scratch.path, "env -u VORLITH_AREA VORLITH_BOARD=1:2/3");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("VORLITH_AREA"), std::string::npos) << r.err;
+  r = RunNodeTool({"sync", wall.path}, scratch.path, "VORLITH_HISTORY=off VORLITH_BOARD=1:2/3 VORLITH_AREA=" + wall.path);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("needs the history"), std::string::npos) << r.err;
   r = RunNodeTool({"sync", wall.path, "--status", "--public-key"}, scratch.path, "VORLITH_BOARD=1:2/3");
   EXPECT_EQ(r.code, 2);
   EXPECT_FALSE(fs::exists(wall.path + "/vorlith.key")) << "a refused command makes no key";
