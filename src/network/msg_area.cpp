@@ -69,15 +69,55 @@ bool WriteAll(int fd, const std::string& s) {
   return true;
 }
 
-// Gives the whole file `temp` the name `path` unless that name is taken
-// (errno EEXIST): one rename where the file system can refuse to replace,
-// else a link and an unlink.
-bool PlaceUnder(const std::string& temp, const std::string& path) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+// A whole message no scanner can see yet: an unnamed file where the file
+// system makes them (one directory entry less per message), else a file
+// under a name of this process's own.
+struct Pending {
+  int fd = -1;
+  std::string temp;  // "" for an unnamed file
+};
+
+// Lets the pending file go; its temporary name, if it still has one, goes too
+// (the message keeps the name it was linked to).
+void Drop(Pending& p) {
+  if (p.fd >= 0) ::close(p.fd);
+  if (!p.temp.empty()) ::unlink(p.temp.c_str());
+  p = Pending{};
+}
+
+bool WritePending(const std::string& dir, const std::string& bytes, Pending& p) {
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  p.fd = procFds ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644) : -1;
+  if (p.fd < 0) {
+    // One a dead process of the same number left is taken over.
+    static uint64_t counter = 0;
+    p.temp = dir + "/.vorlith-msg-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    p.fd = ::open(p.temp.c_str(), flags, 0644);
+    if (p.fd < 0 && errno == EEXIST && ::unlink(p.temp.c_str()) == 0) p.fd = ::open(p.temp.c_str(), flags, 0644);
+    if (p.fd < 0) return false;
+  }
+  if (WriteAll(p.fd, bytes)) return true;
+  const int e = errno;
+  Drop(p);
+  errno = e;
+  return false;
+}
+
+// Gives the pending file the name `path` unless that name is taken (errno
+// EEXIST): a link of the unnamed file, a rename that refuses to replace, or
+// where the file system has no such rename a link.
+bool Place(Pending& p, const std::string& path) {
+  if (p.temp.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(p.fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  if (::renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    p.temp.clear();
+    return true;
+  }
   if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(temp.c_str(), path.c_str()) != 0) return false;
-  ::unlink(temp.c_str());
-  return true;
+  return ::link(p.temp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -104,8 +144,10 @@ std::string MsgArea::ReadFrom(uint64_t from, std::vector<Message>& out, uint64_t
     return {};
   }
   if (files.back().number + 1 < from) from = 0;  // renumbered or purged: read it all again
+  size_t taken = 0;
   for (const StoredFile& f : files) {
     if (f.number < from) continue;
+    if (taken++ == kMaxMessagesPerRead) break;  // the rest at the next call
     const std::string path = dir_ + "/" + f.name;
     std::string bytes;
     Message m;
@@ -125,25 +167,8 @@ std::string MsgArea::ReadFrom(uint64_t from, std::vector<Message>& out, uint64_t
 std::string MsgArea::Add(const Message& m) {
   Message local = m;
   local.attributes = static_cast<uint16_t>((local.attributes | kAttrLocal) & ~kAttrSent);
-  const std::string bytes = EncodeStoredMessage(local);
-  // A name of this process's own that no scanner reads; one a dead process of
-  // the same number left is taken over.
-  static uint64_t counter = 0;
-  const std::string temp = dir_ + "/.vorlith-msg-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-  int fd = ::open(temp.c_str(), flags, 0644);
-  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0644);
-  if (fd < 0) return Errno("cannot write into the area " + dir_);
-  const bool written = WriteAll(fd, bytes);
-  const std::string writeError = written ? std::string() : Errno("cannot write into the area " + dir_);
-  if (::close(fd) != 0 && written) {
-    ::unlink(temp.c_str());
-    return Errno("cannot write into the area " + dir_);
-  }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return writeError;
-  }
+  Pending pending;
+  if (!WritePending(dir_, EncodeStoredMessage(local), pending)) return Errno("cannot write into the area " + dir_);
   // The next free number, looked up once a run (a sync adds many); a tosser
   // that took one meanwhile makes us look again. 1.MSG is left to the tosser:
   // crashmail (and others) keep their high-water mark there and never scan it out.
@@ -155,14 +180,14 @@ std::string MsgArea::Add(const Message& m) {
       next_ = files.empty() ? 2 : files.back().number + 1;
     }
     const std::string path = dir_ + "/" + std::to_string(next_) + ".msg";
-    if (PlaceUnder(temp, path)) {
+    if (Place(pending, path)) {
       ++next_;
       break;
     }
     if (errno != EEXIST || tries >= 100) error = Errno("cannot store " + path);
     next_ = 0;
   }
-  if (!error.empty()) ::unlink(temp.c_str());
+  Drop(pending);
   if (error.empty()) unflushed_ = true;
   return error;
 }

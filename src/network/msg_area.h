@@ -9,12 +9,17 @@
 
 namespace ftn {
 
+// Messages of 64 KiB at most, this many at a time: a full area costs a
+// bounded amount of memory.
+inline constexpr size_t kMaxMessagesPerRead = 4096;
+
 class MsgArea : public AreaStore {
  public:
   explicit MsgArea(std::string dir) : dir_(std::move(dir)) {}
 
-  // The messages numbered `from` and up. When the area's numbers all lie
-  // below `from` (a tosser renumbered or purged it), reads it from the start.
+  // The messages numbered `from` and up, at most kMaxMessagesPerRead of them
+  // (the caller reads on from `next`). When the area's numbers all lie below
+  // `from` (a tosser renumbered or purged it), reads it from the start.
   std::string ReadFrom(uint64_t from, std::vector<Message>& out, uint64_t& next, size_t& skipped) override;
 
   // Stores `m` as the next number, marked Local and not Sent. The file is

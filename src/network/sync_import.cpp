@@ -46,14 +46,10 @@ std::string CheckSigner(const Post& p, const std::string& signerKey, const SyncS
   return {};
 }
 
-std::string ReadImports(AreaStore& area, const SyncSettings& settings, const BoardKey& own, TrustRules& rules,
-                        SyncState& state, std::vector<LoggedPost>& imports, SyncReport& report) {
-  std::vector<Message> messages;
-  uint64_t next = state.areaNext;
-  size_t skipped = 0;
-  if (std::string error = area.ReadFrom(state.areaNext, messages, next, skipped); !error.empty()) return error;
-  report.read += messages.size() + skipped;
-  report.refused += skipped;
+namespace {
+
+void TakeMessages(const std::vector<Message>& messages, const SyncSettings& settings, const BoardKey& own,
+                  TrustRules& rules, std::vector<LoggedPost>& imports, SyncReport& report) {
   for (const Message& m : messages) {
     Post p;
     std::string signer;
@@ -67,8 +63,26 @@ std::string ReadImports(AreaStore& area, const SyncSettings& settings, const Boa
     }
     imports.push_back({std::move(p), settings.now, false});
   }
-  state.areaNext = next;
-  return {};
+}
+
+}  // namespace
+
+std::string ReadImports(AreaStore& area, const SyncSettings& settings, const BoardKey& own, TrustRules& rules,
+                        SyncState& state, std::vector<LoggedPost>& imports, SyncReport& report) {
+  // A store may hand the area over in parts; each part's messages are let go
+  // once they are posts.
+  for (;;) {
+    std::vector<Message> messages;
+    uint64_t next = state.areaNext;
+    size_t skipped = 0;
+    if (std::string error = area.ReadFrom(state.areaNext, messages, next, skipped); !error.empty()) return error;
+    report.read += messages.size() + skipped;
+    report.refused += skipped;
+    TakeMessages(messages, settings, own, rules, imports, report);
+    const bool moved = next != state.areaNext;
+    state.areaNext = next;
+    if ((messages.empty() && skipped == 0) || !moved) return {};
+  }
 }
 
 }  // namespace ftn

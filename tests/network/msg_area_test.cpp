@@ -153,6 +153,23 @@ TEST(MsgAreaTest, ReadsNumberedMessagesInOrderFromAPosition) {
   EXPECT_EQ(got[0].text, "eleven\r");
 }
 
+TEST(MsgAreaTest, AFullAreaIsReadInPartsOfBoundedSize) {
+  ScratchDir dir;
+  const size_t count = ftn::kMaxMessagesPerRead + 5;
+  for (size_t i = 1; i <= count; ++i) WriteFile(dir.path + "/" + std::to_string(i) + ".msg", TosserMessage("m\r"));
+  ftn::MsgArea area(dir.path);
+  std::vector<ftn::Message> got;
+  uint64_t next = 0;
+  size_t skipped = 0;
+  ASSERT_EQ(area.ReadFrom(0, got, next, skipped), "");
+  EXPECT_EQ(got.size(), ftn::kMaxMessagesPerRead);
+  EXPECT_EQ(next, ftn::kMaxMessagesPerRead + 1);
+  got.clear();
+  ASSERT_EQ(area.ReadFrom(next, got, next, skipped), "");
+  EXPECT_EQ(got.size(), 5u);
+  EXPECT_EQ(next, count + 1);
+}
+
 TEST(MsgAreaTest, ARenumberedAreaIsReadAgainFromItsStart) {
   ScratchDir dir;
   WriteFile(dir.path + "/1.msg", TosserMessage("one\r"));
