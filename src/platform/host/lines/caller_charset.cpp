@@ -56,6 +56,7 @@ CallerCharset::CallerCharset(Charset charset) : charset_(charset) {
     asking_ = true;
     answersDue_ = 2;
   }
+  NotePasses();
 }
 
 std::string CallerCharset::Opening() { return charset_ == Charset::Auto ? kQuestion : ""; }
@@ -128,6 +129,7 @@ void CallerCharset::ReadCursorReport(uint8_t byte, CharsetSinks sinks) {
         partial_.clear();
         if (answered_ < 2) answers_[answered_++] = reading_;
         --answersDue_;
+        NotePasses();
         if (asking_ && answered_ == 2) {
           const bool advancedOne =
               answers_[1].row == answers_[0].row && answers_[1].col == answers_[0].col + 1;
@@ -211,6 +213,7 @@ void CallerCharset::ReleaseCharacter(CharsetSinks sinks) {
 void CallerCharset::Decide(bool utf8, CharsetSinks sinks) {
   asking_ = false;
   utf8_ = utf8;
+  NotePasses();
   std::string output;
   output.swap(heldOutput_);
   for (char c : output) Out(static_cast<uint8_t>(c), sinks);
@@ -231,7 +234,10 @@ void CallerCharset::Update(uint64_t nowMicros, CharsetSinks sinks) {
       (nowMicros - partialSince_ >= kPartialAnswerMicros || nowMicros >= lateUntil_)) {
     ReleasePartial(sinks);
   }
-  if (!asking_ && answersDue_ > 0 && nowMicros >= lateUntil_ && partial_.empty()) answersDue_ = 0;
+  if (!asking_ && answersDue_ > 0 && nowMicros >= lateUntil_ && partial_.empty()) {
+    answersDue_ = 0;
+    NotePasses();
+  }
   if (!character_.empty() && nowMicros - characterSince_ >= kPartialCharacterMicros) {
     ReleaseCharacter(sinks);
   }

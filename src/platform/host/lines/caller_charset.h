@@ -56,7 +56,8 @@ class CallerCharset {
   // What goes to the caller before anything else: the question, for `auto`.
   std::string Opening();
   // Bytes pass both ways as they are (CP437, nothing being asked or taken out).
-  bool Passes() const { return !asking_ && !utf8_ && !mixedInput_ && answersDue_ == 0; }
+  // Asked at every update of the line: one flag, kept as the four it stands for change.
+  bool Passes() const { return passes_; }
   bool Asking() const { return asking_; }
   bool Utf8() const { return utf8_; }
 
@@ -83,11 +84,13 @@ class CallerCharset {
   void Translate(uint8_t byte, CharsetSinks sinks);
   void TakeMixed(uint8_t byte, CharsetSinks sinks);
   void ReleaseCharacter(CharsetSinks sinks);
+  void NotePasses() { passes_ = !asking_ && !utf8_ && !mixedInput_ && answersDue_ == 0; }
   bool TakingAnswers() const {
     return (answersDue_ > 0 && (asking_ || nowMicros_ < lateUntil_)) || !partial_.empty();
   }
 
   Charset charset_;
+  bool passes_ = true;
   bool utf8_ = false;
   bool asking_ = false;
   int answersDue_ = 0;

@@ -201,6 +201,8 @@ TEST(CallerCharsetTest, AutoDecidesByHowFarTheCursorMoved) {
     }
     EXPECT_FALSE(line.charset.Asking());
     EXPECT_EQ(line.charset.Utf8(), r.utf8);
+    // Bytes pass as they are to a CP437 terminal once no answer is due.
+    EXPECT_EQ(line.charset.Passes(), !r.utf8 && r.both);
     EXPECT_EQ(line.TakeCaller(), r.utf8 ? "\u2591A" : "\xb0" "A");
     EXPECT_EQ(line.TakeUart(), r.utf8 ? "G\x81" : "G\xc3\xbc") << "the typing, in order";
     line.In("\xc3\xa9");
