@@ -99,6 +99,8 @@ void CheckMixedInput(const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); i += 3) {
     line.In(bytes.data() + i, std::min<size_t>(3, bytes.size() - i), {toCaller, toUart});
   }
+  // The update after the last read starts the wait for a character left open.
+  line.Update(1'000'000, {toCaller, toUart});
   line.Update(1'000'000 + CallerCharset::kPartialCharacterMicros, {toCaller, toUart});
   FUZZ_CHECK(line.NextEventMicros() == UINT64_MAX, "a key is still held after the bound");
   FUZZ_CHECK(toCaller.empty(), "typing made the line send something");

@@ -94,7 +94,7 @@ void CallerCharset::ReadCursorReport(uint8_t byte, CharsetSinks sinks) {
     case Answer::None:
       if (byte != kEsc) break;
       answer_ = Answer::Esc;
-      partialSince_ = nowMicros_;
+      partialSince_ = kAtNextUpdate;
       fits = true;
       break;
     case Answer::Esc:
@@ -199,7 +199,7 @@ void CallerCharset::TakeMixed(uint8_t byte, CharsetSinks sinks) {
   }
   if (Utf8Length(byte) > 0) {
     character_.push_back(static_cast<char>(byte));
-    characterSince_ = nowMicros_;
+    characterSince_ = kAtNextUpdate;
     return;
   }
   sinks.toUart.push_back(byte);
@@ -224,6 +224,10 @@ void CallerCharset::Decide(bool utf8, CharsetSinks sinks) {
 
 void CallerCharset::Update(uint64_t nowMicros, CharsetSinks sinks) {
   nowMicros_ = nowMicros;
+  // Bytes come in between updates, and the last one may lie long before them
+  // (a door asleep until the caller types): a wait starts at the update after.
+  if (characterSince_ == kAtNextUpdate) characterSince_ = nowMicros;
+  if (partialSince_ == kAtNextUpdate) partialSince_ = nowMicros;
   if (asking_ && deadline_ == UINT64_MAX) {
     deadline_ = nowMicros + kAnswerWaitMicros;
     lateUntil_ = nowMicros + kLateAnswerMicros;
@@ -244,9 +248,10 @@ void CallerCharset::Update(uint64_t nowMicros, CharsetSinks sinks) {
 }
 
 uint64_t CallerCharset::NextEventMicros() const {
-  if (!character_.empty()) return characterSince_ + kPartialCharacterMicros;
+  if (!character_.empty()) return characterSince_ == kAtNextUpdate ? 0 : characterSince_ + kPartialCharacterMicros;
   if (asking_) return deadline_ == UINT64_MAX ? 0 : deadline_;
-  if (!partial_.empty()) return std::min(partialSince_ + kPartialAnswerMicros, lateUntil_);
+  if (!partial_.empty())
+    return partialSince_ == kAtNextUpdate ? 0 : std::min(partialSince_ + kPartialAnswerMicros, lateUntil_);
   return UINT64_MAX;
 }
 

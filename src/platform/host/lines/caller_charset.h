@@ -99,6 +99,8 @@ class CallerCharset {
   uint64_t nowMicros_ = 0;
   uint64_t deadline_ = UINT64_MAX;   // set at the first update after the question
   uint64_t lateUntil_ = UINT64_MAX;
+  // A wait whose start is the next update's time.
+  static constexpr uint64_t kAtNextUpdate = UINT64_MAX;
   Answer answer_ = Answer::None;
   Position reading_ = {};
   int digits_ = 0;

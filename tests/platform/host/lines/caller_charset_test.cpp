@@ -128,7 +128,8 @@ TEST(CallerCharsetTest, Utf8InputTakesEachKeyInTheCharacterSetItWasTypedIn) {
     Line line(Charset::Utf8Input);
     line.At(kStart);
     line.In(r.typed);
-    line.At(kStart + CallerCharset::kPartialCharacterMicros);  // whatever was held goes on
+    line.At(kStart + 1);
+    line.At(kStart + 1 + CallerCharset::kPartialCharacterMicros);  // whatever was held goes on
     EXPECT_EQ(line.TakeUart(), r.cp437);
     EXPECT_EQ(line.TakeCaller(), "") << "nothing is sent back";
   }
@@ -148,18 +149,47 @@ TEST(CallerCharsetTest, Utf8InputWaitsBrieflyForTheRestOfACharacter) {
   line.At(kStart);
   line.In("\xc3");  // a UTF-8 caller's first byte, or a CP437 caller's box piece
   EXPECT_EQ(line.TakeUart(), "");
-  EXPECT_EQ(line.charset.NextEventMicros(), kStart + CallerCharset::kPartialCharacterMicros);
+  EXPECT_EQ(line.charset.NextEventMicros(), 0u) << "the next update starts the wait";
+  line.At(kStart + 5);
+  EXPECT_EQ(line.charset.NextEventMicros(), kStart + 5 + CallerCharset::kPartialCharacterMicros);
   line.At(kStart + 10);
   line.In("\xbc");  // the rest, in a later read
   EXPECT_EQ(line.TakeUart(), "\x81");
   EXPECT_EQ(line.charset.NextEventMicros(), UINT64_MAX);
 
   line.In("\xe1");  // CP437's sharp s, typed last
+  line.At(kStart + 10);
   line.At(kStart + 10 + CallerCharset::kPartialCharacterMicros - 1);
   EXPECT_EQ(line.TakeUart(), "") << "still waiting";
   line.At(kStart + 10 + CallerCharset::kPartialCharacterMicros);
   EXPECT_EQ(line.TakeUart(), "\xe1") << "the key as typed, not lost";
   EXPECT_EQ(line.charset.NextEventMicros(), UINT64_MAX);
+}
+
+// A door waiting for the caller sleeps until their bytes come: the last update
+// may lie seconds before them. The first bytes of a character that arrive
+// after such a wait still wait for the rest of it, which comes in the next read.
+TEST(CallerCharsetTest, APieceThatComesAfterALongQuietWaitsForTheRest) {
+  const uint64_t quiet = kStart + 30'000'000;
+  Line utf8Input(Charset::Utf8Input);
+  utf8Input.At(kStart);
+  utf8Input.In("\xe2");  // the first byte of U+2588, after half a minute of nothing
+  utf8Input.At(quiet);
+  utf8Input.In("\x96");
+  utf8Input.At(quiet + 20);
+  utf8Input.In("\x88");
+  EXPECT_EQ(utf8Input.TakeUart(), "\xdb");
+
+  // A terminal's late answer, its start in one read and its end in the next.
+  Line asked(Charset::Auto);
+  asked.At(kStart);
+  asked.At(kStart + kWait);  // no answer in time: CP437
+  const uint64_t late = kStart + kWait + 2'000'000;
+  asked.In("\x1b[5");
+  asked.At(late);
+  asked.In(";10R\x1b[5;12R");
+  asked.At(late + 20);
+  EXPECT_EQ(asked.TakeUart(), "") << "the answers are no typing";
 }
 
 // utf8=auto: the terminal's two answers decide. Output and typing from the
@@ -246,6 +276,8 @@ TEST(CallerCharsetTest, AutoHoldsALoneEscOnlyBriefly) {
   line.At(t);
   line.In("\x1b");  // the ESC key, while an answer may still come
   EXPECT_EQ(line.TakeUart(), "");
+  EXPECT_EQ(line.charset.NextEventMicros(), 0u) << "the next update starts the wait";
+  line.At(t);
   EXPECT_EQ(line.charset.NextEventMicros(), t + CallerCharset::kPartialAnswerMicros);
   line.At(t + CallerCharset::kPartialAnswerMicros);
   EXPECT_EQ(line.TakeUart(), "\x1b");
