@@ -17,7 +17,9 @@ namespace {
 
 bool Same(const history::Entry& a, const history::Entry& b) {
   return a.time == b.time && a.node == b.node && a.user == b.user && a.bytes == b.bytes &&
-         a.removed == b.removed;
+         a.removed == b.removed && a.id == b.id && a.origin == b.origin && a.area == b.area &&
+         a.removes == b.removes && a.why == b.why && a.moderator == b.moderator && a.sig == b.sig &&
+         a.received == b.received && a.localOnly == b.localOnly;
 }
 
 }  // namespace
