@@ -53,4 +53,9 @@ std::string IsoTime(int64_t t);
 std::string Hex(std::string_view bytes);
 bool FromHex(std::string_view hex, std::string& bytes);
 
+// Bytes as base64 (RFC 4648's alphabet, padded) and back; FromBase64 is false
+// for anything else, a padding bit set included.
+std::string Base64(std::string_view bytes);
+bool FromBase64(std::string_view text, std::string& bytes);
+
 }  // namespace ftn

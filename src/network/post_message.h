@@ -1,8 +1,11 @@
 // A post as an FTN echomail message: the post's fields in kludge lines
 // (VL-ID, VL-TIME, VL-NODE, VL-USER, VL-LINE, VL-AREA, and for a removal
 // VL-REMOVES, VL-WHY, VL-MODERATOR; VL-KEY the signer's public key, VL-SIG
-// the signature; text fields in hex so any byte travels), an FTS-0009 MSGID,
-// and the line in the text for anyone reading the area with a message reader.
+// the signature; text and binary fields in base64 so any byte travels, a long
+// value split over numbered kludges "NAME-2: " ... so no line is long), an
+// FTS-0009 MSGID, and the line in the text for anyone reading the area with
+// a message reader. Messages of the older form (fields whole, in hex) are
+// read too.
 #pragma once
 
 #include <string>

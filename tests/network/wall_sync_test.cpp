@@ -250,7 +250,7 @@ TEST(WallSyncTest, RefusesEachBadMessageWithOneLogLineAndChangesNothing) {
   ftn::Post unknown = PostOf("1:2/9", 1, net.now, "stranger");
   ftn::Post forged = PostOf("1:2/1", 51, net.now, "forged");
   std::string tampered = SignedMessage(one, good);
-  tampered.replace(tampered.find("VL-LINE: 78"), 11, "VL-LINE: 79");
+  tampered.replace(tampered.find("VL-LINE: eA=="), 13, "VL-LINE: eQ==");  // "x" made "y"
   ftn::Post otherBoardsRemoval = PostOf("1:2/1", 52, net.now, "");
   otherBoardsRemoval.removes = "1:2/2:7";
   const std::vector<std::string> bad = {
