@@ -51,6 +51,15 @@ history::Entry PostToEntry(const LoggedPost& p, bool fromElsewhere) {
 
 bool AwaitsNumber(const history::Entry& e) { return e.id.empty() && !e.removed && e.removes.empty(); }
 
+void TakenOffBefore::See(size_t index, const history::Entry& e) {
+  if (e.removed && e.removes.empty()) lastRemoval_[e.bytes] = index;
+}
+
+bool TakenOffBefore::TakenOff(size_t index, const std::string& bytes) const {
+  const auto r = lastRemoval_.find(bytes);
+  return r != lastRemoval_.end() && r->second > index;
+}
+
 std::string ReadLogLines(const std::string& path, LogLines& log) {
   std::string bytes;
   if (std::string error = ReadWholeFile(path, kMaxLogBytes, bytes, true); !error.empty()) return error;
@@ -66,13 +75,19 @@ std::string ReadPosts(const std::string& path, std::vector<LoggedPost>& posts, s
   LogLines log;
   if (std::string error = ReadLogLines(path, log); !error.empty()) return error;
   posts.clear();
-  if (awaiting) *awaiting = 0;
-  for (const std::string& line : log.lines) {
+  TakenOffBefore takenOff;
+  std::vector<std::pair<size_t, std::string>> pending;  // index, bytes
+  for (size_t i = 0; i < log.lines.size(); ++i) {
     history::Entry e;
-    if (!history::Decode(line, e)) continue;
+    if (!history::Decode(log.lines[i], e)) continue;
+    takenOff.See(i, e);
     LoggedPost p;
     if (EntryToPost(e, p)) posts.push_back(std::move(p));
-    else if (awaiting && AwaitsNumber(e)) ++*awaiting;
+    else if (AwaitsNumber(e)) pending.emplace_back(i, std::move(e.bytes));
+  }
+  if (awaiting) {
+    *awaiting = 0;
+    for (const auto& [index, bytes] : pending) *awaiting += !takenOff.TakenOff(index, bytes);
   }
   return {};
 }

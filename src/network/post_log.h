@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "history/history_file.h"
@@ -23,6 +24,20 @@ history::Entry PostToEntry(const LoggedPost& p, bool fromElsewhere);
 // a line the wall took, not yet numbered (a removal of a board's own wall,
 // with its line number and no post id, is no post of the network).
 bool AwaitsNumber(const history::Entry& e);
+
+// The door's lines a sysop took off the board's own wall before it was
+// shared (a later entry with `removed` and the same bytes): they stay out of
+// the network, never numbered nor sent.
+class TakenOffBefore {
+ public:
+  // Each entry in the history's order, its index counting from 0.
+  void See(size_t index, const history::Entry& e);
+  // True when the line the door wrote at `index` was taken off later.
+  bool TakenOff(size_t index, const std::string& bytes) const;
+
+ private:
+  std::unordered_map<std::string, size_t> lastRemoval_;  // bytes -> index
+};
 
 struct LogLines {
   std::vector<std::string> lines;  // complete lines, without their line ends

@@ -52,11 +52,15 @@ void ReadLog(Working& w, std::vector<history::Entry>& entries, std::vector<bool>
 // Numbers and signs the door's lines, in the order they were stored.
 void NumberPending(Working& w, std::vector<history::Entry>& entries, const std::vector<bool>& decoded,
                    const SyncSettings& s, const BoardKey& key, SyncReport& report) {
+  TakenOffBefore takenOff;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (decoded[i]) takenOff.See(i, entries[i]);
   std::vector<LoggedPost> numbered;
   for (size_t i = 0; i < entries.size(); ++i) {
     const history::Entry& e = entries[i];
     LoggedPost p;
-    if (!decoded[i] || !AwaitsNumber(e) || !ParseIsoTime(e.time, p.post.time)) continue;
+    if (!decoded[i] || !AwaitsNumber(e) || takenOff.TakenOff(i, e.bytes) || !ParseIsoTime(e.time, p.post.time))
+      continue;
     p.post.origin = s.board;
     p.post.seq = w.lastGiven = w.nextSeq++;
     p.post.node = e.node;

@@ -344,6 +344,25 @@ TEST(WallSyncTest, AWallLockHeldByADoorMakesTheSyncGiveUpWithNothingChanged) {
   EXPECT_EQ(net.WallLines(0), Padded({"waiting"}));
 }
 
+TEST(WallSyncTest, ALineTakenOffBeforeTheWallWasSharedIsNeverSent) {
+  SharedWallTest net(2);
+  net.Post(0, "spam from the old days");
+  history::Entry removal;
+  removal.time = ftn::IsoTime(net.now);
+  removal.user = "sysop";
+  removal.bytes = "spam from the old days";
+  removal.removed = 10;
+  ASSERT_EQ(history::Append(net.Board(0).wall.path + "/vorlith.history.jsonl", removal), "");
+  net.Post(0, "spam from the old days");  // the same words again, later: a post of its own
+  net.Post(0, "a good line");
+  net.Round();
+  EXPECT_EQ(net.WallLines(1), Padded({"spam from the old days", "a good line"}));
+  EXPECT_EQ(Posts(net, 0).size(), 2u);
+  ftn::SyncStatus status;
+  ASSERT_EQ(ftn::ReadSyncStatus(net.Board(0).settings, status), "");
+  EXPECT_EQ(status.waiting, 0u);
+}
+
 TEST(WallSyncTest, AWallWithNoPostsYetIsLeftAsItIs) {
   SharedWallTest net(1);
   WriteFile(net.Board(0).wall.path + "/vorlith.dat", "an old line\r\n");
