@@ -158,4 +158,22 @@ TEST_F(VisitLogTest, TheDoorsExitCodeInWords) {
   }
 }
 
+// Whether the line was stored is read from the wall's own file, never through
+// a link a stand-in door leaves in its place (to a file elsewhere that differs).
+TEST_F(VisitLogTest, AWallReplacedByALinkIsNoStoredLine) {
+  const std::string bin = scratch_.path + "/bin";
+  fs::create_directory(bin);
+  fs::copy_file(testsupport::NodeTool(), bin + "/vorlith-node");
+  const std::string outside = scratch_.path + "/outside";
+  testsupport::WriteFile(outside, "not the wall\r\n");
+  testsupport::WriteFile(bin + "/vorlith", "#!/bin/sh\nrm -f " + ShellQuote(wall_ + "/vorlith.dat") + "\nln -s " +
+                                               ShellQuote(outside) + " " + ShellQuote(wall_ + "/vorlith.dat") + "\n");
+  fs::permissions(bin + "/vorlith", fs::perms::owner_all);
+  ToolRun r = Visit({"run", drop_, "--wall", wall_, "--line", "stdio"}, "\r", "VORLITH_HISTORY=off", bin + "/vorlith-node");
+  EXPECT_EQ(0, r.code) << r.err;
+  const std::vector<std::string> got = Received();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_NE(std::string::npos, got[0].find(", no line stored")) << got[0];
+}
+
 }  // namespace

@@ -7,8 +7,6 @@
 #include <cerrno>
 
 #include "history/history_file.h"
-#include "node/failure.h"
-#include "node/read_file.h"
 #include "platform/plain_file.h"
 
 namespace node {
@@ -18,14 +16,6 @@ namespace {
 constexpr size_t kMaxRead = 1 << 20;
 constexpr const char* kHistoryName = "vorlith.history.jsonl";
 constexpr const char* kWallName = "vorlith.dat";
-
-std::string ReadOrEmpty(const std::string& path) {
-  try {
-    return ReadRegularFile(path, kMaxRead);
-  } catch (const Failure&) {
-    return {};
-  }
-}
 
 // The bytes of `path` from `offset` on, at most kMaxRead of them.
 std::string ReadFrom(const std::string& path, uint64_t offset) {
@@ -52,15 +42,16 @@ std::string ReadFrom(const std::string& path, uint64_t offset) {
 StoreWatch::StoreWatch(const std::string& wallDir, bool historyOn) : wallDir_(wallDir), historyOn_(historyOn) {
   if (historyOn_) {
     struct stat st {};
-    if (::stat((wallDir_ + "/" + kHistoryName).c_str(), &st) == 0) historySize_ = static_cast<uint64_t>(st.st_size);
+    if (::lstat((wallDir_ + "/" + kHistoryName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      historySize_ = static_cast<uint64_t>(st.st_size);
   } else {
-    wallBefore_ = ReadOrEmpty(wallDir_ + "/" + kWallName);
+    wallBefore_ = ReadFrom(wallDir_ + "/" + kWallName, 0);
   }
 }
 
 bool StoreWatch::Stored(int node) const {
   if (!historyOn_) {
-    const std::string after = ReadOrEmpty(wallDir_ + "/" + kWallName);
+    const std::string after = ReadFrom(wallDir_ + "/" + kWallName, 0);
     return !after.empty() && after != wallBefore_;
   }
   // Only the lines appended during the visit (the file only grows).
