@@ -1,8 +1,6 @@
 #include "network/wall_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,20 +29,7 @@ std::string Refused(const std::string& what, const std::string& path) {
 }  // namespace
 
 std::string FindInDirectory(const std::string& dir, const std::string& name) {
-  const std::string exact = dir + "/" + name;
-  struct stat st {};
-  if (::lstat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return exact;
-  std::string found = exact;
-  while (const dirent* e = ::readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = dir + "/" + e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  return platform::FindInHostDirectory(dir, name);
 }
 
 std::string ReadWholeFile(const std::string& path, uint64_t limit, std::string& bytes, bool missingIsEmpty) {

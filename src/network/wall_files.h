@@ -14,7 +14,9 @@ namespace ftn {
 inline constexpr const char* kWallFileName = "vorlith.dat";
 inline constexpr const char* kWallLockName = "vorlith.lck";
 
-// DIR/name as the directory spells it, or DIR/name as given when absent.
+// DIR/name as the directory spells it, found as the door finds it (the exact
+// name, else the first case-blind match in byte order), or DIR/name as given
+// when absent.
 std::string FindInDirectory(const std::string& dir, const std::string& name);
 
 // The whole of a regular file, at most `limit` bytes; "" or what went wrong.

@@ -25,6 +25,12 @@ int MapDosName(std::string_view dosName, std::string& hostPath);
 // True when a file of exactly that name can be found (not a directory).
 bool FindFile(std::string_view dosName);
 
+// DIR/name as the door finds `name` in the host directory `dir`: the exact
+// name, else the first of its case-blind matches in byte order; DIR/name as
+// given when there is none. For the tools that reach the door's files from
+// the host (the bridge's checks, the sync).
+std::string FindInHostDirectory(const std::string& dir, const std::string& name);
+
 // Ends the program with the I/O error stop when err is not 0.
 void IoCheck(int err, std::string_view what, std::string_view file);
 

@@ -165,6 +165,11 @@ int MapDosName(std::string_view dosName, std::string& hostPath) {
   return 0;
 }
 
+std::string FindInHostDirectory(const std::string& dir, const std::string& name) {
+  std::string found;
+  return Join(dir, FindEntry(dir, name, found) == Lookup::Found ? found : name);
+}
+
 bool FindFile(std::string_view dosName) {
   std::string hostPath;
   if (MapDosName(dosName, hostPath) != 0) return false;

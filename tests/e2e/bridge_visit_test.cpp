@@ -452,6 +452,9 @@ TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
   testsupport::WriteFile(elsewhere, "");
   const std::string readOnlyDat = wallDirWith("readonly-dat", readOnlyFile("vorlith.dat"));
   const std::string readOnlyHistory = wallDirWith("readonly-history", readOnlyFile("vorlith.history.jsonl"));
+  // The door finds its files in any letters, so the check does too.
+  const std::string readOnlyCapitalDat = wallDirWith("readonly-capital-dat", readOnlyFile("VORLITH.DAT"));
+  const std::string readOnlyMixedHistory = wallDirWith("readonly-mixed-history", readOnlyFile("Vorlith.History.JSONL"));
   const std::string linkedDat = wallDirWith("linked-dat", [&](const std::string& dir) {
     fs::create_symlink(elsewhere, dir + "/vorlith.dat");
   });
@@ -473,6 +476,9 @@ TEST_F(BridgeVisitTest, AWallTheDoorCannotWriteIsRefusedBeforeTheCallerTypes) {
       {"a lock file it cannot open", lockedWall, "the door cannot open vorlith.lck there"},
       {"a wall it cannot replace", readOnlyDat, "the door cannot replace vorlith.dat there"},
       {"a history it cannot append to", readOnlyHistory, "the door cannot append to vorlith.history.jsonl there"},
+      {"a wall in capitals it cannot replace", readOnlyCapitalDat, "the door cannot replace VORLITH.DAT there"},
+      {"a history in other letters it cannot append to", readOnlyMixedHistory,
+       "the door cannot append to Vorlith.History.JSONL there"},
       {"a wall that is a symbolic link", linkedDat, "vorlith.dat there is a symbolic link"},
       {"a history that is a symbolic link", linkedHistory, "vorlith.history.jsonl there is a symbolic link"},
       {"a lock that is a FIFO", fifoLock, "vorlith.lck there is not a plain file"},

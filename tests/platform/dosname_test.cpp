@@ -122,7 +122,13 @@ TEST_F(DosNameTest, ExactSpellingWinsThenTheFirstMatchInByteOrder) {
     std::string host;
     ASSERT_EQ(platform::MapDosName(row.dosName, host), 0);
     EXPECT_EQ(fs::path(host).filename().string(), row.expected);
+    // The host tools (the bridge's checks, the sync) find the same file.
+    const std::string name = std::string(row.dosName).substr(6);
+    EXPECT_EQ(platform::FindInHostDirectory((root_ / "twins").string(), name),
+              (root_ / "twins" / row.expected).string());
   }
+  EXPECT_EQ(platform::FindInHostDirectory((root_ / "twins").string(), "New.Dat"), (root_ / "twins" / "New.Dat").string())
+      << "a name with no match is taken as written";
 }
 
 TEST_F(DosNameTest, FindFileSeesRegularFilesOnly) {

@@ -17,6 +17,7 @@
 #include "bbs/drop_lines.h"
 #include "doorkit/records.h"
 #include "history/history_file.h"
+#include "platform/dosfile.h"
 #include "platform/plain_file.h"
 #include "platform/host/settings/settings.h"
 #include "node/door_launch.h"
@@ -93,8 +94,11 @@ RunOptions ParseOptions(const std::vector<std::string>& args, bool guest) {
 // Why the door, running as this user, could not use a file of the wall's
 // directory the way its store does, when the file is there: a plain file (no
 // link, FIFO or directory) that it may open with `access`. Empty when it can.
-std::string FileNotUsable(const fs::path& wall, const char* name, int access, const char* use) {
-  const fs::path file = wall / name;
+std::string FileNotUsable(const fs::path& wall, const char* dosName, int access, const char* use) {
+  // Found as the door finds it, in any letters (a wall made by a DOS-born tool).
+  const fs::path file = platform::FindInHostDirectory(wall.string(), dosName);
+  const std::string nameText = file.filename().string();
+  const char* name = nameText.c_str();
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0)
     return errno == ENOENT ? std::string() : std::string("the door cannot look at ") + name + " there (" +

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "history/history_file.h"
+#include "platform/dosfile.h"
 #include "platform/plain_file.h"
 
 namespace node {
@@ -42,20 +43,20 @@ std::string ReadFrom(const std::string& path, uint64_t offset) {
 StoreWatch::StoreWatch(const std::string& wallDir, bool historyOn) : wallDir_(wallDir), historyOn_(historyOn) {
   if (historyOn_) {
     struct stat st {};
-    if (::lstat((wallDir_ + "/" + kHistoryName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::lstat(platform::FindInHostDirectory(wallDir_, kHistoryName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
       historySize_ = static_cast<uint64_t>(st.st_size);
   } else {
-    wallBefore_ = ReadFrom(wallDir_ + "/" + kWallName, 0);
+    wallBefore_ = ReadFrom(platform::FindInHostDirectory(wallDir_, kWallName), 0);
   }
 }
 
 bool StoreWatch::Stored(int node) const {
   if (!historyOn_) {
-    const std::string after = ReadFrom(wallDir_ + "/" + kWallName, 0);
+    const std::string after = ReadFrom(platform::FindInHostDirectory(wallDir_, kWallName), 0);
     return !after.empty() && after != wallBefore_;
   }
   // Only the lines appended during the visit (the file only grows).
-  const std::string appended = ReadFrom(wallDir_ + "/" + kHistoryName, historySize_);
+  const std::string appended = ReadFrom(platform::FindInHostDirectory(wallDir_, kHistoryName), historySize_);
   std::string_view added = appended;
   while (!added.empty()) {
     const size_t end = added.find('\n');
