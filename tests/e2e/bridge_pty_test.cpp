@@ -1,6 +1,6 @@
 // vorlith-node run on a pseudo-terminal, started the way the BBSes start a
 // door there, with the drop files they wrote: WWIV's STDIO exec mode through
-// `/bin/bash -c` and Synchronet's Standard I/O on a forkpty (the terminal the
+// `/bin/bash -c` and Synchronet's Standard I/O on a forkpty (the terminal is the
 // bridge's controlling one), ENiGMA's node-pty as a session of its own with
 // only its `env` block and TERM. The caller at the terminal's other side sees
 // nothing of the sysop's screen, every line they type or paste is stored as
