@@ -267,4 +267,74 @@ TEST(BridgePtyTest, EnigmaSocketModeOnItsTerminalEndsWithTheDoorsExitCode) {
   }
 }
 
+// The package's door-and-page.sh example as a BBS runs a door's command on its
+// terminal (paths made the test's): the page is made again after the visit,
+// also one the BBS ends with SIGHUP to the script (ENiGMA, the master kept
+// open), which must reach the door and end the visit, not the shell alone.
+TEST(BridgePtyTest, TheDoorAndPageExamplePassesTheHangUpOnAndMakesThePage) {
+  std::string script = testsupport::ReadFile(std::string(VORLITH_SOURCE_DIR) + "/examples/door-and-page.sh");
+  ASSERT_FALSE(script.empty());
+  for (const bool controlling : {true, false}) {
+    for (const bool hangUp : {false, true}) {
+      SCOPED_TRACE(std::string(controlling ? "forkpty" : "a session without a controlling terminal") +
+                   (hangUp ? ", SIGHUP to the script" : ", Enter"));
+      testsupport::ScratchDir scratch;
+      ASSERT_FALSE(scratch.path.empty());
+      for (const char* d : {"bbs", "wall", "www", "tmp"}) fs::create_directory(scratch.path + "/" + d);
+      std::string error;
+      ASSERT_TRUE(testsupport::CreateRemoteNode(scratch.path + "/bbs", {}, error)) << error;
+      std::string mine = script;
+      auto replaceAll = [&](const std::string& from, const std::string& to) {
+        for (size_t at = mine.find(from); at != std::string::npos; at = mine.find(from, at + to.size()))
+          mine.replace(at, from.size(), to);
+      };
+      replaceAll("/usr/bin/vorlith-node", "@NODE@");
+      replaceAll("/usr/bin/vorlith", testsupport::ShellQuote(testsupport::DoorBinary()));
+      replaceAll("@NODE@", testsupport::ShellQuote(testsupport::NodeTool()));
+      replaceAll("/srv/vorlith", scratch.path + "/wall");
+      replaceAll("/var/www/html/wall.html", scratch.path + "/www/wall.html");
+      const std::string path = scratch.path + "/door-and-page.sh";
+      testsupport::WriteFile(path, mine);
+
+      int master = -1, slave = -1;
+      winsize size{};
+      size.ws_row = 25;
+      size.ws_col = 80;
+      ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, &size));
+      fcntl(master, F_SETFD, FD_CLOEXEC);
+      fcntl(slave, F_SETFD, FD_CLOEXEC);
+      DoorProcess::Options o;
+      o.args = {path, "1"};
+      o.env = {"PATH=/usr/bin:/bin", "TERM=xterm", "TMPDIR=" + scratch.path + "/tmp",
+               "SYSTEM=" + scratch.path + "/bbs/", "VORLITH_COM1=stdio"};
+      if (const char* asan = getenv("ASAN_OPTIONS")) o.env.push_back(std::string("ASAN_OPTIONS=") + asan);
+      o.fds = {{0, slave}, {1, slave}};
+      o.newSession = true;
+      if (controlling) o.controllingTerminal = slave;
+      DoorProcess bbs;
+      ASSERT_TRUE(bbs.Start("/bin/sh", o, error)) << error;
+      close(slave);
+      testsupport::Caller caller;
+      caller.Adopt(master, /*telnet=*/false);
+      ASSERT_TRUE(caller.WaitFor([&] { return testsupport::InputBoxDrawn(caller.Screen()); }))
+          << caller.Screen().Text() << "stderr: " << bbs.Stderr();
+      if (hangUp) {
+        ASSERT_TRUE(caller.Type("gone"));
+        ASSERT_TRUE(caller.WaitFor([&] { return caller.Raw().find("gone") != std::string::npos; }));
+        ASSERT_TRUE(bbs.Signal(SIGHUP));
+      } else {
+        ASSERT_TRUE(caller.Type("paged\r"));
+      }
+      std::optional<int> code = bbs.WaitExit();
+      ASSERT_TRUE(code.has_value()) << "the script did not end";
+      EXPECT_EQ(0, *code) << "the door's own end, a hang-up too: " << bbs.Stderr();
+      // The door is gone: the terminal's other side sees it hang up.
+      EXPECT_TRUE(caller.WaitFor([&] { return caller.Closed(); }, 10s)) << "the door serves on";
+      const std::string page = testsupport::ReadFile(scratch.path + "/www/wall.html");
+      EXPECT_NE(std::string::npos, page.find("</html>")) << "no page made after the visit";
+      EXPECT_EQ(!hangUp, page.find("paged") != std::string::npos);
+    }
+  }
+}
+
 }  // namespace
