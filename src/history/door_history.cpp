@@ -6,6 +6,7 @@
 #include "doorkit/globals.h"
 #include "doorkit/records.h"
 #include "history/history_file.h"
+#include "platform/dos_reason.h"
 #include "platform/dosfile.h"
 #include "platform/program.h"
 
@@ -15,7 +16,7 @@ void RecordStoredLine(std::string_view line) {
   std::string path;
   std::string error;
   if (int err = platform::MapDosName(kHistoryDosName, path)) {
-    error = "no directory for " + std::string(kHistoryFileName) + " (DOS error " + std::to_string(err) + ")";
+    error = "no directory for " + std::string(kHistoryFileName) + ": " + platform::DosReason(err, 0);
   } else {
     Entry entry;
     entry.time = IsoTime(std::time(nullptr));

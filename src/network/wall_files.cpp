@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/dos_reason.h"
 #include "platform/dosfile.h"
 #include "platform/plain_file.h"
 
@@ -57,18 +58,19 @@ std::string ReadWholeFile(const std::string& path, uint64_t limit, std::string& 
 std::string ReplaceFile(const std::string& path, const std::string& bytes) {
   platform::RecordFile f;
   errno = 0;
-  if (int err = platform::CreateRecordsAtHostPath(f, path, bytes.empty() ? 1 : bytes.size(), /*followLink=*/false)) {
-    const std::string why = platform::PlainFileRefusal(errno);
-    return "cannot write " + path + (why.empty() ? " (DOS error " + std::to_string(err) + ")" : ": " + why);
-  }
+  if (int err = platform::CreateRecordsAtHostPath(f, path, bytes.empty() ? 1 : bytes.size(), /*followLink=*/false))
+    return "cannot write " + path + ": " + platform::DosReason(err, errno);
   if (!bytes.empty()) {
+    errno = 0;
     if (int err = platform::WriteRecord(f, bytes.data())) {
+      const std::string why = platform::DosReason(err, errno);
       platform::DiscardRecords(f);
-      return "cannot write " + path + " (DOS error " + std::to_string(err) + "); the old file stays";
+      return "cannot write " + path + ": " + why + "; the old file stays";
     }
   }
+  errno = 0;
   if (int err = platform::CloseRecords(f))
-    return "cannot write " + path + " (DOS error " + std::to_string(err) + "); the old file stays";
+    return "cannot write " + path + ": " + platform::DosReason(err, errno) + "; the old file stays";
   return {};
 }
 

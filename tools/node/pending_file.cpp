@@ -2,15 +2,15 @@
 
 #include <cerrno>
 
-#include "node/dos_reason.h"
 #include "node/failure.h"
+#include "platform/dos_reason.h"
 
 namespace node {
 
 namespace {
 
 std::string Cannot(const std::string& target, int err, int errnoAfter) {
-  return "cannot write " + target + ": " + DosReason(err, errnoAfter);
+  return "cannot write " + target + ": " + platform::DosReason(err, errnoAfter);
 }
 
 }  // namespace

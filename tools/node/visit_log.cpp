@@ -11,7 +11,7 @@
 
 #include "node/bridge_config.h"
 #include "node/config_file.h"
-#include "node/dos_reason.h"
+#include "platform/dos_reason.h"
 
 namespace node {
 
@@ -61,7 +61,7 @@ std::string ExitInWords(int code) {
     const char* name = ::strsignal(code - 128);
     return "killed by signal " + std::to_string(code - 128) + (name ? std::string(" (") + name + ")" : "");
   }
-  return "runtime error " + std::to_string(code) + " (" + DosReason(code, 0) + ")";
+  return "runtime error " + std::to_string(code) + " (" + platform::DosReason(code, 0) + ")";
 }
 
 std::string VisitLogMessage(const VisitReport& r) {

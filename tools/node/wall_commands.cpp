@@ -12,24 +12,24 @@
 #include <filesystem>
 #include <optional>
 
+#include "charset/cp437.h"
 #include "doorkit/startup.h"
 #include "doorkit/text_helpers.h"
-#include "platform/dosfile.h"
-#include "charset/cp437.h"
 #include "history/door_history.h"
 #include "history/history_file.h"
 #include "network/board_key.h"
 #include "network/wall_sync.h"
-#include "platform/host/settings/settings.h"
-#include "wall/wall.h"
-#include "node/dos_reason.h"
 #include "node/failure.h"
-#include "node/options.h"
 #include "node/history_listing.h"
+#include "node/options.h"
 #include "node/pending_file.h"
 #include "node/shared_wall.h"
 #include "node/wall_page.h"
 #include "node/wall_view.h"
+#include "platform/dos_reason.h"
+#include "platform/dosfile.h"
+#include "platform/host/settings/settings.h"
+#include "wall/wall.h"
 
 namespace node {
 
@@ -82,7 +82,7 @@ std::string HostPath(const char* dosName) {
   std::string path;
   errno = 0;
   if (int err = platform::MapDosName(dosName, path))
-    FileFailure(std::string("cannot find the place of ") + dosName + ": " + DosReason(err, errno));
+    FileFailure(std::string("cannot find the place of ") + dosName + ": " + platform::DosReason(err, errno));
   return path;
 }
 
@@ -233,7 +233,7 @@ std::vector<std::string> ReadTenLines() {
   wall.inputLimit = wall::kWallReadLimit;
   errno = 0;
   if (int err = platform::Reset(wall))
-    FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + DosReason(err, errno));
+    FileFailure(err == 2 ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + platform::DosReason(err, errno));
   std::vector<std::string> lines;
   bool longLine = false;
   while (!platform::Eof(wall) && lines.size() <= kWallSize) {
@@ -241,7 +241,7 @@ std::vector<std::string> ReadTenLines() {
     errno = 0;
     if (int err = platform::ReadLn(wall, line)) {
       platform::Close(wall);
-      FileFailure("cannot read vorlith.dat: " + DosReason(err, errno));
+      FileFailure("cannot read vorlith.dat: " + platform::DosReason(err, errno));
     }
     longLine = longLine || wall.lineCut;
     lines.push_back(line);
@@ -279,7 +279,7 @@ void WriteTenLines(const std::vector<std::string>& lines) {
     err = closed;
     errnoAfter = errno;
   }
-  if (err != 0) FileFailure("cannot write vorlith.dat: " + DosReason(err, errnoAfter) + "; the old wall stays");
+  if (err != 0) FileFailure("cannot write vorlith.dat: " + platform::DosReason(err, errnoAfter) + "; the old wall stays");
 }
 
 // Takes line n off the wall of the emulated PC's directory, under the wall's
@@ -292,7 +292,7 @@ void RemoveLine(int32_t n, bool recordIt) {
   platform::FileLock lock;
   errno = 0;
   if (int err = lock.Acquire(kLockDosName))
-    FileFailure("cannot lock the wall (vorlith.lck: " + DosReason(err, errno) + "); nothing changed");
+    FileFailure("cannot lock the wall (vorlith.lck: " + platform::DosReason(err, errno) + "); nothing changed");
   try {
     std::vector<std::string> lines = ReadTenLines();
     const std::string removed = lines[n - 1];

@@ -8,13 +8,13 @@
 #include "doorkit/records.h"
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/dos_reason.h"
 #include "platform/dosfile.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_board.h"
 #include "platform/program.h"
 #include "screen/video.h"
 #include "wall/wall.h"
-#include "node/dos_reason.h"
 
 namespace node {
 
@@ -80,7 +80,7 @@ std::string ShowWallOfDirectory(WallView& view) {
   errno = 0;
   if (int err = wall::OpenWallForReading()) {
     view.absent = wall::WallAbsent(err);
-    return view.absent ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + DosReason(err, errno);
+    return view.absent ? "no wall here (vorlith.dat)" : "cannot read vorlith.dat: " + platform::DosReason(err, errno);
   }
   view.callerBytes.clear();
   RemoteRecord = &view.callerBytes;

@@ -1,18 +1,17 @@
-#include "node/dos_reason.h"
+#include "platform/dos_reason.h"
 
 #include <cstring>
 
 #include "platform/dos_errors.h"
 #include "platform/plain_file.h"
 
-namespace node {
+namespace platform {
 
 std::string DosReason(int dosError, int errnoAfterCall) {
-  namespace dos = platform::dos;
   // A file of the wall's that is not a plain file (a symbolic link there) is
   // refused as access denied.
-  if (dosError == dos::kAccessDenied && !platform::PlainFileRefusal(errnoAfterCall).empty())
-    return platform::PlainFileRefusal(errnoAfterCall);
+  if (dosError == dos::kAccessDenied && !PlainFileRefusal(errnoAfterCall).empty())
+    return PlainFileRefusal(errnoAfterCall);
   // errno is only trusted when it maps to the very error the call returned:
   // a later call in the file layer may have left another one.
   if (errnoAfterCall != 0 && (dos::FromErrno(errnoAfterCall, -1) == dosError ||
@@ -30,4 +29,4 @@ std::string DosReason(int dosError, int errnoAfterCall) {
   }
 }
 
-}  // namespace node
+}  // namespace platform

@@ -6,8 +6,8 @@
 
 #include <string>
 
-namespace node {
+namespace platform {
 
 std::string DosReason(int dosError, int errnoAfterCall);
 
-}  // namespace node
+}  // namespace platform
