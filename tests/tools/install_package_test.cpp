@@ -86,7 +86,7 @@ TEST(InstallPackageTest, MakeInstallPutsWhatIsBuiltUnderThePrefixAndUninstallTak
     EXPECT_EQ(0755u, ModeOf(root / program)) << program;
     EXPECT_FALSE(HasSymbolTable(root / program)) << program << " is not stripped";
   }
-  for (const char* page : {"man1/vorlith.1", "man1/vorlith-node.1", "man5/vorlith.5"}) {
+  for (const char* page : {"man1/vorlith.1", "man1/vorlith-node.1", "man5/vorlith.5", "man7/vorlith-network.7"}) {
     const std::string text = testsupport::ReadFile((root / "usr/share/man" / page).string());
     EXPECT_TRUE(text.starts_with(".TH ") || text.find("\n.TH ") != std::string::npos) << page << " is a manual page";
   }
@@ -178,7 +178,7 @@ TEST(InstallPackageTest, MakePackageBuildsADebianPackageLintianFindsNothingIn) {
   for (const std::string& line : Lines(testsupport::RunShell("dpkg-deb -c " + ShellQuote(deb))))
     if (line.back() != '/') contents.insert(line.substr(line.find("./") + 1));
   for (const char* file : {"/usr/bin/vorlith", "/usr/bin/vorlith-node", "/usr/share/man/man1/vorlith.1.gz",
-                           "/usr/share/man/man1/vorlith-node.1.gz", "/usr/share/man/man5/vorlith.5.gz",
+                           "/usr/share/man/man1/vorlith-node.1.gz", "/usr/share/man/man5/vorlith.5.gz", "/usr/share/man/man7/vorlith-network.7.gz",
                            "/usr/share/doc/vorlith/copyright", "/usr/share/doc/vorlith/changelog.gz",
                            "/usr/share/doc/vorlith/examples/vorlith.cron", "/usr/share/doc/vorlith/examples/vorlith.logrotate",
                            "/usr/share/doc/vorlith/examples/talisman-door.sh", "/etc/vorlith/vorlith.conf",
