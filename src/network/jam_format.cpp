@@ -109,4 +109,13 @@ uint32_t Crc32Lower(std::string_view text) {
   return crc;
 }
 
+uint64_t NextTosserReadable(uint64_t v) {
+  while (v <= 0xffffffffu && !TosserReadable(v)) {
+    // Past the lowest byte with its top bit set, which leaves the bytes below it 0.
+    const uint64_t step = (v & 0x800000u) ? 0xffffffu : (v & 0x8000u) ? 0xffffu : 0xffu;
+    v = (v | step) + 1;
+  }
+  return v;
+}
+
 }  // namespace ftn::jam

@@ -142,4 +142,13 @@ void PutSubfield(std::string& out, uint16_t id, std::string_view data);
 // FFFFFFFFh, no final inversion, over the text with A-Z taken as a-z.
 uint32_t Crc32Lower(std::string_view text);
 
+// Some tossers (Debian's crashmail 1.7 among them) read a header's numbers
+// byte by byte as signed bytes: a number whose lower three bytes have their
+// top bit set reads as another. What a writer lays out for them to read keeps
+// its offsets and lengths to numbers they read right.
+inline constexpr bool TosserReadable(uint64_t v) { return v <= 0xffffffffu && (v & 0x808080u) == 0; }
+// The least number at or above `v` those tossers read right (above 32 bits
+// when there is none).
+uint64_t NextTosserReadable(uint64_t v);
+
 }  // namespace ftn::jam

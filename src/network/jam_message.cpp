@@ -1,5 +1,6 @@
 #include "network/jam_message.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -146,19 +147,58 @@ uint16_t FromJamAttributes(uint32_t jamAttributes) {
   return out;
 }
 
-std::string EncodeHeaderRecord(const Message& m, uint32_t number, uint32_t textOffset, uint32_t now) {
+namespace {
+
+// The kludges that keep a subfield of their own in the layout written.
+bool KeepsSubfield(uint16_t id) { return id == kMsgId || id == kReplyId || id == kPid; }
+
+// The subfields of `m`; the kludges with a subfield of their own among them
+// unless `idsInText`; `cut` bytes taken off the end of the subject, then of
+// the sender's name. Names and subject no longer than a packet carries.
+std::string Subfields(const Message& m, bool idsInText, size_t cut) {
+  std::string_view from = std::string_view(m.fromName).substr(0, 35);
+  std::string_view subject = std::string_view(m.subject).substr(0, 71);
+  const size_t fromSubject = std::min(cut, subject.size());
+  subject.remove_suffix(fromSubject);
+  from.remove_suffix(std::min(cut - fromSubject, from.size()));
   std::string fields;
   if (m.orig != Address{}) PutSubfield(fields, kOrigAddress, FormatAddress(m.orig));
   if (m.dest != Address{}) PutSubfield(fields, kDestAddress, FormatAddress(m.dest));
-  PutSubfield(fields, kSenderName, m.fromName);
-  PutSubfield(fields, kReceiverName, m.toName);
-  PutSubfield(fields, kSubject, m.subject);
+  PutSubfield(fields, kSenderName, from);
+  PutSubfield(fields, kReceiverName, std::string_view(m.toName).substr(0, 35));
+  PutSubfield(fields, kSubject, subject);
   for (const std::string& k : m.kludges) {
-    if (auto field = KludgeSubfield(k)) PutSubfield(fields, field->first, field->second);
+    auto field = KludgeSubfield(k);
+    if (field && KeepsSubfield(field->first) && !idsInText) PutSubfield(fields, field->first, field->second);
   }
   for (const std::string& s : m.seenBy) PutSubfield(fields, kSeenBy2D, Trim(s));
   for (const std::string& p : m.path) PutSubfield(fields, kPath2D, Trim(p));
+  return fields;
+}
 
+std::string TextOf(const Message& m, bool idsInText) {
+  std::string text;
+  for (const std::string& k : m.kludges) {
+    auto field = KludgeSubfield(k);
+    if (field && (!KeepsSubfield(field->first) || idsInText)) text += "\x01" + std::string(Trim(k)) + "\r";
+  }
+  text += m.text;
+  const size_t pad = NextTosserReadable(text.size()) - text.size();
+  if (pad <= 128) text.insert(text.ends_with('\r') ? text.size() - 1 : text.size(), pad, ' ');
+  return text;
+}
+
+}  // namespace
+
+EncodedMessage EncodeMessage(const Message& m, uint32_t number, uint32_t textOffset, uint32_t now) {
+  bool idsInText = false;
+  std::string fields = Subfields(m, false, 0);
+  for (size_t cut = 0; !TosserReadable(fields.size()) && cut <= m.subject.size() + m.fromName.size(); ++cut) {
+    idsInText = true;
+    fields = Subfields(m, true, cut);
+  }
+  EncodedMessage out;
+  out.text = TextOf(m, idsInText);
   FixedHeader h;
   h.subfieldLen = static_cast<uint32_t>(fields.size());
   h.msgIdCrc = IdCrc(m, "MSGID:");
@@ -167,8 +207,9 @@ std::string EncodeHeaderRecord(const Message& m, uint32_t number, uint32_t textO
   h.messageNumber = number;
   h.attribute = (ToJamAttributes(m.attributes) | kLocal | kTypeEcho) & ~static_cast<uint32_t>(kSent);
   h.textOffset = textOffset;
-  h.textLen = static_cast<uint32_t>(m.text.size());
-  return EncodeFixedHeader(h) + fields;
+  h.textLen = static_cast<uint32_t>(out.text.size());
+  out.header = EncodeFixedHeader(h) + fields;
+  return out;
 }
 
 std::string DecodeHeaderRecord(const FixedHeader& h, std::string_view subfields, Message& m) {
@@ -203,6 +244,29 @@ std::string DecodeHeaderRecord(const FixedHeader& h, std::string_view subfields,
     }
   }
   return "";
+}
+
+void TakeTextKludges(Message& m) {
+  std::string text;
+  std::string_view rest = m.text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\r');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.starts_with('\x01')) {
+      text.append(line);
+      if (end != std::string_view::npos) text += '\r';
+    } else if (line.substr(1).starts_with("PATH: ")) {
+      m.path.emplace_back(Trim(line.substr(7)));
+    } else {
+      m.kludges.emplace_back(Trim(line));
+    }
+  }
+  const bool endsLine = text.ends_with('\r');
+  if (endsLine) text.pop_back();
+  while (text.ends_with(' ')) text.pop_back();
+  if (endsLine) text += '\r';
+  m.text = std::move(text);
 }
 
 }  // namespace ftn::jam

@@ -26,13 +26,29 @@ std::string SecondsToDate(uint32_t seconds);
 uint32_t ToJamAttributes(uint16_t storedAttributes);
 uint16_t FromJamAttributes(uint32_t jamAttributes);
 
-// The header record (fixed header and subfields) of `m` as message number
-// `number` whose text lies at `textOffset` of the .jdt; `now` dates it when
-// `m` has no readable date. A local echomail message, not yet sent.
-std::string EncodeHeaderRecord(const Message& m, uint32_t number, uint32_t textOffset, uint32_t now);
+// A message as it is written: its header record (fixed header and subfields)
+// and its text for the .jdt.
+struct EncodedMessage {
+  std::string header;
+  std::string text;
+};
+
+// `m` as message number `number` whose text lies at `textOffset` of the .jdt;
+// `now` dates it when `m` has no readable date. A local echomail message, not
+// yet sent. Laid out so that tossers that misread some headers scan it out
+// whole (see TosserReadable): every kludge but MSGID, REPLY and PID is an 01h
+// line at the head of the text (they pass over kludge subfields), and the
+// subfields' and the text's lengths are numbers they read right (those three
+// kludges moved into the text, then the subject and the sender's name cut, and
+// the text's last line padded with up to 128 blanks, as needed).
+EncodedMessage EncodeMessage(const Message& m, uint32_t number, uint32_t textOffset, uint32_t now);
 
 // The message a header and its subfield bytes describe (the text is the
 // caller's). Returns "" or why the subfields cannot be read.
 std::string DecodeHeaderRecord(const FixedHeader& h, std::string_view subfields, Message& m);
+
+// Takes the 01h kludge lines out of a message's text into its kludges (PATH
+// into its path), and the blanks that pad the text's last line off it.
+void TakeTextKludges(Message& m);
 
 }  // namespace ftn::jam

@@ -135,6 +135,7 @@ std::string JamStore::ReadMessage(const BaseFiles& files, const IndexRecord& ind
   }
   if (!files.ReadAt(kText, h.textOffset, h.textLen, m.text)) return "its text cannot be read";
   if (std::string why = DecodeHeaderRecord(h, subfields, m); !why.empty()) return why;
+  TakeTextKludges(m);
   present = true;
   return "";
 }
@@ -177,16 +178,21 @@ std::string JamStore::Append(const Message& m) {
   const uint64_t indexSize = files.Size(kIndex);
   if (indexSize % kIndexRecordSize != 0) return files.Name(kIndex) + ": damaged (a record cut short): not written to";
   const uint64_t number = h.baseMsgNum + indexSize / kIndexRecordSize;
-  const uint64_t textOffset = files.Size(kText);
-  if (number > 0xffffffffu || textOffset + m.text.size() > 0xffffffffu || headerEnd > 0xfffff000u) {
-    return path_ + ": the JAM base is full";
+  // The header and the text where the tossers that misread some numbers read
+  // them right (a gap before them is never pointed to).
+  const uint64_t textOffset = NextTosserReadable(files.Size(kText));
+  headerEnd = NextTosserReadable(headerEnd);
+  if (number > 0xffffffffu || textOffset > 0xffffffffu || headerEnd > 0xfffff000u) return path_ + ": the JAM base is full";
+  const EncodedMessage encoded =
+      EncodeMessage(m, static_cast<uint32_t>(number), static_cast<uint32_t>(textOffset), Now());
+  if (encoded.text.size() > kMaxTextBytes) {
+    return path_ + ": message not added: its text and kludges longer than " + std::to_string(kMaxTextBytes) + " bytes";
   }
-  const std::string record =
-      EncodeHeaderRecord(m, static_cast<uint32_t>(number), static_cast<uint32_t>(textOffset), Now());
+  if (textOffset + encoded.text.size() > 0xffffffffu) return path_ + ": the JAM base is full";
   const IndexRecord index{Crc32Lower(m.toName), static_cast<uint32_t>(headerEnd)};
   ++h.activeMsgs;
   ++h.modCounter;
-  for (auto [part, offset, bytes] : {std::tuple{kText, textOffset, m.text}, std::tuple{kHeaders, headerEnd, record},
+  for (auto [part, offset, bytes] : {std::tuple{kText, textOffset, encoded.text}, std::tuple{kHeaders, headerEnd, encoded.header},
                                      std::tuple{kIndex, indexSize, EncodeIndex(index)},
                                      std::tuple{kHeaders, uint64_t{0}, EncodeBaseHeader(h).substr(0, 24)}}) {
     if (std::string error = files.WriteAt(part, offset, bytes); !error.empty()) return error;

@@ -51,7 +51,7 @@ class JamStoreTest : public ::testing::Test {
     dir_ = pattern;
     base_ = dir_ + "/vorlith";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { if (!getenv("VORLITH_KEEP")) fs::remove_all(dir_); }
 
  public:
   std::vector<Message> ReadAll(ftn::JamStore& store, size_t* skipped = nullptr, uint64_t from = 0,
@@ -188,7 +188,14 @@ TEST_F(JamStoreTest, TheFilesAreLaidOutAsTheFormatDefines) {
   EXPECT_EQ(Le32(ftn::jam::kLocal | ftn::jam::kTypeEcho), jhr.substr(1076, 4));
   EXPECT_EQ(Le32(static_cast<uint32_t>(jdt.size())), jhr.substr(1088, 4));  // text length
   EXPECT_EQ(Le32(ftn::jam::Crc32Lower("all")) + Le32(1024), jdx);
-  EXPECT_EQ(Post("hello", 7).text, jdt);
+  // Kludges without a subfield of their own lead the text as 01h lines; the
+  // text's length is one every tosser reads right.
+  const std::string kludges = "\x01VORLITH: id=1:2/3:7\r\x01TZUTC: 0000\r";
+  EXPECT_EQ(kludges, jdt.substr(0, kludges.size()));
+  EXPECT_TRUE(ftn::jam::TosserReadable(jdt.size())) << jdt.size();
+  std::string text = Post("hello", 7).text;
+  text.insert(text.size() - 1, jdt.size() - kludges.size() - text.size(), ' ');
+  EXPECT_EQ(text, jdt.substr(kludges.size()));
   const std::string subfields = jhr.substr(1100);
   EXPECT_NE(std::string::npos, subfields.find(std::string("\x04\0\0\0\x07\0\0\0" "1:2/3 7", 15)));  // MSGID
   EXPECT_NE(std::string::npos, subfields.find(std::string("\xd1\x07\0\0\x05\0\0\0" "2/1 3", 13)));  // SEEN-BY
@@ -505,11 +512,51 @@ TEST_F(JamStoreTest, LastReadRecordsAreKeptPerReader) {
 
 namespace {
 
-// crashmail 1.7 as built for this machine reads a JAM header's 32-bit fields
-// with sign-extended bytes: a message whose subfields take 80h bytes or more
-// (or whose offsets have such a byte) it fails to read, its own tossed ones
-// too. A message small enough for it shows it takes our records as its own.
-TEST_F(JamStoreTest, TheRealTosserScansOutWhatIsAdded) {
+TEST(JamLayoutTest, OffsetsAndLengthsAreNumbersEveryTosserReads) {
+  const std::pair<uint64_t, uint64_t> cases[] = {
+      {0, 0},           {0x7f, 0x7f},           {0x80, 0x100},           {0x17f, 0x17f},
+      {0x1ff, 0x200},   {0x7f80, 0x10000},      {0x8000, 0x10000},       {0x7fff80, 0x1000000},
+      {0x12345688, 0x12345700}, {0x12b45678, 0x13000000}, {0xff7f7f7f, 0xff7f7f7f}, {0xff7f7f80, 0x100000000}};
+  for (auto [from, want] : cases) EXPECT_EQ(want, ftn::jam::NextTosserReadable(from)) << std::hex << from;
+}
+
+// Names, subjects and ids of every length: the subfields' length always one a
+// tosser reads right, and the message read back as written.
+TEST_F(JamStoreTest, EveryHeadersLengthIsOneTossersReadRight) {
+  ftn::JamStore store(base_);
+  std::vector<Message> written;
+  for (size_t n = 0; n < 72; n += 3) {
+    Message m = Post("line", static_cast<int>(n));
+    m.fromName = std::string(n % 36, 'f');
+    m.subject = std::string(n, 's');
+    m.kludges[0] = "MSGID: 1:2/3 1" + std::string(n, '7');
+    m.seenBy.clear();
+    m.path.clear();
+    ASSERT_EQ("", store.Add(m));
+    written.push_back(m);
+  }
+  const std::string jhr = ReadFile(base_ + ".jhr"), jdx = ReadFile(base_ + ".jdx");
+  const std::vector<Message> got = ReadAll(store);
+  ASSERT_EQ(written.size(), got.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const uint32_t at = ftn::jam::Get32(jdx.data() + i * 8 + 4);
+    ASSERT_LT(at + 76u, jhr.size());
+    const uint32_t subfields = ftn::jam::Get32(jhr.data() + at + 8);
+    EXPECT_TRUE(ftn::jam::TosserReadable(at)) << i;
+    EXPECT_TRUE(ftn::jam::TosserReadable(subfields)) << i << ": " << subfields;
+    EXPECT_EQ(written[i].kludges, got[i].kludges) << i;
+    EXPECT_EQ(written[i].text, got[i].text) << i;
+    EXPECT_EQ(written[i].fromName.substr(0, 3), got[i].fromName.substr(0, 3)) << i;
+  }
+}
+
+// crashmail 1.7 as built for this machine reads a JAM header's numbers with
+// sign-extended bytes and passes over kludge subfields when it scans. What we
+// add it scans out whole all the same: many messages, so that offsets, text
+// lengths and message numbers run through bytes of 80h and more, with
+// kludges long and short and names and subjects of every length; and what it
+// writes back into the base (the sent bit) leaves every message readable.
+TEST_F(JamStoreTest, TheRealTosserScansOutWhatIsAddedWhole) {
   testsupport::TosserSetup setup;
   setup.root = dir_ + "/tosser";
   setup.aka = {1, 2, 3, 0};
@@ -517,28 +564,44 @@ TEST_F(JamStoreTest, TheRealTosserScansOutWhatIsAdded) {
   setup.areas = {{"VORLITH", true, base_, {{1, 2, 1, 0}}}};
   const std::string prefs = testsupport::WriteCrashmailPrefs(setup);
   ftn::JamStore store(base_);
-  Message m;
-  m.fromName = "Ann";
-  m.toName = "All";
-  m.subject = "wall";
-  m.dateTime = "24 Dec 26  13:05:09";
-  m.orig = {1, 2, 3, 0};
-  m.kludges = {"MSGID: 1:2/3 1"};
-  m.text = "scanned line\r";
-  ASSERT_EQ("", store.Add(m));
+  constexpr int kCount = 150;
+  auto message = [](int i) {
+    Message m;
+    m.fromName = std::string(1 + i % 35, 'a' + i % 26);
+    m.toName = "All";
+    m.subject = "wall " + std::string(static_cast<size_t>(i % 60), 's');
+    m.dateTime = "24 Dec 26  13:05:09";
+    m.orig = {1, 2, 3, 0};
+    m.kludges = {"MSGID: 1:2/3 " + std::to_string(1000 + i), "TZUTC: 0000",
+                 "VL-LINE-" + std::to_string(i) + ": " + std::string(static_cast<size_t>(1 + i % 70), 'k')};
+    m.text = "scanned line " + std::to_string(i) + std::string(static_cast<size_t>(i * 7 % 300), '.') +
+             "\r--- Vorlith\r * Origin: a board (1:2/3)\r";
+    return m;
+  };
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ("", store.Add(message(i)));
   const testsupport::ProgramRun scan = testsupport::RunCrashmail(prefs, {"SCAN"});
   ASSERT_EQ(0, scan.code) << scan.output;
+  EXPECT_EQ(std::string::npos, scan.output.find("Failed")) << scan.output;
   std::string packets;
   for (const auto& e : fs::recursive_directory_iterator(testsupport::OutboundDir(setup))) {
     if (e.is_regular_file()) packets += ReadFile(e.path().string());
   }
-  EXPECT_NE(std::string::npos, packets.find("scanned line\r")) << scan.output;
-  EXPECT_NE(std::string::npos, packets.find("\x01MSGID: 1:2/3 1\r"));
-  EXPECT_NE(std::string::npos, packets.find("AREA:VORLITH\r"));
+  for (int i = 0; i < kCount; ++i) {
+    const Message m = message(i);
+    EXPECT_NE(std::string::npos, packets.find(m.text.substr(0, m.text.find('\r') + 1))) << i;
+    for (const std::string& k : m.kludges) EXPECT_NE(std::string::npos, packets.find("\x01" + k + "\r")) << k;
+  }
   size_t skipped = 0;
   const std::vector<Message> after = ReadAll(store, &skipped);
-  ASSERT_EQ(1u, after.size());
-  EXPECT_EQ(0x0008, after[0].attributes & 0x0008);  // marked sent by the tosser
+  EXPECT_EQ(0u, skipped);
+  ASSERT_EQ(static_cast<size_t>(kCount), after.size());
+  for (int i = 0; i < kCount; ++i) {
+    const Message want = message(i);
+    EXPECT_EQ(0x0008, after[i].attributes & 0x0008) << i;  // marked sent by the tosser
+    EXPECT_EQ(want.kludges, after[i].kludges) << i;
+    EXPECT_EQ(want.text, after[i].text) << i;
+    EXPECT_EQ(want.fromName, after[i].fromName) << i;
+  }
 }
 
 }  // namespace
