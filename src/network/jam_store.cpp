@@ -130,7 +130,8 @@ std::string JamStore::ReadMessage(const BaseFiles& files, const IndexRecord& ind
   if (!files.ReadAt(kHeaders, index.headerOffset + kFixedHeaderSize, h.subfieldLen, subfields)) {
     return "its subfields cannot be read";
   }
-  if (h.textLen > kMaxTextBytes || uint64_t{h.textOffset} + h.textLen > files.Size(kText)) {
+  if (h.textLen > kMaxTextBytes) return "oversized (a text of " + std::to_string(h.textLen) + " bytes)";
+  if (uint64_t{h.textOffset} + h.textLen > files.Size(kText)) {
     return "its text lies outside the .jdt";
   }
   if (!files.ReadAt(kText, h.textOffset, h.textLen, m.text)) return "its text cannot be read";

@@ -19,10 +19,8 @@ namespace fs = std::filesystem;
 using testsupport::FtnBoard;
 using testsupport::FtnNetwork;
 
-// crashmail 1.7 as built here cannot read back a JAM message whose header
-// fields hold a byte of 80h or more, so it cannot scan a JAM board's posts
-// out: the JAM board receives, the *.MSG boards post and receive.
-const std::vector<bool> kBoards = {false, false, false, true};
+// Two boards on *.MSG, two on JAM bases: every board posts and receives.
+const std::vector<bool> kBoards = {false, true, false, true};
 
 class EchomailNetworkTest : public ::testing::Test {
  protected:
@@ -79,7 +77,6 @@ TEST_F(EchomailNetworkTest, EveryPostReachesEveryBoardOnce) {
   std::map<std::string, int> want;
   for (size_t i = 0; i < net_->BoardCount(); ++i) {
     const FtnBoard& b = net_->Board(i);
-    if (b.jam) continue;
     for (int seq = 1; seq <= 2; ++seq) {
       const std::string line = b.name + " says hello " + std::to_string(seq);
       Store(b, seq, line);

@@ -51,7 +51,7 @@ class JamStoreTest : public ::testing::Test {
     dir_ = pattern;
     base_ = dir_ + "/vorlith";
   }
-  void TearDown() override { if (!getenv("VORLITH_KEEP")) fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(dir_); }
 
  public:
   std::vector<Message> ReadAll(ftn::JamStore& store, size_t* skipped = nullptr, uint64_t from = 0,

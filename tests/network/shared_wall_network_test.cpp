@@ -6,11 +6,9 @@
 // its post, changes nothing; forgeries, strangers, floods and bad messages
 // are refused or held, each with its log line, and change nothing else.
 //
-// The boards keep *.MSG areas: crashmail 1.7 as built here cuts a kludge line
-// it tosses into a JAM base to 99 bytes (a post's signature takes 136) and
-// cannot read back a JAM message whose header fields hold a byte of 80h or
-// more, so a wall's posts cannot travel through its JAM areas; the sync on
-// JAM bases is shown in jam_wall_sync_test.cpp.
+// Board 1 keeps a *.MSG area, boards 2 and 3 JAM bases (the hub *.MSG), so
+// posts go between both kinds through the real tosser; the first scenario
+// runs once more with every board on JAM.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,7 +66,7 @@ class SharedWallNetworkTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "vorlith-wallnet-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(pattern.data()));
     root_ = pattern;
-    wall_ = std::make_unique<WallNetwork>(root_, std::vector<bool>{false, false, false});
+    wall_ = std::make_unique<WallNetwork>(root_, Layout());
     ASSERT_EQ("", wall_->Start());
     now_ = static_cast<int64_t>(std::time(nullptr));
   }
@@ -76,6 +74,9 @@ class SharedWallNetworkTest : public ::testing::Test {
     wall_.reset();
     fs::remove_all(root_);
   }
+
+  // Which boards keep JAM bases.
+  virtual std::vector<bool> Layout() const { return {false, true, true}; }
 
   size_t Boards() const { return wall_->net.BoardCount(); }
   FtnBoard& Board(size_t i) { return wall_->net.Board(i); }
@@ -117,12 +118,15 @@ class SharedWallNetworkTest : public ::testing::Test {
     ASSERT_EQ(0, wall_->net.Toss(wall_->net.Hub()).code);
   }
 
+  // Posts on every board, the boards' clocks apart, in waves of mail.
+  void PostsOnEveryBoardEndAsTheSameTenLines();
+
   std::string root_;
   std::unique_ptr<WallNetwork> wall_;
   int64_t now_ = 0;
 };
 
-TEST_F(SharedWallNetworkTest, PostsOnEveryBoardWithClocksApartEndAsTheSameTenLines) {
+void SharedWallNetworkTest::PostsOnEveryBoardEndAsTheSameTenLines() {
   // Board 2's clock runs 90 s ahead, board 3's 40 s behind (within the skew allowed).
   const int64_t clockOff[] = {0, 90, -40};
   std::vector<std::pair<int64_t, std::string>> posted;
@@ -147,6 +151,18 @@ TEST_F(SharedWallNetworkTest, PostsOnEveryBoardWithClocksApartEndAsTheSameTenLin
     EXPECT_EQ(posted.size(), logged.size()) << Board(i).name;
     for (const auto& [line, n] : logged) EXPECT_EQ(1, n) << Board(i).name << ": " << line;
   }
+}
+
+TEST_F(SharedWallNetworkTest, PostsOnEveryBoardWithClocksApartEndAsTheSameTenLines) {
+  PostsOnEveryBoardEndAsTheSameTenLines();
+}
+
+class SharedWallOnJamNetworkTest : public SharedWallNetworkTest {
+  std::vector<bool> Layout() const override { return {true, true, true}; }
+};
+
+TEST_F(SharedWallOnJamNetworkTest, PostsOnEveryBoardWithClocksApartEndAsTheSameTenLines) {
+  PostsOnEveryBoardEndAsTheSameTenLines();
 }
 
 // Callers on four nodes of board 1 store their lines while that board's sync
@@ -333,8 +349,16 @@ TEST_F(SharedWallNetworkTest, ForgeriesStrangersAndBadMessagesAreRefusedWithOneL
   ASSERT_EQ("", wall_->SendRaw(0, huge));
   ASSERT_EQ("", wall_->net.Round());
 
-  WriteFile(Board(1).tosser.areas[0].path + "/77.msg", std::string("\x7f" "ELF\x02\x01\x01\0\0garbage", 16));
+  // Garbage in board 2's area: a file no stored message, or in a JAM base an
+  // index record that points past the headers.
+  const std::string garbageArea = Board(1).tosser.areas[0].path;
+  if (Board(1).jam) {
+    WriteFile(garbageArea + ".jdx", ReadFile(garbageArea + ".jdx") + std::string("\x7f" "ELF\x02\x01\x01\0", 8));
+  } else {
+    WriteFile(garbageArea + "/77.msg", std::string("\x7f" "ELF\x02\x01\x01\0\0garbage", 16));
+  }
 
+  // The 70 KiB message is one no *.MSG file holds, a JAM base's text longer than we read.
   const std::vector<std::string> refusals = {"not 1:1/2's", "unknown", "area OTHER", "a post with no time",
                                             "not a Vorlith post", "oversized"};
   for (size_t i = 1; i < Boards(); ++i) {
@@ -344,7 +368,7 @@ TEST_F(SharedWallNetworkTest, ForgeriesStrangersAndBadMessagesAreRefusedWithOneL
     for (const std::string& why : refusals) EXPECT_NE(std::string::npos, run.output.find(why)) << run.output;
     const size_t garbage = i == 1 ? 1 : 0;
     if (garbage) {
-      EXPECT_NE(std::string::npos, run.output.find("77.msg")) << run.output;
+      EXPECT_NE(std::string::npos, run.output.find(Board(1).jam ? "skipped" : "77.msg")) << run.output;
     }
     EXPECT_NE(std::string::npos, run.output.find(std::to_string(refusals.size() + garbage) + " refused")) << run.output;
     EXPECT_EQ(historyBefore[i], wall_->History(i));
