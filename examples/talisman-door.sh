@@ -4,4 +4,4 @@
 # your Talisman writes it.
 #   $1: node number, $2: the caller's socket
 exec /usr/bin/vorlith-node run /path/to/talisman/node"$1"/door.sys \
-     --wall /srv/vorlith --line "fd:$2,telnet"
+     --wall /srv/vorlith --node "$1" --line "fd:$2,telnet"
