@@ -1,6 +1,6 @@
 // The history beside the wall across whole visits of the door: one entry for
 // each stored line, none for an empty one, a history that cannot be written,
-// and several nodes storing at once.
+// several nodes storing at once, and the sysop's removals among them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +18,8 @@
 #include "history/history_file.h"
 #include "platform/pc/machine.h"
 #include "platform/program.h"
+#include "support/door_process.h"
+#include "support/node_tool_run.h"
 #include "support/test_machine.h"
 #include "support/wall_fixture.h"
 #include "wall/program.h"
@@ -190,6 +192,76 @@ TEST_F(WallHistoryTest, NodesStoringAtOnceLeaveOneEntryForEachLineInTheWallsOrde
   std::vector<std::string> lastTen;
   for (size_t i = r.entries.size() - 10; i < r.entries.size(); ++i) lastTen.push_back(r.entries[i].bytes);
   EXPECT_EQ(WallText(lastTen), ReadFile(node.WallPath()));
+}
+
+// The sysop's removals while nodes store: every change of the wall is in the
+// history, so replaying it from the wall it started with gives the wall there
+// is now, each removal taking out the very line it records.
+TEST_F(WallHistoryTest, RemovalsAmongNodesStoringReplayExactlyToTheWall) {
+  constexpr int kNodes = 4, kLinesEach = 40, kRemovers = 2, kRemovalsEach = 6;
+  constexpr int kRemovals = kRemovers * kRemovalsEach;
+  const std::vector<std::string> seed(10, "seed");
+  WriteFile(node.WallPath(), WallText(seed));
+  testsupport::ScratchDir scratch;
+  int gate[2];
+  ASSERT_EQ(0, pipe(gate));
+  std::vector<pid_t> pids;
+  for (int n = 1; n <= kNodes; ++n) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      StoreAsNode(node.dir, static_cast<uint8_t>(n), kLinesEach, gate[0]);
+    }
+    pids.push_back(pid);
+  }
+  // The sysop's tool, twice at once beside the nodes: each removal exits 0.
+  for (int k = 0; k < kRemovers; ++k) {
+    const std::string out = scratch.path + "/" + std::to_string(k);
+    ASSERT_EQ(0, mkdir(out.c_str(), 0755));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 1) _exit(90);
+      for (int i = 0; i < kRemovalsEach; ++i) {
+        const std::string line = std::to_string(1 + (k * kRemovalsEach + i) * 3 % 10);
+        if (testsupport::RunNodeTool({"remove", node.dir, line}, out).code != 0) _exit(91);
+      }
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  close(gate[0]);
+  const std::string go(kNodes + kRemovers, 'g');
+  ASSERT_EQ(static_cast<ssize_t>(go.size()), write(gate[1], go.data(), go.size()));
+  close(gate[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  const history::ReadResult r = history::Read(HistoryPath());
+  ASSERT_EQ(0u, r.damaged) << ReadFile(HistoryPath());
+  ASSERT_EQ(static_cast<size_t>(kNodes * kLinesEach + kRemovals), r.entries.size()) << ReadFile(HistoryPath());
+  std::vector<std::string> wall = seed;
+  int removals = 0;
+  for (const history::Entry& e : r.entries) {
+    if (e.removed) {
+      ++removals;
+      ASSERT_TRUE(*e.removed >= 1 && *e.removed <= 10) << *e.removed;
+      EXPECT_EQ(wall[*e.removed - 1], e.bytes) << "removal " << removals << " of line " << *e.removed;
+      wall.erase(wall.begin() + (*e.removed - 1));
+      wall.insert(wall.begin(), " ");
+    } else {
+      wall.erase(wall.begin());
+      wall.push_back(e.bytes);
+    }
+  }
+  EXPECT_EQ(kRemovals, removals);
+  EXPECT_EQ(WallText(wall), ReadFile(node.WallPath()));
 }
 
 }  // namespace
