@@ -291,8 +291,8 @@ TEST(BridgePtyTest, TheDoorAndPageExamplePassesTheHangUpOnAndMakesThePage) {
       replaceAll("/usr/bin/vorlith-node", "@NODE@");
       replaceAll("/usr/bin/vorlith", testsupport::ShellQuote(testsupport::DoorBinary()));
       replaceAll("@NODE@", testsupport::ShellQuote(testsupport::NodeTool()));
-      replaceAll("/srv/vorlith", scratch.path + "/wall");
-      replaceAll("/var/www/html/wall.html", scratch.path + "/www/wall.html");
+      replaceAll("/srv/vorlith", testsupport::ShellQuote(scratch.path + "/wall"));
+      replaceAll("/var/www/html/wall.html", testsupport::ShellQuote(scratch.path + "/www/wall.html"));
       const std::string path = scratch.path + "/door-and-page.sh";
       testsupport::WriteFile(path, mine);
 
