@@ -79,6 +79,20 @@ TEST_F(BridgeConfigTest, TheFileSetsTheNodeAndTheDoorsSettings) {
   EXPECT_EQ("Jane Caller", h[0].user) << "the BBS's drop file gives the caller";
 }
 
+// One file for the whole board: the sync's lines and the DOS drives beside
+// the bridge's and the door's, each command taking the ones it reads.
+TEST_F(BridgeConfigTest, TheBridgeTakesAFileThatAlsoServesTheSync) {
+  const std::string conf = Conf(
+      "VORLITH_COM1=stdio\nVORLITH_SCREEN=none\nVORLITH_DRIVE_D=" + scratch_.path + "/\n"
+      "VORLITH_BOARD=1:2/3\nVORLITH_AREA=jam:" + scratch_.path + "/vorlith\nVORLITH_AREA_TAG=VORLITH\n"
+      "VORLITH_KEY=" + scratch_.path + "/board.key\nVORLITH_TRUST=" + scratch_.path + "/trust\n"
+      "VORLITH_LOG=off\nVORLITH_LOG_SOCKET=/dev/log\n");
+  ToolRun r = Visit({"run", drop_, "--wall", wall_, "--config", conf}, "one file\r");
+  ASSERT_EQ(0, r.code) << r.err;
+  EXPECT_NE(std::string::npos, WallText().find("one file\r\n"));
+  EXPECT_FALSE(fs::exists(scratch_.path + "/board.key")) << "the bridge made the sync's key";
+}
+
 // The same file found through VORLITH_CONFIG (as /etc/vorlith/vorlith.conf is
 // found by default); the environment wins over each of its lines.
 TEST_F(BridgeConfigTest, TheEnvironmentWinsOverTheFile) {
@@ -124,6 +138,10 @@ TEST_F(BridgeConfigTest, ABadLineIsRefusedWithItsNumberAndNothingRuns) {
       {"VORLITH_COMM1=stdio\n", "line 1: unknown setting VORLITH_COMM1"},
       {"VORLITH_SCREEN=none\r\nVORLITH_LOG=maybe\r\n", "line 2: VORLITH_LOG: must be on or off"},
       {"UserName=" + std::string(31, 'x') + "\n", "line 1: UserName: text of 31 characters, room for 30"},
+      {"VORLITH_DRIVE_D=bbs/doors\n", "line 1: VORLITH_DRIVE_D: must be an absolute directory path, not 'bbs/doors'"},
+      {"VORLITH_BOARD=1:2/3\nVORLITH_AREA=jam:\n", "line 2: VORLITH_AREA: must be jam: and the base's path"},
+      {"VORLITH_LOG_SOCKET=dev/log\n", "line 1: VORLITH_LOG_SOCKET: must be the absolute path of a socket"},
+      {"VORLITH_CONFIG=/etc/other.conf\n", "line 1: VORLITH_CONFIG names the config file: it is no line of one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -56,6 +56,47 @@ TEST(SyncCommandTest, NeedsTheBoardAndTheArea) {
   EXPECT_FALSE(fs::exists(wall.path + "/vorlith.key")) << "a refused command makes no key";
 }
 
+// The config file of the bridge serves the sync too: --config or
+// VORLITH_CONFIG names it, its node fields and door settings are checked and
+// left, and the environment wins over each of its lines.
+TEST(SyncCommandTest, TakesItsSettingsFromTheConfigFileUnderTheEnvironment) {
+  ScratchDir wall, scratch;
+  const std::string conf = scratch.path + "/vorlith.conf";
+  WriteFile(conf, "ComPortNumber=2\nVORLITH_COM2=stdio,telnet\nVORLITH_BOARD=1:2/9\nVORLITH_AREA=" + scratch.path +
+                      "/no-area\n");
+  const std::string clean = "env -u VORLITH_BOARD -u VORLITH_AREA -u VORLITH_CONFIG";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string env;
+    std::string board;
+  };
+  const Case cases[] = {
+      {"--config", {"sync", wall.path, "--public-key", "--config", conf}, clean, "1:2/9"},
+      {"VORLITH_CONFIG", {"sync", wall.path, "--public-key"}, clean + " VORLITH_CONFIG=" + conf, "1:2/9"},
+      {"the environment first", {"sync", wall.path, "--public-key", "--config", conf}, clean + " VORLITH_BOARD=1:2/3", "1:2/3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun r = RunNodeTool(c.args, scratch.path, c.env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("board " + c.board + " ", 0), 0u) << r.out;
+  }
+  // The area is the file's: a directory that is not there.
+  ToolRun r = RunNodeTool({"sync", wall.path, "--config", conf}, scratch.path, clean);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("VORLITH_AREA: no directory " + scratch.path + "/no-area"), std::string::npos) << r.err;
+
+  WriteFile(conf, "VORLITH_BOARD=1:2/9\n\nVORLITH_AREA_TAG=two words\n");
+  r = RunNodeTool({"sync", wall.path, "--public-key", "--config", conf}, scratch.path, clean);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "vorlith-node: " + conf + " line 3: VORLITH_AREA_TAG: must be an echomail area's tag "
+                   "(no blanks, at most 64 bytes), not 'two words'\n");
+  r = RunNodeTool({"sync", wall.path, "--public-key"}, scratch.path, clean + " VORLITH_CONFIG=" + scratch.path + "/none");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "vorlith-node: config file " + scratch.path + "/none: No such file or directory\n");
+}
+
 TEST(SyncCommandTest, TwoBoardsShareAPlainDirectoryAsTheirArea) {
   ScratchDir area, scratch;
   Board one, two;

@@ -491,6 +491,26 @@ TEST_F(WallCommandsTest, RemoveInTheCurrentDirectoryAndWithoutARecord) {
   EXPECT_FALSE(fs::exists(HistoryFile()));
 }
 
+// The history switch from the config file, the environment over it.
+TEST_F(WallCommandsTest, RemoveReadsTheConfigFileUnderTheEnvironment) {
+  const std::string conf = (dir_ / "vorlith.conf").string();
+  WriteFile(conf, "ComPortNumber=1\nVORLITH_COM1=stdio\nVORLITH_HISTORY=off\n");
+  WriteFile(WallFile(), WallText(Numbered(10)));
+  ToolRun viaOption = Tool({"remove", wall_.string(), "1", "--config", conf}, "env -u VORLITH_HISTORY");
+  ASSERT_EQ(0, viaOption.code) << viaOption.err;
+  EXPECT_FALSE(fs::exists(HistoryFile())) << "the file's VORLITH_HISTORY=off";
+  ToolRun viaVariable = Tool({"remove", wall_.string(), "1"}, "VORLITH_HISTORY=on VORLITH_CONFIG=" + testsupport::ShellQuote(conf));
+  ASSERT_EQ(0, viaVariable.code) << viaVariable.err;
+  EXPECT_EQ(1u, history::Read(HistoryFile().string()).entries.size()) << "the environment's VORLITH_HISTORY=on";
+
+  WriteFile(conf, "VORLITH_HISTORY=off\nVORLITH_BOARD=my board\n");
+  const std::string before = ReadFile(WallFile());
+  ToolRun bad = Tool({"remove", wall_.string(), "1", "--config", conf});
+  EXPECT_EQ(2, bad.code);
+  EXPECT_EQ(0u, bad.err.find("vorlith-node: " + conf + " line 2: VORLITH_BOARD: must be")) << bad.err;
+  EXPECT_EQ(before, ReadFile(WallFile()));
+}
+
 TEST_F(WallCommandsTest, RemoveRefusesALineOutsideOneToTenAndChangesNothing) {
   const std::string wall = WallText(Numbered(10));
   WriteFile(WallFile(), wall);

@@ -9,6 +9,8 @@
 #include "node/node_defaults.h"
 #include "node/read_file.h"
 
+extern char** environ;
+
 namespace node {
 
 namespace {
@@ -20,11 +22,33 @@ bool IsVariable(const std::string& entry, const std::string& name) {
 // Which file to read and whether it must be there.
 std::pair<std::string, bool> ConfigPath(const std::string& given, const std::vector<std::string>& env) {
   if (!given.empty()) return {given, true};
-  if (EnvHas(env, "VORLITH_CONFIG")) return {EnvValue(env, "VORLITH_CONFIG"), true};
+  const host::ToolSettings settings = ReadToolSettingsOf(env, {host::kConfigSetting});
+  if (settings.configNamed) return {settings.configFile, true};
   return {kSystemConfigFile, ::access(kSystemConfigFile, F_OK) == 0};
 }
 
 }  // namespace
+
+std::map<std::string, std::string> EnvMap(const std::vector<std::string>& env) {
+  std::map<std::string, std::string> map;
+  for (const std::string& e : env)
+    if (const size_t eq = e.find('='); eq != std::string::npos) map.emplace(e.substr(0, eq), e.substr(eq + 1));
+  return map;
+}
+
+host::ToolSettings ReadToolSettingsOf(const std::vector<std::string>& env, const std::vector<std::string>& names) {
+  host::ToolSettings settings;
+  std::string error;
+  if (!host::ReadToolSettings(EnvMap(env), names, settings, error)) Refuse(error);
+  return settings;
+}
+
+std::vector<std::string> ConfiguredEnvironment(const std::string& given) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  AddConfigSettings(LoadBridgeConfig(given, env), env);
+  return env;
+}
 
 std::string EnvValue(const std::vector<std::string>& env, const std::string& name) {
   for (const std::string& e : env)

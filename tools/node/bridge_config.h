@@ -4,12 +4,14 @@
 // has none.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "doorkit/records.h"
 #include "node/record_fields.h"
+#include "platform/host/settings/tool_settings.h"
 
 namespace node {
 
@@ -30,6 +32,17 @@ doorkit::DropFile ConfiguredDropFile(const BridgeConfig& config);
 
 // Adds each VORLITH_ setting of the file that `env` does not set itself.
 void AddConfigSettings(const BridgeConfig& config, std::vector<std::string>& env);
+
+// This process's environment with the VORLITH_ settings of its config file
+// (`given`, VORLITH_CONFIG or the system's) where it sets none: what a
+// command that reads settings takes them from.
+std::vector<std::string> ConfiguredEnvironment(const std::string& given);
+
+// The node tool's settings `names` as `env` gives them; refuses a bad value.
+host::ToolSettings ReadToolSettingsOf(const std::vector<std::string>& env, const std::vector<std::string>& names);
+
+// `env` as a map (of a name given twice, the first).
+std::map<std::string, std::string> EnvMap(const std::vector<std::string>& env);
 
 // NAME's value in `env` ("NAME=value" strings); empty when unset.
 std::string EnvValue(const std::vector<std::string>& env, const std::string& name);

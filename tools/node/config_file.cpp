@@ -4,30 +4,24 @@
 
 #include "node/failure.h"
 #include "platform/host/settings/settings.h"
+#include "platform/host/settings/tool_settings.h"
 
 namespace node {
 
 namespace {
 
-bool IsDriveSetting(std::string_view name) {
-  constexpr std::string_view prefix = "VORLITH_DRIVE_";
-  return name.size() == prefix.size() + 1 && name.starts_with(prefix) && name.back() >= 'A' &&
-         name.back() <= 'Z';
-}
-
-// A VORLITH_ line checked as the door (or the bridge) would check the variable.
+// A VORLITH_ line checked as the door, or the command of the node tool that
+// reads it, checks the variable.
 void CheckSetting(const std::string& name, const std::string& value) {
-  if (name == kLogSetting) {
-    if (value != "on" && value != "off") Refuse(name + ": must be on or off, not '" + host::PrintableSettingValue(value) + "'");
-    return;
-  }
-  if (IsDriveSetting(name)) return;
-  const std::vector<std::string> known = host::SettingNames();
-  if (std::find(known.begin(), known.end(), name) == known.end())
-    Refuse("unknown setting " + host::PrintableSettingValue(name));
-  host::DoorSettings settings;
+  if (name == host::kConfigSetting) Refuse(name + " names the config file: it is no line of one");
+  const std::vector<std::string> tool = host::ToolSettingNames();
+  host::ToolSettings toolSettings;
+  host::DoorSettings door;
   std::string error;
-  if (!host::ReadSettings({{name, value}}, settings, error)) Refuse(error);
+  const bool ok = std::find(tool.begin(), tool.end(), name) != tool.end()
+                      ? host::ReadToolSetting(name, value, toolSettings, error)
+                      : host::ReadSetting(name, value, door, error);
+  if (!ok) Refuse(error);
 }
 
 void ReadLine(std::string_view line, ConfigText& config) {

@@ -22,7 +22,6 @@
 #include "platform/host/settings/settings.h"
 #include "node/door_launch.h"
 #include "node/bridge_config.h"
-#include "node/config_file.h"
 #include "node/failure.h"
 #include "node/guest_caller.h"
 #include "node/options.h"
@@ -248,8 +247,7 @@ bool DoorKeepsHistory(const std::vector<std::string>& env) {
 int Visit(const RunOptions& o, std::vector<std::string>& env, VisitReport& report) {
   const BridgeConfig bridge = LoadBridgeConfig(o.configFile, env);
   AddConfigSettings(bridge, env);
-  if (const std::string log = EnvValue(env, kLogSetting); EnvHas(env, kLogSetting) && log != "on" && log != "off")
-    Refuse(std::string(kLogSetting) + ": must be on or off, not '" + host::PrintableSettingValue(log) + "'");
+  ReadToolSettingsOf(env, host::kLogSettings);  // a bad value refuses the visit
   bbs::CallerInfo caller = o.dropFile.empty() ? GuestCaller(bridge, env) : ReadCaller(o);
   if (o.node != 0) caller.node = o.node;
   report.node = caller.node;

@@ -7,6 +7,7 @@
 #include "network/board_key.h"
 #include "network/post.h"
 #include "network/wall_sync.h"
+#include "node/bridge_config.h"
 #include "node/failure.h"
 #include "node/options.h"
 #include "node/shared_wall.h"
@@ -56,7 +57,8 @@ int ModeratorKey(const std::string& name, const std::string& path) {
 
 int SyncCommand(const std::vector<std::string>& args) {
   static constexpr OptionSpec kOptions[] = {
-      {"--status", false}, {"--public-key", false}, {"--moderator", true}, {"--moderator-key", true}};
+      {"--status", false}, {"--public-key", false}, {"--moderator", true}, {"--moderator-key", true},
+      {"--config", true}};
   const ParsedArgs parsed = ParseArgs(args, kOptions);
   const std::optional<std::string> moderator = parsed.Value("--moderator"), moderatorKey = parsed.Value("--moderator-key");
   if (parsed.operands.size() > 1 || (parsed.Flag("--status") && parsed.Flag("--public-key")) ||
@@ -66,7 +68,8 @@ int SyncCommand(const std::vector<std::string>& args) {
   const std::string dir = parsed.operands.empty() ? "." : parsed.operands[0];
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) FileFailure("no directory " + dir);
-  const ftn::SyncSettings settings = SharedWallSettings(dir);
+  const ftn::SyncSettings settings =
+      SharedWallSettings(dir, ConfiguredEnvironment(parsed.Value("--config").value_or("")));
   if (parsed.Flag("--public-key")) {
     ftn::BoardKey key;
     if (std::string error = ftn::LoadKeyFor(settings, key); !error.empty()) FileFailure(error);

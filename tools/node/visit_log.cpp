@@ -10,8 +10,8 @@
 #include <ctime>
 
 #include "node/bridge_config.h"
-#include "node/config_file.h"
 #include "platform/dos_reason.h"
+#include "platform/host/settings/tool_settings.h"
 
 namespace node {
 
@@ -76,9 +76,16 @@ std::string VisitLogMessage(const VisitReport& r) {
 }
 
 void LogVisit(const VisitReport& report, const std::vector<std::string>& env) {
-  if (EnvValue(env, kLogSetting) == "off") return;
-  const std::string socket = EnvHas(env, "VORLITH_LOG_SOCKET") ? EnvValue(env, "VORLITH_LOG_SOCKET") : kDefaultLogSocket;
-  Send(socket, SyslogDatagram(VisitLogMessage(report), !report.refused.empty()));
+  // One at a time: a bad value (which refused the visit, a refusal logged
+  // too) leaves its setting's default and the other setting as given.
+  host::ToolSettings settings;
+  const std::map<std::string, std::string> vars = EnvMap(env);
+  for (const std::string& name : host::kLogSettings) {
+    std::string error;
+    (void)host::ReadToolSettings(vars, {name}, settings, error);
+  }
+  if (!settings.log) return;
+  Send(settings.logSocket, SyslogDatagram(VisitLogMessage(report), !report.refused.empty()));
 }
 
 }  // namespace node

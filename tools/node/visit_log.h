@@ -32,6 +32,4 @@ std::string VisitLogMessage(const VisitReport& report);
 // there or does not take it costs the visit nothing.
 void LogVisit(const VisitReport& report, const std::vector<std::string>& env);
 
-inline constexpr const char* kDefaultLogSocket = "/dev/log";
-
 }  // namespace node

@@ -19,6 +19,7 @@
 #include "history/history_file.h"
 #include "network/board_key.h"
 #include "network/wall_sync.h"
+#include "node/bridge_config.h"
 #include "node/failure.h"
 #include "node/history_listing.h"
 #include "node/options.h"
@@ -125,11 +126,10 @@ std::string HostUser() {
   return "uid " + std::to_string(::getuid());
 }
 
-bool HistoryOn() {
-  const std::map<std::string, std::string> env = host::ProcessEnvironment();
+bool HistoryOn(const std::vector<std::string>& env) {
   host::DoorSettings settings;
   std::string error;
-  if (auto it = env.find("VORLITH_HISTORY"); it != env.end() && !host::ReadSetting(it->first, it->second, settings, error))
+  if (EnvHas(env, "VORLITH_HISTORY") && !host::ReadSetting("VORLITH_HISTORY", EnvValue(env, "VORLITH_HISTORY"), settings, error))
     Refuse(error);
   return settings.history;
 }
@@ -312,7 +312,7 @@ void RemoveLine(int32_t n, bool recordIt) {
 // A shared wall's line goes by a removal signed by the board (sent to every
 // board when the post is this board's own, else kept on this board only) or
 // by a moderator of the network (sent, and holding everywhere).
-int RemoveSharedPost(const std::string& dir, int line, const ParsedArgs& parsed) {
+int RemoveSharedPost(const std::string& dir, int line, const ParsedArgs& parsed, const std::vector<std::string>& env) {
   ftn::RemovalRequest request;
   request.line = line;
   request.who = HostUser();
@@ -326,7 +326,7 @@ int RemoveSharedPost(const std::string& dir, int line, const ParsedArgs& parsed)
     request.moderator = *moderator;
   }
   ftn::WallUpdate update;
-  if (std::string error = ftn::RemoveFromSharedWall(SharedWallSettings(dir), request, update); !error.empty())
+  if (std::string error = ftn::RemoveFromSharedWall(SharedWallSettings(dir, env), request, update); !error.empty())
     FileFailure(error);
   const std::string text = update.removalLocalOnly
                                ? "post " + update.removedId + " hidden on this board only: only its own board or a moderator removes it everywhere\n"
@@ -339,7 +339,8 @@ int RemoveSharedPost(const std::string& dir, int line, const ParsedArgs& parsed)
 
 int RemoveCommand(const std::vector<std::string>& args) {
   try {
-    static constexpr OptionSpec kRemoveOptions[] = {{"--why", true}, {"--moderator", true}, {"--moderator-key", true}};
+    static constexpr OptionSpec kRemoveOptions[] = {
+        {"--why", true}, {"--moderator", true}, {"--moderator-key", true}, {"--config", true}};
     const ParsedArgs parsed = ParseArgs(args, kRemoveOptions);
     const std::vector<std::string>& words = parsed.operands;
     if (words.empty() || words.size() > 2) Refuse(std::string("usage: ") + kRemoveUsage);
@@ -348,8 +349,9 @@ int RemoveCommand(const std::vector<std::string>& args) {
     if (!doorkit::ParseNumber(number, n) || n < 1 || n > kWallSize)
       Refuse("N must be a wall line from 1 to 10 (1 is the top line of vorlith.dat, the oldest), not '" + number + "'");
     const std::string dir = Directory(std::vector<std::string>(words.begin(), words.end() - 1), 1);
-    if (SharedWallOn()) return RemoveSharedPost(dir, n, parsed);
-    const bool recordIt = HistoryOn();
+    const std::vector<std::string> env = ConfiguredEnvironment(parsed.Value("--config").value_or(""));
+    if (SharedWallOn(env)) return RemoveSharedPost(dir, n, parsed, env);
+    const bool recordIt = HistoryOn(env);
     InDirectory(dir, [&] { RemoveLine(n, recordIt); });
     return 0;
   } catch (const Failure& f) {

@@ -3,7 +3,7 @@
 //
 //   vorlith-node wall [DIR] [--format ansi|text|html] [--charset utf8|cp437] [--utf8] [--output FILE]
 //   vorlith-node history [DIR] [--last N] [--format text|html|json] [--output FILE]
-//   vorlith-node remove [DIR] N [--why TEXT] [--moderator NAME --moderator-key FILE]
+//   vorlith-node remove [DIR] N [--config FILE] [--why TEXT] [--moderator NAME --moderator-key FILE]
 //                                          (on a shared wall: a signed removal)
 //
 // Each returns the tool's exit code (0, 1 for a file that cannot be read or
@@ -24,6 +24,6 @@ inline constexpr const char* kWallUsage =
 inline constexpr const char* kHistoryUsage =
     "vorlith-node history [DIR] [--last N] [--format text|html|json] [--output FILE]";
 inline constexpr const char* kRemoveUsage =
-    "vorlith-node remove [DIR] N [--why TEXT] [--moderator NAME --moderator-key FILE]";
+    "vorlith-node remove [DIR] N [--config FILE] [--why TEXT] [--moderator NAME --moderator-key FILE]";
 
 }  // namespace node

@@ -1,5 +1,6 @@
-// The door's manual page names every setting the door reads, so a new
-// VORLITH_* variable cannot go undocumented.
+// The door's manual page names every setting the door reads, and the node
+// tool's every setting the tool reads, so a new VORLITH_* variable cannot go
+// undocumented.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/settings/settings.h"
+#include "platform/host/settings/tool_settings.h"
 #include "support/host_files.h"
 
 namespace host {
@@ -71,6 +73,17 @@ TEST(SettingsManualTest, TheDoorsManualNamesEverySettingTheDoorReads) {
   std::string missing;
   for (const std::string& name : UnnamedSettings(testsupport::ReadFile(page.string()), names)) missing += " " + name;
   EXPECT_TRUE(missing.empty()) << "vorlith(1) does not name:" << missing;
+}
+
+TEST(SettingsManualTest, TheNodeToolsManualNamesEverySettingTheToolReads) {
+  const std::vector<std::string> names = ToolSettingNames();
+  ASSERT_NE(std::find(names.begin(), names.end(), "VORLITH_BOARD"), names.end());
+  ASSERT_NE(std::find(names.begin(), names.end(), "VORLITH_LOG_SOCKET"), names.end());
+  const std::filesystem::path page = std::filesystem::path(VORLITH_SOURCE_DIR) / "man" / "vorlith-node.1";
+  ASSERT_TRUE(std::filesystem::is_regular_file(page)) << page;
+  std::string missing;
+  for (const std::string& name : UnnamedSettings(testsupport::ReadFile(page.string()), names)) missing += " " + name;
+  EXPECT_TRUE(missing.empty()) << "vorlith-node(1) does not name:" << missing;
 }
 
 TEST(SettingsManualTest, ANameCountsAsAWordOfItsOwnOrInsideARange) {
