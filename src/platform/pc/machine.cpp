@@ -327,7 +327,7 @@ void Machine::WaitForEvent(uint64_t hintUntil, uint64_t atMostMicros) {
     return;
   }
   const uint64_t now = deviceNow_;
-  uint64_t latest = std::max(NextTickMicros(now), hintUntil);
+  uint64_t latest = std::max(TickEndAfter(now), hintUntil);
   if (atMostMicros != IoDevice::kNever) latest = std::min(latest, now + atMostMicros);
   skippedLastWait_ = false;
   uint64_t deadline = latest;

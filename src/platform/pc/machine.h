@@ -182,6 +182,16 @@ class Machine {
   std::vector<HostSource*> sources_;
   uint32_t lastTick_ = 0;
   uint64_t lastTickMicros_ = 0;  // the clock reading that gave lastTick_
+  // When the tick holding `micros` ends. Most waits fall in the tick of the one
+  // before: its end is kept with the first reading seen in it.
+  uint64_t TickEndAfter(uint64_t micros) {
+    if (micros < tickSeenFrom_ || micros >= tickEnd_) {
+      tickSeenFrom_ = micros;
+      tickEnd_ = NextTickMicros(micros);
+    }
+    return tickEnd_;
+  }
+  uint64_t tickSeenFrom_ = UINT64_MAX, tickEnd_ = 0;  // no tick seen yet
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
