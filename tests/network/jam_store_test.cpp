@@ -20,6 +20,7 @@
 #include "network/jam_message.h"
 #include "support/crashmail_setup.h"
 #include "support/host_files.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -601,6 +602,44 @@ TEST_F(JamStoreTest, TheRealTosserScansOutWhatIsAddedWhole) {
     EXPECT_EQ(want.kludges, after[i].kludges) << i;
     EXPECT_EQ(want.text, after[i].text) << i;
     EXPECT_EQ(want.fromName, after[i].fromName) << i;
+  }
+}
+
+// The gaps our layout leaves between headers and texts are no trouble to the
+// real tosser's maintenance: crashmaint takes the oldest message out and packs
+// the base anew, and every other message reads back as written.
+TEST_F(JamStoreTest, TheRealTossersPackKeepsEveryMessageItLeaves) {
+  testsupport::TosserSetup setup;
+  setup.root = dir_ + "/tosser";
+  setup.aka = {1, 2, 3, 0};
+  setup.nodes = {{1, 2, 1, 0}};
+  setup.areas = {{"VORLITH", true, base_, {{1, 2, 1, 0}}}};
+  const std::string prefs = testsupport::WriteCrashmailPrefs(setup);
+  constexpr int kCount = 120;  // a count it reads right (below 80h)
+  WriteFile(prefs, ReadFile(prefs) + "KEEPNUM " + std::to_string(kCount - 1) + "\n");
+  ftn::JamStore store(base_);
+  std::vector<Message> written;
+  for (int i = 0; i < kCount; ++i) {
+    Message m = Post("line " + std::to_string(i) + std::string(static_cast<size_t>(i * 7 % 300), '.'), i);
+    m.fromName = std::string(static_cast<size_t>(1 + i % 30), 'a');
+    // As the sync writes its posts: crashmaint's pack drops SEEN-BY and PATH subfields.
+    m.seenBy.clear();
+    m.path.clear();
+    ASSERT_EQ("", store.Add(m));
+    written.push_back(m);
+  }
+  const testsupport::ProgramRun maint =
+      testsupport::RunProgram({"crashmaint", "SETTINGS", prefs, "MAINT", "PACK", "PATTERN", "VORLITH"});
+  ASSERT_EQ(0, maint.code) << maint.output;
+  ASSERT_NE(std::string::npos, maint.output.find("1 deleted messages removed")) << maint.output;
+  size_t skipped = 0;
+  const std::vector<Message> got = ReadAll(store, &skipped);
+  EXPECT_EQ(0u, skipped);
+  ASSERT_EQ(written.size() - 1, got.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(written[i + 1].kludges, got[i].kludges) << i;
+    EXPECT_EQ(written[i + 1].text, got[i].text) << i;
+    EXPECT_EQ(written[i + 1].fromName, got[i].fromName) << i;
   }
 }
 
