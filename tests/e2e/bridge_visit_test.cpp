@@ -333,6 +333,20 @@ TEST_F(BridgeVisitTest, ADropFileWithAMissingLineRunsNothing) {
   EXPECT_TRUE(PrivateDirsGone());
 }
 
+// What a BBS may hand over that is no caller's line: a pipe (its own output),
+// a socket waiting for connections (on loopback) or one for datagrams. ends[1]
+// is handed over; ends[0] (for a pipe) is the other end.
+constexpr int kPipe = -1, kListening = SOCK_STREAM;
+bool MakeHandle(int kind, int ends[2]) {
+  if (kind == kPipe) return pipe2(ends, O_CLOEXEC) == 0;
+  ends[1] = socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ends[1] >= 0 && bind(ends[1], reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0 &&
+         (kind != kListening || listen(ends[1], 1) == 0);
+}
+
 TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
   const std::string templateDir = scratch_.path + "/template";
   fs::create_directory(templateDir);
@@ -346,7 +360,8 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
     std::vector<std::string> env;
     std::vector<std::string> more;
     const char* error;
-    int pipeAt = -1;  // the bridge's descriptor that is a pipe (the BBS's own output)
+    int handAt = -1;  // the bridge's descriptor handed over as `hand`
+    int hand = kPipe;
   };
   const Row rows[] = {
       {"a remote caller and no line", "DOOR.SYS", DoorSys52("COM1:"), {}, {},
@@ -355,6 +370,10 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
        "hands over no line: give --line"},
       {"a handle that is a pipe", "DOOR32.SYS", Door32Sys(2, 1, 1), {}, {},
        "line 2 (comm handle) descriptor 1 is a pipe, not the caller's socket or terminal", 1},
+      {"a handle that is a listening socket", "DOOR32.SYS", Door32Sys(2, 5, 1), {}, {},
+       "line 2 (comm handle) descriptor 5 is a listening socket, not the caller's socket", 5, kListening},
+      {"a handle that is a datagram socket", "DOOR32.SYS", Door32Sys(2, 5, 1), {}, {},
+       "line 2 (comm handle) descriptor 5 is a socket that carries no connection", 5, SOCK_DGRAM},
       {"a handle that is a device but no terminal", "DOOR32.SYS", Door32Sys(1, 0, 1), {}, {},
        "line 2 (comm handle) descriptor 0 is a device that is no terminal"},
       {"node 0", "DOOR.SYS", DoorSys52("COM0:"), {}, {"--node", "0"}, "--node 0: a node number 1..255"},
@@ -383,14 +402,14 @@ TEST_F(BridgeVisitTest, RefusedBeforeTheDoorRuns) {
     o.args.insert(o.args.end(), r.more.begin(), r.more.end());
     o.env = Env(r.env);
     o.fds = {{0, -1}, {1, -1}};
-    int pipeEnds[2] = {-1, -1};
-    if (r.pipeAt >= 0) {
-      ASSERT_EQ(0, pipe2(pipeEnds, O_CLOEXEC));
-      std::erase_if(o.fds, [&](const auto& m) { return m.first == r.pipeAt; });
-      o.fds.push_back({r.pipeAt, pipeEnds[1]});
+    int ends[2] = {-1, -1};
+    if (r.handAt >= 0) {
+      ASSERT_TRUE(MakeHandle(r.hand, ends));
+      std::erase_if(o.fds, [&](const auto& m) { return m.first == r.handAt; });
+      o.fds.push_back({r.handAt, ends[1]});
     }
     ASSERT_TRUE(bridge.Start(testsupport::NodeTool(), o, error_)) << error_;
-    for (int end : pipeEnds)
+    for (int end : ends)
       if (end >= 0) close(end);
     std::optional<int> code = bridge.WaitExit();
     ASSERT_TRUE(code.has_value());

@@ -1,6 +1,7 @@
 #include "node/run_command.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,15 @@ fs::path CheckWall(const RunOptions& o, bool keepsHistory) {
 std::string NotACallersLine(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return "not open";
+  // A listening or datagram socket has no caller on it (the door would end at
+  // once, as on a hang-up, and the BBS would count a visit).
+  int type = 0, listening = 0;
+  socklen_t size = sizeof type;
+  if (S_ISSOCK(st.st_mode) && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type != SOCK_STREAM)
+    return "a socket that carries no connection";
+  size = sizeof listening;
+  if (S_ISSOCK(st.st_mode) && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+    return "a listening socket";
   if (S_ISSOCK(st.st_mode) || ::isatty(fd)) return {};
   if (S_ISFIFO(st.st_mode)) return "a pipe";
   if (S_ISREG(st.st_mode)) return "a file";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -259,6 +261,16 @@ TEST(DoorProcess, AnInheritedDescriptorThatIsNoSocketOrTerminalStopsTheDoor) {
   const int regular = mkstemp(pattern.data());
   ASSERT_GE(regular, 0);
   unlink(pattern.c_str());
+  // Sockets with no caller on them: one waiting for connections (on loopback),
+  // one for datagrams.
+  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listening, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback));
+  ASSERT_EQ(0, listen(listening, 1));
+  const int datagrams = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(datagrams, 0);
   const struct {
     const char* name;
     int fd;
@@ -267,6 +279,8 @@ TEST(DoorProcess, AnInheritedDescriptorThatIsNoSocketOrTerminalStopsTheDoor) {
       {"the write end of a pipe", ends[1], "a pipe, not a socket or a terminal"},
       {"the read end of a pipe", ends[0], "a pipe, not a socket or a terminal"},
       {"a file", regular, "a file, not a socket or a terminal"},
+      {"a listening socket", listening, "a listening socket, not a caller's line"},
+      {"a datagram socket", datagrams, "a socket that carries no connection, not a caller's line"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -281,7 +295,7 @@ TEST(DoorProcess, AnInheritedDescriptorThatIsNoSocketOrTerminalStopsTheDoor) {
     EXPECT_FALSE(g_programRan);
     EXPECT_EQ(err, "VORLITH_COM1: descriptor " + std::to_string(row.fd) + " is " + row.what + "\n");
   }
-  for (int fd : {ends[0], ends[1], regular}) close(fd);
+  for (int fd : {ends[0], ends[1], regular, listening, datagrams}) close(fd);
 }
 
 TEST(DoorProcess, BadSettingStopsBeforeTheDoorStarts) {

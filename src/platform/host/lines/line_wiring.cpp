@@ -1,6 +1,7 @@
 #include "platform/host/lines/line_wiring.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,15 @@ namespace {
 std::string NotALine(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return "not open";
+  // A socket that waits for connections or carries datagrams has no caller on
+  // it: the door would take it for a line whose carrier is already gone.
+  int type = 0, listening = 0;
+  socklen_t size = sizeof type;
+  if (S_ISSOCK(st.st_mode) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type != SOCK_STREAM)
+    return "a socket that carries no connection, not a caller's line";
+  size = sizeof listening;
+  if (S_ISSOCK(st.st_mode) && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+    return "a listening socket, not a caller's line";
   if (S_ISSOCK(st.st_mode) || isatty(fd)) return {};
   if (S_ISFIFO(st.st_mode)) return "a pipe, not a socket or a terminal";
   if (S_ISREG(st.st_mode)) return "a file, not a socket or a terminal";
