@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,9 +40,14 @@ struct Record {
   void SetByte(const FieldDef& f, uint8_t v) { bytes[f.offset] = v; }
   bool GetBool(const FieldDef& f) const { return bytes[f.offset] != 0; }
   void SetBool(const FieldDef& f, bool v) { bytes[f.offset] = v ? 1 : 0; }
+  // Read at every key (the time checks): one load where the host is little-endian too.
   int32_t GetLong(const FieldDef& f) const {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[f.offset + i];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, &bytes[f.offset], sizeof v);
+    } else {
+      for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[f.offset + i];
+    }
     return static_cast<int32_t>(v);
   }
   void SetLong(const FieldDef& f, int32_t value) {
