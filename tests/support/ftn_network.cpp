@@ -132,23 +132,23 @@ std::unique_ptr<ftn::AreaStore> FtnNetwork::Area(const FtnBoard& b) const {
   return ftn::OpenAreaStore(b.area, error);
 }
 
-// crashmail names a packet after the clock's second: a second run on one node
-// within the same second can write over a packet the first left unsent.
-void FtnNetwork::WaitForNewSecond(const FtnBoard& b) const {
-  auto& last = lastPacketRun_[b.name];
-  while (std::time(nullptr) <= last) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  last = std::time(nullptr);
+// crashmail names a packet after the clock's second (and its count within the
+// run): a run on one system in a second another run of it wrote in writes
+// over the packets that one left unsent. A run may start, and write, seconds
+// after it was asked for on a loaded machine, so each run waits for a second
+// later than the one the system's last run ended in.
+ProgramRun FtnNetwork::RunCrashmailPaced(const FtnBoard& b, const std::string& command) const {
+  time_t& lastEnd = lastPacketRun_[b.name];
+  while (std::time(nullptr) <= lastEnd) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ProgramRun run = RunCrashmail(b.prefs, {command});
+  lastEnd = std::time(nullptr);
+  return run;
 }
 
-ProgramRun FtnNetwork::Scan(const FtnBoard& b) const {
-  WaitForNewSecond(b);
-  return RunCrashmail(b.prefs, {"SCAN"});
-}
+ProgramRun FtnNetwork::Scan(const FtnBoard& b) const { return RunCrashmailPaced(b, "SCAN"); }
 
-ProgramRun FtnNetwork::Toss(const FtnBoard& b) const {
-  WaitForNewSecond(b);  // a toss forwards, and so writes packets too
-  return RunCrashmail(b.prefs, {"TOSS"});
-}
+// A toss forwards, and so writes packets too.
+ProgramRun FtnNetwork::Toss(const FtnBoard& b) const { return RunCrashmailPaced(b, "TOSS"); }
 
 ProgramRun FtnNetwork::CallHub(const FtnBoard& b) const {
   return RunProgram({"binkd", "-p", "-q", "-P", FormatAddress(hub_->address) + "@fidonet", b.binkdCfg}, b.root,

@@ -65,14 +65,15 @@ class FtnNetwork {
  private:
   std::unique_ptr<FtnBoard> MakeBoard(const std::string& name, uint16_t node, bool jam);
   void WriteBinkdConfig(FtnBoard& b, const std::string& extra) const;
-  void WaitForNewSecond(const FtnBoard& b) const;
+  // crashmail COMMAND on `b`, in a second after the one its last run ended in.
+  ProgramRun RunCrashmailPaced(const FtnBoard& b, const std::string& command) const;
 
   std::string root_;
   int port_ = 0;
   std::unique_ptr<FtnBoard> hub_;
   std::vector<std::unique_ptr<FtnBoard>> boards_;
   Daemon hubBinkd_;
-  mutable std::map<std::string, time_t> lastPacketRun_;
+  mutable std::map<std::string, time_t> lastPacketRun_;  // the second each system's last crashmail run ended in
 };
 
 }  // namespace testsupport
