@@ -17,9 +17,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "history/history_file.h"
 #include "support/door_process.h"
 
 namespace {
@@ -583,6 +586,49 @@ TEST_F(BridgeVisitTest, ADoorWhoseBridgeIsKilledEndsAsOnAHangUp) {
   ASSERT_EQ(1u, dirs.size()) << "the killed bridge could not clean up";
   EXPECT_EQ("1", testsupport::ShowRecord((dirs[0] / "RODIVO.1").string())["CarrierLost"]);
   EXPECT_FALSE(testsupport::FileExists(WallFile()));
+}
+
+// Callers of many nodes at once over telnet, each typing a line and hanging
+// up at once: every line is stored once, and the wall is the history's last ten.
+TEST_F(BridgeVisitTest, ManyNodesAtOnceOverTelnetLoseNoLine) {
+  constexpr int kNodes = 12;
+  const std::string drop = WriteDropFile("DOOR.SYS", DoorSys52("COM1:"));
+  std::vector<std::unique_ptr<DoorProcess>> bridges;
+  std::vector<std::unique_ptr<testsupport::Caller>> callers;
+  for (int n = 1; n <= kNodes; ++n) {
+    bridges.push_back(std::make_unique<DoorProcess>());
+    DoorProcess::Options o;
+    o.args = {"run", drop, "--wall", Wall(), "--node", std::to_string(n), "--line", "tcp-listen:127.0.0.1:0"};
+    o.env = Env();
+    o.cwd = Bbs();
+    o.fds = {{0, -1}, {1, -1}};
+    ASSERT_TRUE(bridges.back()->Start(testsupport::NodeTool(), o, error_)) << error_;
+  }
+  for (auto& b : bridges) {
+    ASSERT_TRUE(b->WaitForStderr("waiting for a caller on")) << b->Stderr();
+    callers.push_back(std::make_unique<testsupport::Caller>());
+    ASSERT_TRUE(callers.back()->Connect(testsupport::ListeningPort(b->Stderr()), /*telnet=*/true)) << b->Stderr();
+  }
+  for (auto& c : callers) ASSERT_TRUE(c->WaitForScreen(testsupport::kInputPrompt)) << c->Screen().Text();
+  for (int n = 1; n <= kNodes; ++n) {
+    ASSERT_TRUE(callers[n - 1]->Type("node " + std::to_string(n) + " was here\r"));
+    callers[n - 1]->HangUp();
+  }
+  for (auto& b : bridges) {
+    std::optional<int> code = b->WaitExit();
+    ASSERT_TRUE(code.has_value()) << "a visit did not end";
+    EXPECT_EQ(0, *code) << b->Stderr();
+  }
+  const history::ReadResult h = history::Read(Wall() + "/vorlith.history.jsonl");
+  EXPECT_EQ(0u, h.damaged);
+  std::multiset<std::string> stored;
+  for (const history::Entry& e : h.entries) stored.insert(e.bytes);
+  for (int n = 1; n <= kNodes; ++n) EXPECT_EQ(1u, stored.count("node " + std::to_string(n) + " was here")) << n;
+  ASSERT_EQ(static_cast<size_t>(kNodes), h.entries.size());
+  std::vector<std::string> lastTen;
+  for (size_t i = h.entries.size() - 10; i < h.entries.size(); ++i) lastTen.push_back(h.entries[i].bytes);
+  EXPECT_EQ(Join(lastTen), testsupport::ReadFile(WallFile()));
+  EXPECT_TRUE(PrivateDirsGone());
 }
 
 TEST_F(BridgeVisitTest, SigtermEndsTheDoorAndTheBridgeCleansUp) {
