@@ -51,6 +51,10 @@ TEST(SyncCommandTest, NeedsTheBoardAndTheArea) {
   r = RunNodeTool({"sync", wall.path}, scratch.path, "VORLITH_HISTORY=off VORLITH_BOARD=1:2/3 VORLITH_AREA=" + wall.path);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("needs the history"), std::string::npos) << r.err;
+  // An empty switch is no switch: the door refuses it, and so does the sync.
+  r = RunNodeTool({"sync", wall.path}, scratch.path, "VORLITH_HISTORY= VORLITH_BOARD=1:2/3 VORLITH_AREA=" + wall.path);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "vorlith-node: VORLITH_HISTORY: must be on or off, not ''\n");
   r = RunNodeTool({"sync", wall.path, "--status", "--public-key"}, scratch.path, "VORLITH_BOARD=1:2/3");
   EXPECT_EQ(r.code, 2);
   EXPECT_FALSE(fs::exists(wall.path + "/vorlith.key")) << "a refused command makes no key";

@@ -8,6 +8,7 @@
 #include "node/failure.h"
 #include "node/node_defaults.h"
 #include "node/read_file.h"
+#include "platform/host/settings/settings.h"
 
 extern char** environ;
 
@@ -41,6 +42,14 @@ host::ToolSettings ReadToolSettingsOf(const std::vector<std::string>& env, const
   std::string error;
   if (!host::ReadToolSettings(EnvMap(env), names, settings, error)) Refuse(error);
   return settings;
+}
+
+bool HistoryOn(const std::vector<std::string>& env) {
+  host::DoorSettings settings;
+  std::string error;
+  if (EnvHas(env, "VORLITH_HISTORY") && !host::ReadSetting("VORLITH_HISTORY", EnvValue(env, "VORLITH_HISTORY"), settings, error))
+    Refuse(error);
+  return settings.history;
 }
 
 std::vector<std::string> ConfiguredEnvironment(const std::string& given) {

@@ -41,6 +41,10 @@ std::vector<std::string> ConfiguredEnvironment(const std::string& given);
 // The node tool's settings `names` as `env` gives them; refuses a bad value.
 host::ToolSettings ReadToolSettingsOf(const std::vector<std::string>& env, const std::vector<std::string>& names);
 
+// Whether the door keeps the wall's history, as VORLITH_HISTORY of `env`
+// says; refuses a bad value, as the door would.
+bool HistoryOn(const std::vector<std::string>& env);
+
 // `env` as a map (of a name given twice, the first).
 std::map<std::string, std::string> EnvMap(const std::vector<std::string>& env);
 

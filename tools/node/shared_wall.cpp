@@ -6,7 +6,6 @@
 #include "network/trust_file.h"
 #include "node/bridge_config.h"
 #include "node/failure.h"
-#include "platform/host/settings/settings.h"
 #include "platform/host/settings/tool_settings.h"
 
 namespace node {
@@ -25,12 +24,7 @@ ftn::SyncSettings SharedWallSettings(const std::string& dir, const std::vector<s
   if (s.board.empty()) Refuse("VORLITH_BOARD is not set: the wall is this board's own (set it to the board's address, e.g. 1:2/3)");
   // The history is the shared wall's log: a door that keeps none has lines
   // the sync cannot send, and its next rewrite of the wall would drop them.
-  host::DoorSettings door;
-  std::string error;
-  if (const std::string history = EnvValue(env, "VORLITH_HISTORY"); !history.empty()) {
-    if (!host::ReadSetting("VORLITH_HISTORY", history, door, error)) Refuse(error);
-    if (!door.history) Refuse("VORLITH_HISTORY=off: a shared wall needs the history (the doors must keep it too)");
-  }
+  if (!HistoryOn(env)) Refuse("VORLITH_HISTORY=off: a shared wall needs the history (the doors must keep it too)");
   s.area = tool.area;
   s.areaTag = tool.areaTag;
   s.keyPath = tool.keyPath.empty() ? s.wallDir + "/vorlith.key" : tool.keyPath;

@@ -29,7 +29,6 @@
 #include "node/wall_view.h"
 #include "platform/dos_reason.h"
 #include "platform/dosfile.h"
-#include "platform/host/settings/settings.h"
 #include "wall/wall.h"
 
 namespace node {
@@ -124,14 +123,6 @@ std::string PlainScreen(const WallView& view, bool utf8) {
 std::string HostUser() {
   if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
   return "uid " + std::to_string(::getuid());
-}
-
-bool HistoryOn(const std::vector<std::string>& env) {
-  host::DoorSettings settings;
-  std::string error;
-  if (EnvHas(env, "VORLITH_HISTORY") && !host::ReadSetting("VORLITH_HISTORY", EnvValue(env, "VORLITH_HISTORY"), settings, error))
-    Refuse(error);
-  return settings.history;
 }
 
 // Runs `body` on the emulated PC of `dir`; a Failure inside comes out as one.
