@@ -149,8 +149,11 @@ uint16_t FromJamAttributes(uint32_t jamAttributes) {
 
 namespace {
 
-// The kludges that keep a subfield of their own in the layout written.
-bool KeepsSubfield(uint16_t id) { return id == kMsgId || id == kReplyId || id == kPid; }
+// The kludges that keep a subfield of their own in the layout written: those
+// tossers read, with a length they read right.
+bool KeepsSubfield(const std::pair<uint16_t, std::string_view>& field) {
+  return (field.first == kMsgId || field.first == kReplyId || field.first == kPid) && field.second.size() < 0x80;
+}
 
 // The subfields of `m`; the kludges with a subfield of their own among them
 // unless `idsInText`; `cut` bytes taken off the end of the subject, then of
@@ -169,7 +172,7 @@ std::string Subfields(const Message& m, bool idsInText, size_t cut) {
   PutSubfield(fields, kSubject, subject);
   for (const std::string& k : m.kludges) {
     auto field = KludgeSubfield(k);
-    if (field && KeepsSubfield(field->first) && !idsInText) PutSubfield(fields, field->first, field->second);
+    if (field && KeepsSubfield(*field) && !idsInText) PutSubfield(fields, field->first, field->second);
   }
   for (const std::string& s : m.seenBy) PutSubfield(fields, kSeenBy2D, Trim(s));
   for (const std::string& p : m.path) PutSubfield(fields, kPath2D, Trim(p));
@@ -180,7 +183,7 @@ std::string TextOf(const Message& m, bool idsInText) {
   std::string text;
   for (const std::string& k : m.kludges) {
     auto field = KludgeSubfield(k);
-    if (field && (!KeepsSubfield(field->first) || idsInText)) text += "\x01" + std::string(Trim(k)) + "\r";
+    if (field && (!KeepsSubfield(*field) || idsInText)) text += "\x01" + std::string(Trim(k)) + "\r";
   }
   text += m.text;
   const size_t pad = NextTosserReadable(text.size()) - text.size();

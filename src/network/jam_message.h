@@ -36,11 +36,12 @@ struct EncodedMessage {
 // `m` as message number `number` whose text lies at `textOffset` of the .jdt;
 // `now` dates it when `m` has no readable date. A local echomail message, not
 // yet sent. Laid out so that tossers that misread some headers scan it out
-// whole (see TosserReadable): every kludge but MSGID, REPLY and PID is an 01h
-// line at the head of the text (they pass over kludge subfields), and the
-// subfields' and the text's lengths are numbers they read right (those three
-// kludges moved into the text, then the subject and the sender's name cut, and
-// the text's last line padded with up to 128 blanks, as needed).
+// whole (see TosserReadable): every kludge but MSGID, REPLY and PID (under 128
+// bytes) is an 01h line at the head of the text (they pass over kludge
+// subfields), and the subfields' and the text's lengths are numbers they read
+// right (those three kludges moved into the text, then the subject and the
+// sender's name cut, and the text's last line padded with up to 128 blanks, as
+// needed).
 EncodedMessage EncodeMessage(const Message& m, uint32_t number, uint32_t textOffset, uint32_t now);
 
 // The message a header and its subfield bytes describe (the text is the

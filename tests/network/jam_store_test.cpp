@@ -521,15 +521,15 @@ TEST(JamLayoutTest, OffsetsAndLengthsAreNumbersEveryTosserReads) {
   for (auto [from, want] : cases) EXPECT_EQ(want, ftn::jam::NextTosserReadable(from)) << std::hex << from;
 }
 
-// Names, subjects and ids of every length: the subfields' length always one a
-// tosser reads right, and the message read back as written.
+// Names, subjects and ids of every length: the subfields' length, and each
+// one's, a length a tosser reads right, and the message read back as written.
 TEST_F(JamStoreTest, EveryHeadersLengthIsOneTossersReadRight) {
   ftn::JamStore store(base_);
   std::vector<Message> written;
-  for (size_t n = 0; n < 72; n += 3) {
+  for (size_t n = 0; n < 140; n += 3) {
     Message m = Post("line", static_cast<int>(n));
     m.fromName = std::string(n % 36, 'f');
-    m.subject = std::string(n, 's');
+    m.subject = std::string(n % 72, 's');
     m.kludges[0] = "MSGID: 1:2/3 1" + std::string(n, '7');
     m.seenBy.clear();
     m.path.clear();
@@ -545,6 +545,11 @@ TEST_F(JamStoreTest, EveryHeadersLengthIsOneTossersReadRight) {
     const uint32_t subfields = ftn::jam::Get32(jhr.data() + at + 8);
     EXPECT_TRUE(ftn::jam::TosserReadable(at)) << i;
     EXPECT_TRUE(ftn::jam::TosserReadable(subfields)) << i << ": " << subfields;
+    for (uint32_t at2 = at + 76; at2 + 8 <= at + 76 + subfields;) {
+      const uint32_t len = ftn::jam::Get32(jhr.data() + at2 + 4);
+      EXPECT_LT(len, 0x80u) << i << ": a subfield's length";
+      at2 += 8 + len;
+    }
     EXPECT_EQ(written[i].kludges, got[i].kludges) << i;
     EXPECT_EQ(written[i].text, got[i].text) << i;
     EXPECT_EQ(written[i].fromName.substr(0, 3), got[i].fromName.substr(0, 3)) << i;
