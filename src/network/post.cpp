@@ -91,7 +91,7 @@ std::string CheckFields(const Post& p) {
   if (p.IsRemoval()) {
     std::string origin;
     uint64_t seq = 0;
-    if (!ParseId(p.removes, origin, seq)) return "removal of no post id";
+    if (!ParseId(p.removes, origin, seq) || !IsName(origin, kMaxBoardBytes)) return "removal of no post id";
   } else if (!p.why.empty() || !p.moderator.empty()) {
     return "a reason or moderator on a post that removes nothing";
   }

@@ -216,6 +216,8 @@ TEST(PostTest, AMessageThatIsNoGoodPostIsRefused) {
         {"no node", replaced(good, "VL-NODE", {"VL-NODE: 256"})},
         {"signer's key", replaced(good, "VL-KEY", {"VL-KEY: " + enc(std::string(1, '\0'))})},
         {"area OTHER", replaced(good, "VL-AREA", {"VL-AREA: OTHER"})},
+        // A removal of an id no board could have: no board's name is that long.
+        {"removal of no post id", replaced(good, "VL-REMOVES", {"VL-REMOVES: " + std::string(65, 'b') + ":5"})},
     };
     if (!first) {
       cases.push_back({"damaged", gap});
