@@ -99,6 +99,21 @@ TEST(KeyboardTest, AHintForATickReadCountsFromThatTick) {
   }
 }
 
+// Hints given in the tick of the last wait each count their own length, also
+// when another hint came before them in that tick.
+TEST(KeyboardTest, HintsWithinOneTickEachCountTheirOwnLength) {
+  KeyboardMachine pc;
+  for (uint32_t ticks : {19u, 5u, 5u, 30u}) {
+    SCOPED_TRACE(ticks);
+    pc.machine.IdleAtMost(100);  // a wait early in this tick
+    const uint32_t read = TickCount();
+    KeyIdleHint(read, 19);
+    KeyIdleHint(read, ticks);  // replaces the one before
+    EXPECT_FALSE(KeyPressed());
+    EXPECT_EQ(TicksAt(pc.machine.NowMicros()), read + ticks);
+  }
+}
+
 TEST(KeyboardTest, AnIdleHintNeverSleepsPastADeviceEvent) {
   KeyboardMachine pc;
   const uint64_t event = MicrosAfterTicks(pc.machine.NowMicros(), 5) + 10;

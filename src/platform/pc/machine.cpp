@@ -296,7 +296,7 @@ void Machine::IdleHint(uint32_t ticks) {
 
 void Machine::IdleHint(uint32_t tick, uint32_t ticks) {
   if (tick != lastTick_) return IdleHint(ticks);
-  idleHintUntil_ = ticks > 1 ? MicrosAfterTicks(lastTickMicros_, ticks) : 0;
+  idleHintUntil_ = ticks > 1 ? MicrosAfterTicksFrom(lastTickMicros_, ticks) : 0;
 }
 
 void Machine::IdleForKey() {

@@ -192,6 +192,21 @@ class Machine {
     return tickEnd_;
   }
   uint64_t tickSeenFrom_ = UINT64_MAX, tickEnd_ = 0;  // no tick seen yet
+  // The time `ticks` ticks on from a reading: the same for every reading in the
+  // tick kept above, so the kit's hint at each key is worked out once a tick.
+  uint64_t MicrosAfterTicksFrom(uint64_t micros, uint32_t ticks) {
+    const bool inKeptTick = micros >= tickSeenFrom_ && micros < tickEnd_;
+    if (inKeptTick && ticks == hintTicks_ && hintTickFrom_ == tickSeenFrom_) return hintUntil_;
+    const uint64_t until = MicrosAfterTicks(micros, ticks);
+    if (inKeptTick) {
+      hintTicks_ = ticks;
+      hintTickFrom_ = tickSeenFrom_;
+      hintUntil_ = until;
+    }
+    return until;
+  }
+  uint32_t hintTicks_ = 0;
+  uint64_t hintTickFrom_ = UINT64_MAX, hintUntil_ = 0;
   uint64_t sameTickReads_ = 0;
   uint64_t deliveredAtLastTickRead_ = 0;
   void UpdateDevices(bool freshTime);
