@@ -124,6 +124,7 @@ void MeasureHangup(std::vector<Figure>& out);
 void MeasureKeyInstructions(std::vector<Figure>& out);
 void MeasureHistory(std::vector<Figure>& out);
 void MeasureSharedWall(std::vector<Figure>& out);
+void MeasureSyncMemory(std::vector<Figure>& out);
 void MeasureJamArea(std::vector<Figure>& out);
 
 // Reference processes run by SpawnSelf; they return the process's exit code.

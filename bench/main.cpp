@@ -3,7 +3,7 @@
 // each figure beside a reference measured in the same run, or the goal.
 //
 //   vorlith-bench            every section
-//   vorlith-bench idle echo keys startup throughput hangup load history shared   the named sections only
+//   vorlith-bench idle echo keys startup throughput hangup load history shared sync   the named sections only
 #include <signal.h>
 
 #include <algorithm>
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   if (Wanted(argc, argv, "load")) bench::MeasureLoad(figures);
   if (Wanted(argc, argv, "history")) bench::MeasureHistory(figures);
   if (Wanted(argc, argv, "shared")) bench::MeasureSharedWall(figures);
+  if (Wanted(argc, argv, "shared") || Wanted(argc, argv, "sync")) bench::MeasureSyncMemory(figures);
   if (Wanted(argc, argv, "shared") || Wanted(argc, argv, "jam")) bench::MeasureJamArea(figures);
   PrintTable(figures);
   const bool allMet = std::none_of(figures.begin(), figures.end(),
