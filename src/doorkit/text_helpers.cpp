@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "charset/ascii_case.h"
+#include "charset/hex_text.h"
 #include "platform/dosfile.h"
 
 namespace doorkit {
@@ -16,17 +17,6 @@ std::string UpStr(std::string_view s) { return charset::AsciiUpperText(s); }
 bool FileExists(std::string_view path) { return platform::FindFile(path); }
 
 std::string NumStr(int32_t n) { return std::to_string(n); }
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool ParseNumber(std::string_view s, int32_t& value) {
   size_t i = 0;
@@ -44,7 +34,7 @@ bool ParseNumber(std::string_view s, int32_t& value) {
   const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
   uint64_t magnitude = 0;
   for (; i < s.size(); ++i) {
-    int d = hex ? HexDigit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
+    int d = hex ? charset::HexDigitValue(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
     if (d < 0) return false;
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(d);
     if (magnitude > limit) return false;

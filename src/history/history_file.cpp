@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "charset/cp437.h"
+#include "charset/hex_text.h"
 #include "history/history_scan.h"
 #include "platform/plain_file.h"
 
@@ -26,36 +27,6 @@ std::string Errno(const std::string& what, const std::string& path) {
 std::string OpenErrno(const std::string& what, const std::string& path) {
   const std::string refusal = platform::PlainFileRefusal(errno);
   return refusal.empty() ? Errno(what, path) : what + " " + path + ": " + refusal;
-}
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool FromHex(const std::string& hex, std::string& bytes) {
-  if (hex.size() % 2 != 0) return false;
-  bytes.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes += static_cast<char>(hi * 16 + lo);
-  }
-  return true;
 }
 
 bool WriteAll(int fd, const std::string& s) {
@@ -124,7 +95,7 @@ std::string Encode(const Entry& e) {
   j["node"] = e.node;
   j["user"] = e.user;
   j["line"] = Cp437Text(e.bytes);
-  j["bytes"] = Hex(e.bytes);
+  j["bytes"] = charset::HexText(e.bytes);
   if (e.removed) j["removed"] = *e.removed;
   const std::pair<const char*, const std::string*> shared[] = {
       {"id", &e.id},   {"origin", &e.origin},       {"area", &e.area}, {"removes", &e.removes},
@@ -152,7 +123,7 @@ bool Decode(std::string_view line, Entry& e) {
   if (n < 0 || n > 255) return false;
   out.node = static_cast<int>(n);
   out.user = user->get<std::string>();
-  if (!FromHex(bytes->get<std::string>(), out.bytes)) return false;
+  if (!charset::FromHexText(bytes->get<std::string>(), out.bytes)) return false;
   if (removed != j.end()) {
     if (!removed->is_number_integer()) return false;
     const auto r = removed->get<int64_t>();

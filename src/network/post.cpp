@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "charset/hex_text.h"
+
 namespace ftn {
 
 namespace {
@@ -41,13 +43,6 @@ int Base64Digit(char c) {
   if (c >= '0' && c <= '9') return c - '0' + 52;
   if (c == '+') return 62;
   if (c == '/') return 63;
-  return -1;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -134,30 +129,9 @@ std::string IsoTime(int64_t t) {
   return text;
 }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+std::string Hex(std::string_view bytes) { return charset::HexText(bytes); }
 
-bool FromHex(std::string_view hex, std::string& bytes) {
-  if (hex.size() % 2 != 0) return false;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  bytes = std::move(out);
-  return true;
-}
+bool FromHex(std::string_view hex, std::string& bytes) { return charset::FromHexText(hex, bytes); }
 
 std::string Base64(std::string_view bytes) {
   std::string out;
