@@ -2,85 +2,26 @@
 // that sends 10,000 of the board's own, a sync with nothing new on a log of
 // that size (what cron runs most), and a caller's visit on a board whose
 // history is that log, set against the same visit on a board of its own.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "bench_support.h"
 #include "history/history_file.h"
-#include "network/board_key.h"
-#include "network/post_message.h"
 #include "network/stored_message.h"
-#include "network/wall_sync.h"
+#include "wall_bench_fixture.h"
 
 namespace bench {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPosts = 10000;
 constexpr int kVisits = 15;
-constexpr int64_t kStart = 1798117509;
-
-struct Dir {
-  Dir() {
-    std::string pattern = (fs::temp_directory_path() / "vorlith-bench-shared-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~Dir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string path;
-};
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-ftn::SyncSettings Board(const Dir& wall, const Dir& area, const std::string& name, char seed) {
-  ftn::SyncSettings s;
-  s.wallDir = wall.path;
-  s.area = area.path;
-  s.board = name;
-  s.keyPath = wall.path + "/vorlith.key";
-  s.trustPath = wall.path + "/vorlith.trust";
-  s.now = kStart + kPosts;
-  Write(s.keyPath, "vorlith-key 1\nseed " + ftn::Hex(std::string(32, seed)) + "\n");
-  ::chmod(s.keyPath.c_str(), 0600);
-  return s;
-}
 
 // The network's posts, as the tosser left them in the area.
 void FillArea(const std::string& area, const std::string& origin, const ftn::BoardKey& key) {
-  for (int i = 0; i < kPosts; ++i) {
-    ftn::Post p;
-    p.origin = origin;
-    p.seq = static_cast<uint64_t>(i + 1);
-    p.node = 1 + i % 8;
-    p.user = "caller " + std::to_string(i % 50);
-    p.time = kStart + i;
-    p.bytes = "a line from the network, number " + std::to_string(i);
-    p.area = "VORLITH";
-    p.signature = ftn::Sign(key, ftn::CanonicalBytes(p));
-    Write(area + "/" + std::to_string(i + 1) + ".msg", ftn::EncodeStoredMessage(ftn::PostToMessage(p, key.publicKey)));
-  }
-}
-
-// The board's own door lines, not yet numbered.
-void FillHistory(const std::string& wallDir) {
-  std::string text;
-  for (int i = 0; i < kPosts; ++i) {
-    history::Entry e;
-    e.time = history::IsoTime(kStart + i);
-    e.node = 1;
-    e.user = "caller";
-    e.bytes = "a line of this board, number " + std::to_string(i);
-    text += history::Encode(e) + "\n";
-  }
-  Write(wallDir + "/" + history::kHistoryFileName, text);
+  for (int i = 0; i < kWallPosts; ++i)
+    WriteBytes(area + "/" + std::to_string(i + 1) + ".msg", ftn::EncodeStoredMessage(NetworkPost(origin, i, key)));
 }
 
 double TimedSync(const ftn::SyncSettings& s, ftn::SyncReport& report, std::string& error) {
@@ -90,11 +31,13 @@ double TimedSync(const ftn::SyncSettings& s, ftn::SyncReport& report, std::strin
 }
 
 void SyncFigures(std::vector<Figure>& out, std::string& sharedHistory) {
-  Dir wallA, areaA, wallB, areaB;
-  ftn::SyncSettings a = Board(wallA, areaA, "1:2/1", 'a'), b = Board(wallB, areaB, "1:2/2", 'b');
-  Write(a.trustPath, "board 1:2/2 " + ftn::Hex(ftn::KeyFromSeed(std::string(32, 'b')).publicKey) + "\nlimit board 100000 60\n");
+  TempDir wallA("vorlith-bench-shared-"), areaA("vorlith-bench-shared-"), wallB("vorlith-bench-shared-"),
+      areaB("vorlith-bench-shared-");
+  ftn::SyncSettings a = WallBoard(wallA.path, areaA.path, "1:2/1", 'a');
+  ftn::SyncSettings b = WallBoard(wallB.path, areaB.path, "1:2/2", 'b');
+  WriteBytes(a.trustPath, "board 1:2/2 " + ftn::Hex(ftn::KeyFromSeed(std::string(32, 'b')).publicKey) + "\nlimit board 100000 60\n");
   FillArea(areaA.path, "1:2/2", ftn::KeyFromSeed(std::string(32, 'b')));
-  FillHistory(wallB.path);
+  FillBoardHistory(wallB.path);
   ftn::SyncReport in, out2, idle;
   std::string e1, e2, e3;
   const double importS = TimedSync(a, in, e1);
@@ -102,8 +45,8 @@ void SyncFigures(std::vector<Figure>& out, std::string& sharedHistory) {
   const double idleS = TimedSync(a, idle, e3);
   std::ifstream log(wallA.path + "/" + history::kHistoryFileName, std::ios::binary);
   sharedHistory.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-  const bool importOk = e1.empty() && in.imported == kPosts;
-  const bool exportOk = e2.empty() && out2.exported == kPosts;
+  const bool importOk = e1.empty() && in.imported == kWallPosts;
+  const bool exportOk = e2.empty() && out2.exported == kWallPosts;
   out.push_back({"shared wall: a sync taking in 10,000 posts (read, verified, merged, wall written)",
                  importOk ? Fixed(importS * 1000, 0) + " ms" : "failed: " + e1, "-", "< 1 s",
                  Verdict(importOk && importS < 1.0)});
@@ -126,7 +69,7 @@ void VisitFigure(std::vector<Figure>& out, const std::string& sharedHistory) {
   for (int i = 0; i < kVisits; ++i) {
     for (NodeDir* dir : {&plain, &shared}) {
       dir->WriteFreshWall();
-      if (dir == &shared) Write(dir->path() + "/" + history::kHistoryFileName, sharedHistory);
+      if (dir == &shared) WriteBytes(dir->path() + "/" + history::kHistoryFileName, sharedHistory);
       else fs::remove(dir->path() + "/" + history::kHistoryFileName);
       const Visit v = ScriptedVisit(*dir, i);
       if (!v.ok) ++failures;
@@ -143,7 +86,7 @@ void VisitFigure(std::vector<Figure>& out, const std::string& sharedHistory) {
 }  // namespace
 
 void MeasureSharedWall(std::vector<Figure>& out) {
-  std::fprintf(stderr, "shared wall: syncs of %d posts, %d visits of each kind ...\n", kPosts, kVisits);
+  std::fprintf(stderr, "shared wall: syncs of %d posts, %d visits of each kind ...\n", kWallPosts, kVisits);
   std::string sharedHistory;
   SyncFigures(out, sharedHistory);
   VisitFigure(out, sharedHistory);
