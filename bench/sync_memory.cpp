@@ -1,8 +1,8 @@
 // The shared wall's sync on a large history (200 MB of posts from the
 // network, as years of a busy network make): one `vorlith-node sync` run with
-// nothing new to take in or send, its time and peak resident memory. The
-// sync runs from cron every few minutes, so its memory should not grow with
-// the history.
+// nothing new to take in or send, and one `sync --status`: each one's time
+// and peak resident memory. The sync runs from cron every few minutes, so its
+// memory should not grow with the history.
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -56,8 +56,9 @@ struct SyncRun {
   long peakKb = -1;
 };
 
-SyncRun RunSyncTool(const std::string& wallDir, const std::string& areaDir) {
+SyncRun RunSyncTool(const std::string& wallDir, const std::string& areaDir, bool status = false) {
   std::vector<std::string> argv = {NodeTool(), "sync", wallDir};
+  if (status) argv.push_back("--status");
   std::vector<std::string> env = {"VORLITH_BOARD=1:2/1", "VORLITH_AREA=" + areaDir, "PATH=/usr/bin:/bin"};
   std::vector<char*> cargv, cenv;
   for (std::string& a : argv) cargv.push_back(a.data());
@@ -91,22 +92,24 @@ void MeasureSyncMemory(std::vector<Figure>& out) {
   std::fprintf(stderr, "shared wall: syncs on a %.0f MB history ...\n",
                static_cast<double>(std::filesystem::file_size(path)) / (1 << 20));
   RunSyncTool(dir.path(), area);  // makes the board's key and settles the wall
-  SyncRun best;
-  for (int run = 0; run < 3; ++run) {
-    const SyncRun r = RunSyncTool(dir.path(), area);
-    if (r.seconds < 0) {
-      best = {};
-      break;
+  for (const bool status : {false, true}) {
+    SyncRun best;
+    for (int run = 0; run < 3; ++run) {
+      const SyncRun r = RunSyncTool(dir.path(), area, status);
+      if (r.seconds < 0) {
+        best = {};
+        break;
+      }
+      if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+      if (r.peakKb > best.peakKb) best.peakKb = r.peakKb;
     }
-    if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-    if (r.peakKb > best.peakKb) best.peakKb = r.peakKb;
+    const std::string what = status ? "shared wall: sync --status, 200 MB history"
+                                    : "shared wall: a sync with nothing new, 200 MB history";
+    const double mb = static_cast<double>(best.peakKb) / 1024.0;
+    out.push_back({what + ": time", best.seconds < 0 ? "failed" : Fixed(best.seconds * 1000, 0) + " ms", "-", "-", "-"});
+    out.push_back({what + ": peak memory", best.peakKb < 0 ? "failed" : Fixed(mb, 1) + " MB", "-", "< 16 MB",
+                   Verdict(best.peakKb >= 0 && mb < 16.0)});
   }
-  const double mb = static_cast<double>(best.peakKb) / 1024.0;
-  out.push_back({"shared wall: a sync with nothing new, 200 MB history: time",
-                 best.seconds < 0 ? "failed" : Fixed(best.seconds * 1000, 0) + " ms", "-", "-", "-"});
-  out.push_back({"shared wall: a sync with nothing new, 200 MB history: peak memory",
-                 best.peakKb < 0 ? "failed" : Fixed(mb, 1) + " MB", "-", "< 16 MB",
-                 Verdict(best.peakKb >= 0 && mb < 16.0)});
 }
 
 }  // namespace bench

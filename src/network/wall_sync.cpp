@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "history/history_file.h"
+#include "history/history_scan.h"
 #include "network/area_open.h"
 #include "network/network_log.h"
 #include "network/post_log.h"
@@ -121,19 +122,33 @@ std::string RemoveFromSharedWall(const SyncSettings& s, const RemovalRequest& re
   return WriteSyncState(s.wallDir, state);
 }
 
+// Streamed: a status look at a long history holds only the door's lines that
+// wait for a number and a count for each board, never the whole log.
 std::string ReadSyncStatus(const SyncSettings& s, SyncStatus& status) {
   if (std::string error = ReadSyncState(s.wallDir, status.state); !error.empty()) return error;
-  std::vector<LoggedPost> log;
-  size_t awaiting = 0;
+  TakenOffBefore takenOff;
+  std::vector<std::pair<size_t, std::string>> pending;  // entry index, bytes
+  size_t index = 0, unsent = 0;
   const std::string path = FindInDirectory(s.wallDir, history::kHistoryFileName);
-  if (std::string error = ReadPosts(path, log, &awaiting); !error.empty()) return error;
-  status.waiting = awaiting + Unsent(log, s, status.state).size();
-  for (const LoggedPost& p : log) {
-    if (p.post.IsRemoval()) continue;
-    BoardSeen& seen = status.boards[p.post.origin];
-    ++seen.posts;
-    seen.lastTime = std::max(seen.lastTime, p.post.time);
-  }
+  const history::ScanResult scan = history::ForEachEntry(path, [&](history::Entry&& e) {
+    takenOff.See(index, e);
+    LoggedPost p;
+    if (EntryToPost(e, p)) {
+      if (p.post.origin == s.board && !p.localOnly && p.post.seq > status.state.exportedSeq) ++unsent;
+      if (!p.post.IsRemoval()) {
+        BoardSeen& seen = status.boards[p.post.origin];
+        ++seen.posts;
+        seen.lastTime = std::max(seen.lastTime, p.post.time);
+      }
+    } else if (AwaitsNumber(e)) {
+      pending.emplace_back(index, std::move(e.bytes));
+    }
+    ++index;
+    return true;
+  });
+  if (!scan.error.empty()) return scan.error;
+  status.waiting = unsent;
+  for (const auto& [at, bytes] : pending) status.waiting += !takenOff.TakenOff(at, bytes);
   return {};
 }
 

@@ -363,6 +363,28 @@ TEST(WallSyncTest, ALineTakenOffBeforeTheWallWasSharedIsNeverSent) {
   EXPECT_EQ(status.waiting, 0u);
 }
 
+// The status reads the history as it goes: lines that are no entry and a
+// last line cut off count for nothing, a door's line not yet numbered waits.
+TEST(WallSyncTest, TheStatusCountsWhatWaitsAndWhatEachBoardSentPastDamagedLines) {
+  SharedWallTest net(2);
+  net.Post(1, "one from two");
+  net.Post(1, "another from two");
+  net.Round();
+  net.Post(0, "not yet numbered");
+  const std::string history = net.Board(0).wall.path + "/vorlith.history.jsonl";
+  WriteFile(history, ReadFile(history) + "{no entry\n" + std::string(70 * 1024, 'x') + "\n{\"time\":");
+  ftn::SyncStatus status;
+  ASSERT_EQ(ftn::ReadSyncStatus(net.Board(0).settings, status), "");
+  EXPECT_EQ(status.waiting, 1u);
+  ASSERT_EQ(status.boards.size(), 1u);
+  const ftn::BoardSeen& two = status.boards[net.Board(1).settings.board];
+  EXPECT_EQ(two.posts, 2u);
+  EXPECT_GT(two.lastTime, 0);
+  ASSERT_EQ(net.Sync(0), "");
+  ASSERT_EQ(ftn::ReadSyncStatus(net.Board(0).settings, status), "");
+  EXPECT_EQ(status.waiting, 0u) << "numbered and sent";
+}
+
 TEST(WallSyncTest, AWallWithNoPostsYetIsLeftAsItIs) {
   SharedWallTest net(1);
   WriteFile(net.Board(0).wall.path + "/vorlith.dat", "an old line\r\n");
