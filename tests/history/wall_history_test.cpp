@@ -152,29 +152,42 @@ TEST_F(WallHistoryTest, AHistoryThatCannotBeWrittenIsReportedAndTheLineStillStor
   _exit(code);
 }
 
-TEST_F(WallHistoryTest, NodesStoringAtOnceLeaveOneEntryForEachLineInTheWallsOrder) {
-  constexpr int kNodes = 4, kLinesEach = 6;
-  WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "seed")));
-  int gate[2];
-  ASSERT_EQ(0, pipe(gate));
-  std::vector<pid_t> pids;
-  for (int n = 1; n <= kNodes; ++n) {
+// Nodes 1..count in child processes, each storing `linesEach` lines once
+// the gate (a pipe) opens; their pids are added to `pids`.
+void ForkStoringNodes(const std::string& dir, int count, int linesEach, const int gate[2], std::vector<pid_t>& pids) {
+  for (int n = 1; n <= count; ++n) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(gate[1]);
-      StoreAsNode(node.dir, static_cast<uint8_t>(n), kLinesEach, gate[0]);
+      StoreAsNode(dir, static_cast<uint8_t>(n), linesEach, gate[0]);
     }
     pids.push_back(pid);
   }
+}
+
+// Lets every child in `pids` through the gate at once, then waits for each to
+// end with 0.
+void OpenGateAndReap(const int gate[2], const std::vector<pid_t>& pids) {
   close(gate[0]);
-  ASSERT_EQ(kNodes, write(gate[1], "gggg", kNodes));
+  const std::string go(pids.size(), 'g');
+  ASSERT_EQ(static_cast<ssize_t>(go.size()), write(gate[1], go.data(), go.size()));
   close(gate[1]);
   for (pid_t pid : pids) {
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+}
+
+TEST_F(WallHistoryTest, NodesStoringAtOnceLeaveOneEntryForEachLineInTheWallsOrder) {
+  constexpr int kNodes = 4, kLinesEach = 6;
+  WriteFile(node.WallPath(), WallText(std::vector<std::string>(10, "seed")));
+  int gate[2];
+  ASSERT_EQ(0, pipe(gate));
+  std::vector<pid_t> pids;
+  ASSERT_NO_FATAL_FAILURE(ForkStoringNodes(node.dir, kNodes, kLinesEach, gate, pids));
+  ASSERT_NO_FATAL_FAILURE(OpenGateAndReap(gate, pids));
 
   const std::string text = ReadFile(HistoryPath());
   history::ReadResult r = history::Read(HistoryPath());
@@ -206,15 +219,7 @@ TEST_F(WallHistoryTest, RemovalsAmongNodesStoringReplayExactlyToTheWall) {
   int gate[2];
   ASSERT_EQ(0, pipe(gate));
   std::vector<pid_t> pids;
-  for (int n = 1; n <= kNodes; ++n) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(gate[1]);
-      StoreAsNode(node.dir, static_cast<uint8_t>(n), kLinesEach, gate[0]);
-    }
-    pids.push_back(pid);
-  }
+  ASSERT_NO_FATAL_FAILURE(ForkStoringNodes(node.dir, kNodes, kLinesEach, gate, pids));
   // The sysop's tool, twice at once beside the nodes: each removal exits 0.
   for (int k = 0; k < kRemovers; ++k) {
     const std::string out = scratch.path + "/" + std::to_string(k);
@@ -233,15 +238,7 @@ TEST_F(WallHistoryTest, RemovalsAmongNodesStoringReplayExactlyToTheWall) {
     }
     pids.push_back(pid);
   }
-  close(gate[0]);
-  const std::string go(kNodes + kRemovers, 'g');
-  ASSERT_EQ(static_cast<ssize_t>(go.size()), write(gate[1], go.data(), go.size()));
-  close(gate[1]);
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenGateAndReap(gate, pids));
 
   const history::ReadResult r = history::Read(HistoryPath());
   ASSERT_EQ(0u, r.damaged) << ReadFile(HistoryPath());
