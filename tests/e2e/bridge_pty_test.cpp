@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/sysop_visit.h"
 
 namespace {
 
@@ -221,26 +222,16 @@ TEST(BridgePtyTest, AHangUpEndsTheBridgeAndTheDoorOnEitherTerminal) {
 TEST(BridgePtyTest, EnigmaSocketModeOnItsTerminalEndsWithTheDoorsExitCode) {
   for (const bool utf8Caller : {true, false}) {
     SCOPED_TRACE(utf8Caller ? "a UTF-8 caller" : "a CP437 caller");
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
-    ASSERT_EQ(0, listen(listener, 1));
-    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
+    testsupport::Listener bbs;
+    ASSERT_GT(bbs.port, 0);
     const Recipe r{"ENiGMA, io: socket", Start::NodePty, "enigma-door32.sys", "DOOR32.SYS",
-                   {"--node", "3", "--line", "tcp-connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",utf8=input"},
+                   {"--node", "3", "--line", "tcp-connect:127.0.0.1:" + std::to_string(bbs.port) + ",utf8=input"},
                    {"TERM=xterm"}, utf8Caller,
                    utf8Caller ? "Gr\u00fc\u00dfe" : "Gr\x81\xe1" "e", "Gr\x81\xe1" "e"};
     PtyVisit visit;
     ASSERT_TRUE(visit.Start(r)) << visit.error;
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(1, poll(&p, 1, static_cast<int>(testsupport::kPatience.count()))) << visit.bridge.Stderr();
-    const int joined = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
-    ASSERT_GE(joined, 0);
+    const int joined = bbs.Accept();
+    ASSERT_GE(joined, 0) << visit.bridge.Stderr();
     testsupport::Caller caller;
     caller.Adopt(joined, /*telnet=*/false);
     // The BBS reads its terminal's master all along and shows the caller none of it.

@@ -24,6 +24,7 @@
 
 #include "history/history_file.h"
 #include "support/door_process.h"
+#include "support/sysop_visit.h"
 
 namespace {
 
@@ -211,25 +212,15 @@ TEST_F(BridgeVisitTest, ChainTxtCallerOnTheLineGivenOnTheCommandLine) {
 TEST_F(BridgeVisitTest, EnigmaSocketModeTheDoorCallsTheBbsPort) {
   // The BBS listens on a port of its own and joins its caller to whoever
   // connects there; the door is told the port on the command line.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
-  ASSERT_EQ(0, listen(listener, 1));
-  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
-  const std::string line = "tcp-connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  testsupport::Listener bbs;
+  ASSERT_GT(bbs.port, 0);
+  const std::string line = "tcp-connect:127.0.0.1:" + std::to_string(bbs.port);
 
   const std::string drop = WriteDropFile("DOOR32.SYS", Door32Sys(2, 0, 1));
   ASSERT_TRUE(StartBridge({drop, "--wall", Wall(), "--line", line}, Env(), {{0, -1}, {1, -1}}))
       << error_;
-  pollfd p{listener, POLLIN, 0};
-  ASSERT_EQ(1, poll(&p, 1, static_cast<int>(testsupport::kPatience.count()))) << bridge_.Stderr();
-  const int joined = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  ASSERT_GE(joined, 0);
+  const int joined = bbs.Accept();
+  ASSERT_GE(joined, 0) << bridge_.Stderr();
   caller_.Adopt(joined, /*telnet=*/false);
   WriteOnTheWall("through the BBS's port");
   EXPECT_TRUE(WallHasLastLine("through the BBS's port"));
@@ -240,25 +231,15 @@ TEST_F(BridgeVisitTest, EnigmaSocketModeTheDoorCallsTheBbsPort) {
 // node from its placeholder, the door calling the BBS's port, and utf8=input
 // for a UTF-8 caller whose keys ENiGMA passes on as typed.
 TEST_F(BridgeVisitTest, EnigmaRecipeAUtf8CallersLineIsStoredAsCp437) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
-  ASSERT_EQ(0, listen(listener, 1));
-  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
-  const std::string line = "tcp-connect:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ",utf8=input";
+  testsupport::Listener bbs;
+  ASSERT_GT(bbs.port, 0);
+  const std::string line = "tcp-connect:127.0.0.1:" + std::to_string(bbs.port) + ",utf8=input";
 
   const std::string drop = WriteDropFile("DOOR32.SYS", RealBoardFile("enigma-door32.sys"));
   ASSERT_TRUE(StartBridge({drop, "--wall", Wall(), "--node", "2", "--line", line}, Env(), {{0, -1}, {1, -1}}))
       << error_;
-  pollfd p{listener, POLLIN, 0};
-  ASSERT_EQ(1, poll(&p, 1, static_cast<int>(testsupport::kPatience.count()))) << bridge_.Stderr();
-  const int joined = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  ASSERT_GE(joined, 0);
+  const int joined = bbs.Accept();
+  ASSERT_GE(joined, 0) << bridge_.Stderr();
   caller_.Adopt(joined, /*telnet=*/false);
   ASSERT_TRUE(caller_.WaitForScreen(testsupport::kInputPrompt)) << caller_.Screen().Text() << bridge_.Stderr();
   std::vector<fs::path> dirs;
