@@ -39,28 +39,36 @@ uint64_t FirstFreeSeq(const Working& w, const std::vector<LoggedPost>& imports, 
   return std::max<uint64_t>(last + 1, s.now > 0 ? static_cast<uint64_t>(s.now) : 1);
 }
 
-void ReadLog(Working& w, std::vector<history::Entry>& entries, std::vector<bool>& decoded) {
-  entries.resize(w.file.lines.size());
-  decoded.resize(w.file.lines.size());
+// A door's line that waits for its number: its line in the log and its entry.
+struct PendingLine {
+  size_t index;
+  history::Entry entry;
+};
+
+// Decodes the log line by line, keeping the posts, the door's lines that
+// await a number and the removals that may take them off (not every entry).
+void ReadLog(Working& w, std::vector<PendingLine>& pending, TakenOffBefore& takenOff) {
   for (size_t i = 0; i < w.file.lines.size(); ++i) {
-    decoded[i] = history::Decode(w.file.lines[i], entries[i]);
+    history::Entry e;
+    if (!history::Decode(w.file.lines[i], e)) continue;
+    takenOff.See(i, e);
     LoggedPost p;
-    if (decoded[i] && EntryToPost(entries[i], p) && w.ids.insert(p.post.Id()).second) w.log.push_back(std::move(p));
+    if (EntryToPost(e, p)) {
+      if (w.ids.insert(p.post.Id()).second) w.log.push_back(std::move(p));
+    } else if (AwaitsNumber(e)) {
+      pending.push_back({i, std::move(e)});
+    }
   }
 }
 
 // Numbers and signs the door's lines, in the order they were stored.
-void NumberPending(Working& w, std::vector<history::Entry>& entries, const std::vector<bool>& decoded,
+void NumberPending(Working& w, const std::vector<PendingLine>& pending, const TakenOffBefore& takenOff,
                    const SyncSettings& s, const BoardKey& key, SyncReport& report) {
-  TakenOffBefore takenOff;
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (decoded[i]) takenOff.See(i, entries[i]);
   std::vector<LoggedPost> numbered;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const history::Entry& e = entries[i];
+  for (const PendingLine& line : pending) {
+    const history::Entry& e = line.entry;
     LoggedPost p;
-    if (!decoded[i] || !AwaitsNumber(e) || takenOff.TakenOff(i, e.bytes) || !ParseIsoTime(e.time, p.post.time))
-      continue;
+    if (takenOff.TakenOff(line.index, e.bytes) || !ParseIsoTime(e.time, p.post.time)) continue;
     p.post.origin = s.board;
     p.post.seq = w.lastGiven = w.nextSeq++;
     p.post.node = e.node;
@@ -69,7 +77,7 @@ void NumberPending(Working& w, std::vector<history::Entry>& entries, const std::
     p.post.area = s.areaTag;
     p.received = p.post.time;
     Sign(p, key);
-    w.file.lines[i] = history::Encode(PostToEntry(p, false));
+    w.file.lines[line.index] = history::Encode(PostToEntry(p, false));
     w.ids.insert(p.post.Id());
     numbered.push_back(std::move(p));
     ++report.numbered;
@@ -179,11 +187,11 @@ std::string UpdateWall(const SyncSettings& s, const BoardKey& key, const TrustRu
   const std::string wallPath = FindInDirectory(s.wallDir, kWallFileName);
   Working w;
   if (std::string error = ReadLogLines(historyPath, w.file); !error.empty()) return error;
-  std::vector<history::Entry> entries;
-  std::vector<bool> decoded;
-  ReadLog(w, entries, decoded);
+  std::vector<PendingLine> pending;
+  TakenOffBefore takenOff;
+  ReadLog(w, pending, takenOff);
   w.nextSeq = FirstFreeSeq(w, update.imports, s, state);
-  NumberPending(w, entries, decoded, s, key, report);
+  NumberPending(w, pending, takenOff, s, key, report);
   AddImports(w, update.imports, report);
   std::string wallBytes;
   if (std::string error = ReadWholeFile(wallPath, kWallReadLimit, wallBytes, true); !error.empty()) return error;
