@@ -44,10 +44,9 @@ constexpr double kMaxSeconds = 2.0;  // a slow pipeline stops early; the rate is
 // (other work on a shared machine only ever slows a run down).
 constexpr int kThroughputRuns = 5;
 
-// Lines of coded text as a door writes them: words in several colours.
-std::vector<std::string> SampleText() {
-  const char* words[] = {"@X1FWelcome ", "@X07to the ", "@X0Ewall ", "@X03of one-liners, ",
-                         "written ", "@X0Bby the ", "callers ", "@X05of this board. "};
+// Eight lines of at least 200 bytes, each the eight words in turn from a
+// word of its own.
+std::vector<std::string> LinesOfWords(const char* const (&words)[8]) {
   std::vector<std::string> lines;
   for (int start = 0; start < 8; ++start) {
     std::string line;
@@ -57,6 +56,13 @@ std::vector<std::string> SampleText() {
   return lines;
 }
 
+// Lines of coded text as a door writes them: words in several colours.
+std::vector<std::string> SampleText() {
+  const char* words[] = {"@X1FWelcome ", "@X07to the ", "@X0Ewall ", "@X03of one-liners, ",
+                         "written ", "@X0Bby the ", "callers ", "@X05of this board. "};
+  return LinesOfWords(words);
+}
+
 // The same lines as raw text with ANSI colour sequences, as a door writes
 // text it has in ANSI already (it reaches the local screen through the kit's
 // ANSI emulation).
@@ -64,13 +70,7 @@ std::vector<std::string> SampleRawText() {
   const char* words[] = {"\x1b[1;44;33mWelcome ", "\x1b[0mto the ", "\x1b[1;33mwall ",
                          "\x1b[0;36mof one-liners, ", "written ", "\x1b[1;36mby the ", "callers ",
                          "\x1b[0;35mof this board. "};
-  std::vector<std::string> lines;
-  for (int start = 0; start < 8; ++start) {
-    std::string line;
-    for (int i = start; line.size() < 200; ++i) line += words[i % 8];
-    lines.push_back(line);
-  }
-  return lines;
+  return LinesOfWords(words);
 }
 
 struct Drain {
