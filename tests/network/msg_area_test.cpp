@@ -123,17 +123,23 @@ TEST(StoredMessageTest, DatesAsStoredMessagesDoInUtc) {
   EXPECT_EQ(ftn::FtsDateTime(1798117509), "24 Dec 26  13:05:09");
 }
 
-TEST(MsgAreaTest, ReadsNumberedMessagesInOrderFromAPosition) {
+// An area's directory, and what its reads give: the messages, the number to
+// read from next, and how many were passed over.
+class MsgAreaTest : public ::testing::Test {
+ protected:
   ScratchDir dir;
+  std::vector<ftn::Message> got;
+  uint64_t next = 0;
+  size_t skipped = 0;
+};
+
+TEST_F(MsgAreaTest, ReadsNumberedMessagesInOrderFromAPosition) {
   WriteFile(dir.path + "/2.msg", TosserMessage("two\r"));
   WriteFile(dir.path + "/10.MSG", TosserMessage("ten\r"));
   WriteFile(dir.path + "/3.msg", TosserMessage("three\r"));
   WriteFile(dir.path + "/notes.txt", "not a message");
   WriteFile(dir.path + "/x3.msg", TosserMessage("not numbered\r"));
   ftn::MsgArea area(dir.path);
-  std::vector<ftn::Message> got;
-  uint64_t next = 0;
-  size_t skipped = 0;
   ASSERT_EQ(area.ReadFrom(0, got, next, skipped), "");
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].text, "two\r");
@@ -153,14 +159,10 @@ TEST(MsgAreaTest, ReadsNumberedMessagesInOrderFromAPosition) {
   EXPECT_EQ(got[0].text, "eleven\r");
 }
 
-TEST(MsgAreaTest, AFullAreaIsReadInPartsOfBoundedSize) {
-  ScratchDir dir;
+TEST_F(MsgAreaTest, AFullAreaIsReadInPartsOfBoundedSize) {
   const size_t count = ftn::kMaxMessagesPerRead + 5;
   for (size_t i = 1; i <= count; ++i) WriteFile(dir.path + "/" + std::to_string(i) + ".msg", TosserMessage("m\r"));
   ftn::MsgArea area(dir.path);
-  std::vector<ftn::Message> got;
-  uint64_t next = 0;
-  size_t skipped = 0;
   ASSERT_EQ(area.ReadFrom(0, got, next, skipped), "");
   EXPECT_EQ(got.size(), ftn::kMaxMessagesPerRead);
   EXPECT_EQ(next, ftn::kMaxMessagesPerRead + 1);
@@ -170,21 +172,16 @@ TEST(MsgAreaTest, AFullAreaIsReadInPartsOfBoundedSize) {
   EXPECT_EQ(next, count + 1);
 }
 
-TEST(MsgAreaTest, ARenumberedAreaIsReadAgainFromItsStart) {
-  ScratchDir dir;
+TEST_F(MsgAreaTest, ARenumberedAreaIsReadAgainFromItsStart) {
   WriteFile(dir.path + "/1.msg", TosserMessage("one\r"));
   WriteFile(dir.path + "/2.msg", TosserMessage("two\r"));
   ftn::MsgArea area(dir.path);
-  std::vector<ftn::Message> got;
-  uint64_t next = 0;
-  size_t skipped = 0;
   ASSERT_EQ(area.ReadFrom(40, got, next, skipped), "");
   EXPECT_EQ(got.size(), 2u);
   EXPECT_EQ(next, 3u);
 }
 
-TEST(MsgAreaTest, SkipsEachUnreadableMessageWithOneLogLine) {
-  ScratchDir dir;
+TEST_F(MsgAreaTest, SkipsEachUnreadableMessageWithOneLogLine) {
   CaughtLog log;
   WriteFile(dir.path + "/1.msg", "\x7f" "ELF garbage");
   WriteFile(dir.path + "/2.msg", TosserMessage("good\r"));
@@ -192,9 +189,6 @@ TEST(MsgAreaTest, SkipsEachUnreadableMessageWithOneLogLine) {
   fs::create_directory(dir.path + "/4.msg");
   fs::create_symlink(dir.path + "/2.msg", dir.path + "/5.msg");
   ftn::MsgArea area(dir.path);
-  std::vector<ftn::Message> got;
-  uint64_t next = 0;
-  size_t skipped = 0;
   ASSERT_EQ(area.ReadFrom(0, got, next, skipped), "");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "good\r");
@@ -206,8 +200,7 @@ TEST(MsgAreaTest, SkipsEachUnreadableMessageWithOneLogLine) {
   EXPECT_EQ(ReadFile(dir.path + "/1.msg"), "\x7f" "ELF garbage") << "a refused message is left as it is";
 }
 
-TEST(MsgAreaTest, AddedMessagesAreLocalUnsentAndTakeTheNextNumber) {
-  ScratchDir dir;
+TEST_F(MsgAreaTest, AddedMessagesAreLocalUnsentAndTakeTheNextNumber) {
   WriteFile(dir.path + "/7.msg", TosserMessage("seven\r"));
   ftn::MsgArea area(dir.path);
   ftn::Message m;
@@ -231,8 +224,7 @@ TEST(MsgAreaTest, AddedMessagesAreLocalUnsentAndTakeTheNextNumber) {
 
 // 1.MSG is where tossers keep their high-water mark; one stored there would
 // never be scanned out (the network test shows crashmail leaving it).
-TEST(MsgAreaTest, AnEmptyAreaGetsMessageTwo) {
-  ScratchDir dir;
+TEST_F(MsgAreaTest, AnEmptyAreaGetsMessageTwo) {
   ftn::MsgArea area(dir.path);
   ASSERT_EQ(area.Add(ftn::Message{}), "");
   EXPECT_FALSE(testsupport::FileExists(dir.path + "/1.msg"));
