@@ -252,6 +252,21 @@ TEST(DoorProcess, AClosedInheritedDescriptorStopsTheDoorBeforeItOpensItsOwn) {
   EXPECT_LT(fcntl(fd, F_GETFD), 0) << "the door left a descriptor open";
 }
 
+// The door run headless with one setting changed: it must end with 2 before
+// its program runs. What it wrote to stderr.
+std::string StoppedBySetting(const std::string& variable, const std::string& value) {
+  ScopedEnv env;
+  HeadlessSettings(env);
+  env.Set(variable, value);
+  g_programRan = false;
+  StderrCapture capture;
+  const int code = RunDoor(NoteRun);
+  const std::string err = capture.Finish();
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(g_programRan);
+  return err;
+}
+
 // A descriptor a BBS hands over that is no caller's line: the door would
 // write its screens into the BBS's own output and wait for nobody.
 TEST(DoorProcess, AnInheritedDescriptorThatIsNoSocketOrTerminalStopsTheDoor) {
@@ -284,15 +299,7 @@ TEST(DoorProcess, AnInheritedDescriptorThatIsNoSocketOrTerminalStopsTheDoor) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ScopedEnv env;
-    HeadlessSettings(env);
-    env.Set("VORLITH_COM1", "fd:" + std::to_string(row.fd));
-    g_programRan = false;
-    StderrCapture capture;
-    const int code = RunDoor(NoteRun);
-    const std::string err = capture.Finish();
-    EXPECT_EQ(code, 2);
-    EXPECT_FALSE(g_programRan);
+    const std::string err = StoppedBySetting("VORLITH_COM1", "fd:" + std::to_string(row.fd));
     EXPECT_EQ(err, "VORLITH_COM1: descriptor " + std::to_string(row.fd) + " is " + row.what + "\n");
   }
   for (int fd : {ends[0], ends[1], regular, listening, datagrams}) close(fd);
@@ -309,15 +316,7 @@ TEST(DoorProcess, BadSettingStopsBeforeTheDoorStarts) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.variable);
-    ScopedEnv env;
-    HeadlessSettings(env);
-    env.Set(row.variable, row.value);
-    g_programRan = false;
-    StderrCapture capture;
-    const int code = RunDoor(NoteRun);
-    const std::string err = capture.Finish();
-    EXPECT_EQ(code, 2);
-    EXPECT_FALSE(g_programRan);
+    const std::string err = StoppedBySetting(row.variable, row.value);
     EXPECT_EQ(err.rfind(std::string(row.variable) + ": ", 0), 0u) << err;
     EXPECT_NE(err.find(row.value), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
