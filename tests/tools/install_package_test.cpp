@@ -208,7 +208,7 @@ TEST(InstallPackageTest, MakePackageBuildsADebianPackageLintianFindsNothingIn) {
   EXPECT_NE(std::string::npos, help.find("run DROPFILE")) << help;
   EXPECT_NE(std::string::npos, help.find("exit=0")) << help;
 
-  if (system("command -v lintian >/dev/null 2>&1") != 0) GTEST_SKIP() << "lintian is not installed (make test installs it)";
+  ASSERT_EQ(0, system("command -v lintian >/dev/null 2>&1")) << "lintian is not installed (make test installs it)";
   const std::string found = testsupport::RunShell("lintian -I --pedantic --allow-root " + ShellQuote(deb) + " 2>&1");
   for (const std::string& line : Lines(found))
     if (!line.starts_with("N: ")) {  // N: its summary

@@ -13,8 +13,8 @@ std::optional<std::string> ParsedArgs::Value(std::string_view name) const {
 
 namespace {
 
-const OptionSpec* Find(std::span<const OptionSpec> options, std::string_view name) {
-  for (const OptionSpec& o : options)
+const OptionRule* Find(std::span<const OptionRule> options, std::string_view name) {
+  for (const OptionRule& o : options)
     if (o.name == name) return &o;
   return nullptr;
 }
@@ -27,7 +27,7 @@ bool IsOption(const std::string& word) {
 
 }  // namespace
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const OptionSpec> options) {
+ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const OptionRule> options) {
   ParsedArgs parsed;
   bool operandsOnly = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -42,9 +42,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const Optio
     }
     const size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);
-    const OptionSpec* spec = Find(options, name);
-    if (spec == nullptr) Refuse("unknown option " + name);
-    if (!spec->takesValue) {
+    const OptionRule* rule = Find(options, name);
+    if (rule == nullptr) Refuse("unknown option " + name);
+    if (!rule->takesValue) {
       if (eq != std::string::npos) Refuse(name + " takes no value");
       parsed.flags.insert(name);
       continue;

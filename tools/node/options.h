@@ -14,7 +14,7 @@
 
 namespace node {
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;  // "--wall"
   bool takesValue;
 };
@@ -31,7 +31,7 @@ struct ParsedArgs {
 // Refuses (exit code 2) an unknown option, a value missing or empty, and a
 // value given to a flag. An option given twice takes its last value (a
 // wrapper script may add its own over a default).
-ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const OptionSpec> options);
+ParsedArgs ParseArgs(const std::vector<std::string>& args, std::span<const OptionRule> options);
 
 // True when the words ask for help ("--help" or "-h" before any "--").
 bool AsksForHelp(const std::vector<std::string>& args);

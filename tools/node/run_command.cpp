@@ -55,7 +55,7 @@ struct RunOptions {
   int node = 0;      // --node: over what the drop file says; 0 when not given
 };
 
-constexpr OptionSpec kRunOptions[] = {
+constexpr OptionRule kRunOptions[] = {
     {"--wall", true}, {"--config", true}, {"--line", true}, {"--node", true}};
 
 // --node N: 1..255, the door's node numbers.

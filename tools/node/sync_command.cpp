@@ -56,7 +56,7 @@ int ModeratorKey(const std::string& name, const std::string& path) {
 }  // namespace
 
 int SyncCommand(const std::vector<std::string>& args) {
-  static constexpr OptionSpec kOptions[] = {
+  static constexpr OptionRule kOptions[] = {
       {"--status", false}, {"--public-key", false}, {"--moderator", true}, {"--moderator-key", true},
       {"--config", true}};
   const ParsedArgs parsed = ParseArgs(args, kOptions);

@@ -54,11 +54,11 @@ struct CommandLine {
   bool utf8 = false;
 };
 
-constexpr OptionSpec kWallOptions[] = {
+constexpr OptionRule kWallOptions[] = {
     {"--format", true}, {"--output", true}, {"--utf8", false}, {"--charset", true}};
-constexpr OptionSpec kHistoryOptions[] = {{"--format", true}, {"--output", true}, {"--last", true}};
+constexpr OptionRule kHistoryOptions[] = {{"--format", true}, {"--output", true}, {"--last", true}};
 
-CommandLine Parse(const std::vector<std::string>& args, std::span<const OptionSpec> options) {
+CommandLine Parse(const std::vector<std::string>& args, std::span<const OptionRule> options) {
   const ParsedArgs parsed = ParseArgs(args, options);
   CommandLine c;
   c.positional = parsed.operands;
@@ -330,7 +330,7 @@ int RemoveSharedPost(const std::string& dir, int line, const ParsedArgs& parsed,
 
 int RemoveCommand(const std::vector<std::string>& args) {
   try {
-    static constexpr OptionSpec kRemoveOptions[] = {
+    static constexpr OptionRule kRemoveOptions[] = {
         {"--why", true}, {"--moderator", true}, {"--moderator-key", true}, {"--config", true}};
     const ParsedArgs parsed = ParseArgs(args, kRemoveOptions);
     const std::vector<std::string>& words = parsed.operands;
