@@ -71,25 +71,4 @@ std::string ReadLogLines(const std::string& path, LogLines& log) {
   return {};
 }
 
-std::string ReadPosts(const std::string& path, std::vector<LoggedPost>& posts, size_t* awaiting) {
-  LogLines log;
-  if (std::string error = ReadLogLines(path, log); !error.empty()) return error;
-  posts.clear();
-  TakenOffBefore takenOff;
-  std::vector<std::pair<size_t, std::string>> pending;  // index, bytes
-  for (size_t i = 0; i < log.lines.size(); ++i) {
-    history::Entry e;
-    if (!history::Decode(log.lines[i], e)) continue;
-    takenOff.See(i, e);
-    LoggedPost p;
-    if (EntryToPost(e, p)) posts.push_back(std::move(p));
-    else if (AwaitsNumber(e)) pending.emplace_back(i, std::move(e.bytes));
-  }
-  if (awaiting) {
-    *awaiting = 0;
-    for (const auto& [index, bytes] : pending) *awaiting += !takenOff.TakenOff(index, bytes);
-  }
-  return {};
-}
-
 }  // namespace ftn

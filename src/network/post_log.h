@@ -47,7 +47,4 @@ struct LogLines {
 // The history at `path` (a missing file is empty); "" or what went wrong.
 std::string ReadLogLines(const std::string& path, LogLines& log);
 
-// The posts of the log at `path`, oldest first; "" or what went wrong.
-std::string ReadPosts(const std::string& path, std::vector<LoggedPost>& posts, size_t* awaiting = nullptr);
-
 }  // namespace ftn

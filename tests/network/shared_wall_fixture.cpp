@@ -17,6 +17,18 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
+std::string ReadPosts(const std::string& path, std::vector<ftn::LoggedPost>& posts) {
+  ftn::LogLines log;
+  if (std::string error = ftn::ReadLogLines(path, log); !error.empty()) return error;
+  posts.clear();
+  for (const std::string& line : log.lines) {
+    history::Entry e;
+    ftn::LoggedPost p;
+    if (history::Decode(line, e) && ftn::EntryToPost(e, p)) posts.push_back(std::move(p));
+  }
+  return {};
+}
+
 std::string TestBoard::PublicKey() const { return ftn::KeyFromSeed(seed).publicKey; }
 
 SharedWallTest::SharedWallTest(int count, int64_t start) : now(start) {

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "network/post.h"
+#include "network/post_log.h"
 #include "network/sync_settings.h"
 #include "support/door_process.h"
 
 namespace testsupport {
+
+// The posts of the history at `path`, oldest first; "" or what went wrong.
+std::string ReadPosts(const std::string& path, std::vector<ftn::LoggedPost>& posts);
 
 struct TestBoard {
   std::string name;  // e.g. 1:2/1

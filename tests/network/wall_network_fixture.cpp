@@ -8,6 +8,7 @@
 #include "network/board_key.h"
 #include "network/post_log.h"
 #include "network/post_message.h"
+#include "network/shared_wall_fixture.h"
 #include "support/door_process.h"
 #include "support/host_files.h"
 
@@ -79,7 +80,7 @@ std::vector<std::string> WallNetwork::WallLines(size_t i) const {
 
 std::vector<ftn::Post> WallNetwork::Posts(size_t i) const {
   std::vector<ftn::LoggedPost> logged;
-  ftn::ReadPosts(net.Board(i).wallDir + "/" + history::kHistoryFileName, logged);
+  ReadPosts(net.Board(i).wallDir + "/" + history::kHistoryFileName, logged);
   std::vector<ftn::Post> posts;
   for (const ftn::LoggedPost& p : logged) posts.push_back(p.post);
   return posts;

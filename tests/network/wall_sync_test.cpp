@@ -31,7 +31,7 @@ std::vector<std::string> Padded(std::vector<std::string> lines) {
 
 std::vector<ftn::LoggedPost> Posts(SharedWallTest& net, int i) {
   std::vector<ftn::LoggedPost> posts;
-  EXPECT_EQ(ftn::ReadPosts(net.Board(i).wall.path + "/vorlith.history.jsonl", posts), "");
+  EXPECT_EQ(testsupport::ReadPosts(net.Board(i).wall.path + "/vorlith.history.jsonl", posts), "");
   return posts;
 }
 
